@@ -1,0 +1,98 @@
+// OpenBlock, FillBlock, FlushBlock and CloseBlock: the operations on which all
+// buffered reading and writing rests.
+#include <cerrno>
+#include <cstring>
+
+#include "blockfile/blockfile.h"
+#include "blockfile/data_area.h"
+#include "blockfile/file_service.h"
+
+namespace blockfile {
+namespace {
+
+constexpr std::uint8_t MethodFromCurrent = 1;
+
+// NameOf returns the NUL-terminated name in the string's storage, or nullptr when
+// no NUL lies within it.
+const char* NameOf(ShortStringView name) {
+  auto storage = name.Storage();
+  if (std::memchr(storage.data(), 0, storage.size()) == nullptr) return nullptr;
+  return reinterpret_cast<const char*>(storage.data());
+}
+
+Status OpenOrCreate(const char* name, std::uint8_t open_mode, FileBlock* block) {
+  std::uint16_t handle = 0;
+  Status status;
+  if (name == nullptr) {
+    status = ENAMETOOLONG;
+  } else if (open_mode & ModeCreate) {
+    status = FileCreate(name, handle);
+  } else {
+    status = FileOpen(name, block->Mode, handle);
+  }
+  block->Handle = status == StatusOk ? handle : static_cast<std::uint16_t>(status);
+  return status;
+}
+
+}  // namespace
+
+Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
+                 std::uint16_t block_size) {
+  if (block_size <= HeaderSize) return EINVAL;
+  block->BlockSize = block_size;
+  block->Pos = HeaderSize;
+  block->Filled = 0;
+  block->Avail = 0;
+  block->EndSeen = 0;
+  block->Reserved = 0;
+  block->BlockStart = 0;
+  block->Mode = open_mode & 3;
+  if (open_mode & ModeCreate) block->Avail = detail::DataAreaSize(block);
+  return OpenOrCreate(NameOf(name), open_mode, block);
+}
+
+Status FillBlock(FileBlock* block) {
+  if (block->EndSeen) return StatusEnd;
+  std::uint32_t position = 0;
+  Status status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
+  if (status != StatusOk) return status;
+  block->BlockStart = position;
+  block->EndSeen = 0;
+  block->Pos = HeaderSize;
+  std::uint16_t capacity = detail::DataAreaSize(block);
+  std::uint16_t got = 0;
+  status = FileRead(block->Handle, BlockBytes(block) + HeaderSize, capacity, got);
+  if (status != StatusOk) got = 0;  // an empty block keeps later reads inside it
+  block->Filled = got;
+  block->Avail = got;
+  if (status == StatusOk && got < capacity) block->EndSeen = 1;
+  return status;
+}
+
+Status FlushBlock(FileBlock* block) {
+  auto pending = static_cast<std::uint16_t>(block->Pos - HeaderSize);
+  if (pending > 0) {
+    std::uint16_t written = 0;
+    Status status = FileWrite(block->Handle, BlockBytes(block) + HeaderSize, pending, written);
+    if (status != StatusOk) return status;
+    if (written < pending) {
+      // Step back over the part that went out, so that the retry that the
+      // unchanged header invites stores each byte once.
+      std::uint32_t ignored = 0;
+      if (written > 0) FileSeek(block->Handle, MethodFromCurrent, -written, ignored);
+      return StatusShortWrite;
+    }
+  }
+  block->Pos = HeaderSize;
+  block->Avail = detail::DataAreaSize(block);
+  return StatusOk;
+}
+
+Status CloseBlock(FileBlock* block) {
+  Status flushed = StatusOk;
+  if (block->Mode == ModeWrite && block->Pos != HeaderSize) flushed = FlushBlock(block);
+  Status closed = FileClose(block->Handle);
+  return flushed != StatusOk ? flushed : closed;
+}
+
+}  // namespace blockfile

@@ -1,0 +1,101 @@
+// The operations of the blockfile library: buffered file access through a
+// caller-owned FileBlock. Every operation returns a Status; results other than the
+// status come back through out arguments, written only on StatusOk unless the
+// operation says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "blockfile/file_block.h"
+#include "blockfile/short_string.h"
+
+namespace blockfile {
+
+// ---- Blocks -------------------------------------------------------------
+
+// OpenBlock prepares the block_size bytes at block for the file named by the
+// characters of name up to its first NUL (the length byte is not consulted).
+// Bit 2 of open_mode creates the file (or cuts it to length 0) and readies the
+// block for writing; otherwise the existing file is opened for reading with the
+// access mode in bits 0 and 1. Returns StatusOk, or the service's error number,
+// which is also stored in Handle. A name with no NUL within its string gives
+// ENAMETOOLONG without calling the service. A block_size of HeaderSize or less
+// leaves no data area: EINVAL is returned and the block's memory is not touched.
+Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
+                 std::uint16_t block_size);
+
+// FillBlock reads the next data-area-full of the file, discarding unread data.
+// Returns StatusEnd without touching the file once a fill has seen the end; a
+// fill that finds no more bytes returns StatusOk with Filled 0 and sets EndSeen.
+// On a service error the block is left empty (Avail 0), so reads stay within it.
+Status FillBlock(FileBlock* block);
+
+// FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and
+// empties the block. On the service's error number, or StatusShortWrite when the
+// service took only part of the bytes, the header is unchanged and the file
+// pointer stands where the flush began, so a later flush writes them all again.
+Status FlushBlock(FileBlock* block);
+
+// CloseBlock closes the file. A write-only block (Mode 1) with pending output is
+// flushed first; when that flush fails the handle is closed anyway and the
+// flush's status is returned. A Mode 2 block is never flushed here.
+Status CloseBlock(FileBlock* block);
+
+// ---- Sequential reading -------------------------------------------------
+//
+// Text lines end at CR, with an optional LF after it; the line end is never
+// stored. When a line runs into the end of the file and its last stored byte is
+// Ctrl-Z (0x1A), that byte is dropped, and a line left empty by it does not exist.
+// A maximum larger than the destination holds is cut to the destination's size;
+// a maximum of 0 or below stores nothing and reads nothing.
+
+// GetByteSlow refills the block for GetByte; callers use GetByte.
+Status GetByteSlow(FileBlock* block, std::uint8_t& byte);
+
+// GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
+// or the service's error number; byte is written only on StatusOk.
+inline Status GetByte(FileBlock* block, std::uint8_t& byte) {
+  if (block->Avail > 0) {
+    byte = BlockBytes(block)[block->Pos++];
+    --block->Avail;
+    return StatusOk;
+  }
+  return GetByteSlow(block, byte);
+}
+
+// UngetByte steps back over the byte the last successful GetByte returned. Valid
+// only directly after such a GetByte; it never reloads data.
+inline void UngetByte(FileBlock* block) {
+  --block->Pos;
+  ++block->Avail;
+}
+
+// ReadLine stores the next text line, or its first maximum bytes (the rest is
+// left for the next call), in destination; count is the bytes stored, written
+// whatever the status. Returns StatusOk for a line, StatusEnd when no line is
+// left, or the service's error number.
+Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
+                std::uint16_t& count, std::int16_t maximum);
+
+// ReadString is ReadLine into the characters of string, whose length byte is set
+// to the bytes stored whatever the status.
+Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum);
+
+// ReadBytes stores the next maximum bytes, no byte having a special meaning.
+// count is the bytes stored, written whatever the status. Returns StatusEnd when
+// the file ends first, or the service's error number.
+Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
+                 std::uint16_t& count, std::int16_t maximum);
+
+// ---- Record writing -----------------------------------------------------
+
+// WriteRecord appends length bytes from source, then CR LF when line_end is set.
+// When the record (line end included) is not smaller than Avail the pending output
+// is flushed first; if that flush fails its status is returned and nothing is
+// added. A record larger than the data area is written through the block in
+// pieces: if a flush fails in the middle, the pieces before it are in the file.
+Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
+                   bool line_end);
+
+}  // namespace blockfile

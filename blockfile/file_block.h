@@ -1,0 +1,73 @@
+// The FileBlock header and the status values shared by every blockfile operation.
+// A FileBlock is caller-owned memory: a 20-byte header followed by the data area
+// that buffers the file. The library keeps no other state.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace blockfile {
+
+// Status is the result of every operation: StatusOk, one of the library's own
+// values below, or the file service's error number (an errno value, which never
+// equals any of them).
+using Status = std::int16_t;
+
+inline constexpr Status StatusOk = 0;
+inline constexpr Status StatusEnd = -1;          // end of file
+inline constexpr Status StatusBegin = -2;        // start of file reached going backward
+inline constexpr Status StatusShortWrite = 241;  // the service wrote fewer bytes than asked
+
+inline constexpr std::uint16_t HeaderSize = 20;
+
+// Open-mode bits of OpenBlock: the two low bits are the access mode, bit 2 asks
+// for the file to be created (or cut to length 0).
+inline constexpr std::uint8_t ModeRead = 0;
+inline constexpr std::uint8_t ModeWrite = 1;
+inline constexpr std::uint8_t ModeReadWrite = 2;
+inline constexpr std::uint8_t ModeCreate = 4;
+
+// FileBlock is the header at the start of a caller's block of BlockSize bytes;
+// the data area is bytes HeaderSize to BlockSize - 1 of the same memory.
+//
+// Invariants, in the header's own fields:
+//   reading: HeaderSize <= Pos <= HeaderSize + Filled,
+//            Avail == HeaderSize + Filled - Pos, and the next byte to read is the
+//            file byte at BlockStart + Pos - HeaderSize;
+//   writing: HeaderSize <= Pos <= BlockSize, Avail == BlockSize - Pos, and data
+//            bytes HeaderSize to Pos - 1 are output not yet written, bound for the
+//            file at its current file pointer.
+struct FileBlock {
+  std::uint16_t BlockSize;   // whole block, header included
+  std::uint16_t Handle;      // file service handle; the error number after a failed open
+  std::uint16_t Pos;         // index from the block start of the next byte to read or write
+  std::uint16_t Filled;      // data bytes the last fill read
+  std::uint16_t Avail;       // bytes left to read, or free bytes to write
+  std::uint16_t EndSeen;     // 1 once a fill read less than the data area holds
+  std::uint8_t Mode;         // access mode: the open mode's two low bits
+  std::uint8_t Spare;        // not used
+  std::uint16_t Reserved;    // set to 0 by OpenBlock and RewindBlock, never read
+  std::uint32_t BlockStart;  // file offset of the first data byte
+};
+
+static_assert(std::endian::native == std::endian::little,
+              "the FileBlock header is little-endian");
+static_assert(sizeof(FileBlock) == HeaderSize);
+static_assert(offsetof(FileBlock, BlockSize) == 0);
+static_assert(offsetof(FileBlock, Handle) == 2);
+static_assert(offsetof(FileBlock, Pos) == 4);
+static_assert(offsetof(FileBlock, Filled) == 6);
+static_assert(offsetof(FileBlock, Avail) == 8);
+static_assert(offsetof(FileBlock, EndSeen) == 10);
+static_assert(offsetof(FileBlock, Mode) == 12);
+static_assert(offsetof(FileBlock, Spare) == 13);
+static_assert(offsetof(FileBlock, Reserved) == 14);
+static_assert(offsetof(FileBlock, BlockStart) == 16);
+
+// BlockBytes gives the block as bytes, so that index Pos is the next data byte.
+inline std::uint8_t* BlockBytes(FileBlock* block) {
+  return reinterpret_cast<std::uint8_t*>(block);
+}
+
+}  // namespace blockfile

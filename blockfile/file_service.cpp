@@ -1,0 +1,34 @@
+// Binds the file-service seam to the POSIX services.
+#include "blockfile/file_service.h"
+
+#include "blockfile/posix_file_service.h"
+
+namespace blockfile {
+
+Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
+  return posix::Open(name, access, handle);
+}
+Status FileCreate(const char* name, std::uint16_t& handle) {
+  return posix::Create(name, handle);
+}
+Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
+                std::uint16_t& bytes_read) {
+  return posix::Read(handle, destination, count, bytes_read);
+}
+Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
+                 std::uint16_t& bytes_written) {
+  return posix::Write(handle, source, count, bytes_written);
+}
+Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+                std::uint32_t& position) {
+  return posix::Seek(handle, method, offset, position);
+}
+Status FileClose(std::uint16_t handle) { return posix::Close(handle); }
+Status FileIdentifyName(const char* name, FileIdentity& identity) {
+  return posix::IdentifyName(name, identity);
+}
+Status FileIdentifyHandle(std::uint16_t handle, FileIdentity& identity) {
+  return posix::IdentifyHandle(handle, identity);
+}
+
+}  // namespace blockfile

@@ -1,0 +1,158 @@
+// MergeWords: the dictionary and the new words merged into the output in one pass.
+#include "merge/word_merge.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "blockfile/blockfile.h"
+
+namespace wordweld {
+namespace {
+
+using blockfile::Status;
+using blockfile::StatusEnd;
+using blockfile::StatusOk;
+
+// The new word that stands in once the new words are exhausted.
+const Word& EndSentinel() {
+  static const Word sentinel = [] {
+    Word word;
+    word.Assign("\x80\x80");
+    return word;
+  }();
+  return sentinel;
+}
+
+bool SameWord(const Word& a, const Word& b) {
+  return a.Length == b.Length && std::memcmp(a.Chars, b.Chars, a.Length) == 0;
+}
+
+// WordMerge holds the state of one merge; each member is one step of it.
+class WordMerge {
+ public:
+  WordMerge(const MergeFiles& files, MergeCounters& counters, Console& console)
+      : files_(files), counters_(counters), console_(console) {}
+
+  MergeOutcome Run() {
+    while (!(end_dictionary_ && end_new_words_) && outcome_.status == StatusOk) {
+      if (!TakeNewWord()) continue;
+      CopyDictionaryBelowNewWord();
+      if (outcome_.status == StatusOk && !end_new_words_) WriteNewWord();
+    }
+    return outcome_;
+  }
+
+ private:
+  // TakeNewWord reads the next new word; false when it is dropped or failed.
+  bool TakeNewWord() {
+    Status status = blockfile::ReadString(files_.new_words, new_word_, MaxLine);
+    if (status == StatusEnd) {
+      end_new_words_ = true;
+      new_word_ = EndSentinel();
+      return true;
+    }
+    if (status != StatusOk) return Fail(status, FailedFile::NewWords);
+    if (new_word_.Length == 0 || new_word_.Length > MaxNewWord) return false;
+    LowerWord(new_word_);
+    return true;
+  }
+
+  // CopyDictionaryBelowNewWord writes the dictionary lines that sort before the
+  // new word, and stops at the first that does not, which stays pending.
+  void CopyDictionaryBelowNewWord() {
+    bool passed = false;
+    do {
+      Status status = StatusOk;
+      if (!pending_) status = ReadDictionaryLine();
+      pending_ = false;
+      if (line_.Length != 0 && status == StatusOk) {
+        CountComparison();
+        passed = !end_new_words_ && CompareWords(line_, new_word_) >= 0;
+        if (!passed) Write(line_);
+      } else {
+        passed = false;
+        if (status == StatusEnd) end_dictionary_ = true;
+      }
+    } while (outcome_.status == StatusOk && !passed && !end_dictionary_);
+  }
+
+  Status ReadDictionaryLine() {
+    Status status = blockfile::ReadString(files_.dictionary, line_, MaxLine);
+    if (status != StatusOk && status != StatusEnd) Fail(status, FailedFile::Dictionary);
+    return status;
+  }
+
+  void WriteNewWord() {
+    Write(new_word_);
+    ++counters_.WordCount;
+    // An equal dictionary line is dropped: the new word was written in its place.
+    if (!SameWord(new_word_, line_)) pending_ = true;
+  }
+
+  void Write(const Word& word) {
+    Status status = blockfile::WriteRecord(files_.output, word.Chars, word.Length, true);
+    if (status != StatusOk) Fail(status, FailedFile::Output);
+  }
+
+  void CountComparison() {
+    ++counters_.WordCount;
+    if (++counters_.Tick < TicksPerProgress) return;
+    counters_.Tick = 0;
+    ShowProgress();
+  }
+
+  // ShowProgress writes the count and steps back over it, so that the next
+  // output overwrites it.
+  void ShowProgress() {
+    CountText text = FormatCount(counters_.WordCount);
+    std::memset(text.chars + text.length, '\b', 6);
+    console_.Write({text.chars, text.length + 6});
+  }
+
+  bool Fail(Status status, FailedFile file) {
+    outcome_ = {status, file};
+    return false;
+  }
+
+  const MergeFiles& files_;
+  MergeCounters& counters_;
+  Console& console_;
+  Word line_;
+  Word new_word_;
+  bool pending_ = false;
+  bool end_dictionary_ = false;
+  bool end_new_words_ = false;
+  MergeOutcome outcome_;
+};
+
+}  // namespace
+
+void LowerWord(Word& word) {
+  for (std::uint8_t i = 0; i < word.Length; ++i) {
+    if (word.Chars[i] >= 'A' && word.Chars[i] <= 'Z') word.Chars[i] += 0x20;
+  }
+}
+
+int CompareWords(const Word& a, const Word& b) {
+  int order = std::memcmp(a.Chars, b.Chars, std::min(a.Length, b.Length));
+  return order != 0 ? order : a.Length - b.Length;
+}
+
+CountText FormatCount(std::int32_t value) {
+  char digits[12];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  auto length = static_cast<std::size_t>(result.ptr - digits);
+  std::size_t padding = length < 6 ? 6 - length : 0;
+  CountText text{};
+  std::memset(text.chars, ' ', padding);
+  std::memcpy(text.chars + padding, digits, length);
+  text.length = padding + length;
+  return text;
+}
+
+MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console) {
+  return WordMerge(files, counters, console).Run();
+}
+
+}  // namespace wordweld

@@ -1,0 +1,65 @@
+// The word merge: one pass that writes the dictionary's lines and the accepted
+// new words into the output in ascending byte order, each once where they agree.
+#pragma once
+
+#include <cstdint>
+
+#include "blockfile/file_block.h"
+#include "blockfile/short_string.h"
+#include "merge/console.h"
+
+namespace wordweld {
+
+inline constexpr std::int16_t MaxLine = 80;
+inline constexpr std::uint8_t MaxNewWord = 12;
+inline constexpr std::uint8_t TicksPerProgress = 92;
+
+using Word = blockfile::ShortString<MaxLine>;
+
+// MergeFiles are the three open blocks: the dictionary, the new words, the output.
+struct MergeFiles {
+  blockfile::FileBlock* dictionary;
+  blockfile::FileBlock* new_words;
+  blockfile::FileBlock* output;
+};
+
+// MergeCounters are the counts shown on the console. WordCount counts every
+// comparison of a dictionary line and every new word written.
+struct MergeCounters {
+  std::int32_t WordCount = 0;
+  std::uint8_t Tick = 0;
+};
+
+enum class FailedFile { None, Dictionary, NewWords, Output };
+
+// MergeOutcome is StatusOk with FailedFile::None after a whole merge, or the
+// status that stopped it and the file whose read or write returned it.
+struct MergeOutcome {
+  blockfile::Status status = blockfile::StatusOk;
+  FailedFile failed = FailedFile::None;
+};
+
+// LowerWord changes A to Z to a to z in place; every other byte stays.
+void LowerWord(Word& word);
+
+// CompareWords orders bytes as unsigned values, a proper prefix first: negative,
+// zero or positive as a sorts before, with or after b.
+int CompareWords(const Word& a, const Word& b);
+
+// CountText is a count formatted for the console, with room for 6 more
+// characters after it.
+struct CountText {
+  char chars[18];
+  std::size_t length;
+};
+
+// FormatCount puts value right-aligned in 6 characters, more when it has more
+// digits.
+CountText FormatCount(std::int32_t value);
+
+// MergeWords runs the merge, showing progress on the console every 92
+// comparisons. A dictionary line is copied even when it sorts after every new
+// word, so no line of the dictionary is lost.
+MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console);
+
+}  // namespace wordweld

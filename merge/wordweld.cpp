@@ -1,0 +1,181 @@
+// RunWordweld: sets up the three blocks, runs the merge and reports the result.
+#include "merge/wordweld.h"
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "blockfile/blockfile.h"
+#include "blockfile/file_service.h"
+#include "merge/word_merge.h"
+
+namespace wordweld {
+namespace {
+
+using blockfile::FileBlock;
+using blockfile::Status;
+using blockfile::StatusOk;
+
+constexpr std::string_view Banner =
+    "Scribbex Dictionary Merge 0.1, from the wordweld developers.";
+constexpr std::string_view Usage = "USAGE:  WORDWELD text_file1 text_file2 output_file";
+constexpr std::string_view LineEnd = "\r\n";
+constexpr int FileCount = 3;
+constexpr int OutputIndex = 2;
+constexpr std::uint8_t OpenModes[FileCount] = {blockfile::ModeRead, blockfile::ModeRead,
+                                               blockfile::ModeCreate | blockfile::ModeWrite};
+
+// A name of up to 254 bytes gets its closing NUL; a longer one has none, so its
+// open fails rather than open a shortened name.
+using FileName = blockfile::ShortString<255>;
+
+FileName BuildName(std::string_view operand) {
+  FileName name;
+  if (!name.Assign(operand)) return name;
+  if (name.Length < FileName::Capacity) name.Chars[name.Length] = 0;
+  return name;
+}
+
+void WriteLine(Console& console, std::string_view first, std::string_view second = {}) {
+  console.Write(first);
+  console.Write(second);
+  console.Write(LineEnd);
+}
+
+// Session owns the three blocks and the operands. Handles still open when it ends
+// are closed without a flush, as the end of the process would leave them.
+class Session {
+ public:
+  Session(std::span<const char* const> operands, Console& console)
+      : console_(console) {
+    for (int i = 0; i < FileCount; ++i) {
+      operands_[i] = i < static_cast<int>(operands.size()) ? operands[i] : "";
+    }
+  }
+  ~Session() {
+    for (int i = 0; i < FileCount; ++i) {
+      if (open_[i]) blockfile::FileClose(Block(i)->Handle);
+    }
+  }
+
+  int Run();
+
+ private:
+  FileBlock* Block(int i) { return reinterpret_cast<FileBlock*>(storage_[i].get()); }
+  bool AllocateBlocks();
+  bool OpenFiles();
+  bool OutputIsAnInput(const FileName& name);
+  bool CloseFiles();
+  int Report(const MergeOutcome& outcome, bool output_closed);
+
+  Console& console_;
+  std::string_view operands_[FileCount];
+  std::unique_ptr<std::byte[]> storage_[FileCount];
+  bool open_[FileCount] = {};
+};
+
+bool Session::AllocateBlocks() {
+  for (auto& storage : storage_) {
+    storage.reset(new (std::nothrow) std::byte[BlockBytes]);
+    if (!storage) return false;
+  }
+  return true;
+}
+
+bool Session::OpenFiles() {
+  for (int i = 0; i < FileCount; ++i) {
+    FileName name = BuildName(operands_[i]);
+    bool refused = i == OutputIndex && OutputIsAnInput(name);
+    if (refused || blockfile::OpenBlock(name, OpenModes[i], Block(i), BlockBytes) != StatusOk) {
+      WriteLine(console_, "Could not open ", operands_[i]);
+      if (refused) WriteLine(console_, "The output file is one of the input files.");
+      return false;
+    }
+    open_[i] = true;
+  }
+  return true;
+}
+
+// OutputIsAnInput tells whether the output names a file that an input has open,
+// which creating the output would cut to length 0.
+bool Session::OutputIsAnInput(const FileName& name) {
+  if (std::memchr(name.Chars, 0, FileName::Capacity) == nullptr) return false;
+  blockfile::FileIdentity output;
+  if (blockfile::FileIdentifyName(reinterpret_cast<const char*>(name.Chars), output) != StatusOk)
+    return false;
+  for (int i = 0; i < OutputIndex; ++i) {
+    blockfile::FileIdentity input;
+    if (blockfile::FileIdentifyHandle(Block(i)->Handle, input) == StatusOk &&
+        output.SameRegularFile(input))
+      return true;
+  }
+  return false;
+}
+
+// CloseFiles closes the three blocks, which writes the output's last lines, and
+// tells whether the output's close succeeded.
+bool Session::CloseFiles() {
+  Status output_status = StatusOk;
+  for (int i = 0; i < FileCount; ++i) {
+    Status status = blockfile::CloseBlock(Block(i));
+    open_[i] = false;
+    if (i == OutputIndex) output_status = status;
+  }
+  return output_status == StatusOk;
+}
+
+int Session::Report(const MergeOutcome& outcome, bool output_closed) {
+  bool failed = false;
+  if (outcome.failed == FailedFile::Dictionary || outcome.failed == FailedFile::NewWords) {
+    int input = outcome.failed == FailedFile::Dictionary ? 0 : 1;
+    WriteLine(console_, "Could not read ", operands_[input]);
+    failed = true;
+  }
+  if (outcome.failed == FailedFile::Output || !output_closed) {
+    WriteLine(console_, "Could not write ", operands_[OutputIndex]);
+    failed = true;
+  }
+  return failed ? ExitFailedDuringMerge : ExitMerged;
+}
+
+int Session::Run() {
+  if (!AllocateBlocks()) {
+    WriteLine(console_, "Runtime error 203 at block allocation.");
+    return ExitNoMemory;
+  }
+  if (!OpenFiles()) return ExitNotOpened;
+  MergeFiles files{Block(0), Block(1), Block(OutputIndex)};
+  MergeCounters counters;
+  MergeOutcome outcome = MergeWords(files, counters, console_);
+  CountText count = FormatCount(counters.WordCount);
+  WriteLine(console_, {count.chars, count.length}, " words.");
+  bool output_closed = CloseFiles();
+  return Report(outcome, output_closed);
+}
+
+void ReportConsoleFailure(Console& console, int error) {
+  char digits[12];
+  auto result = std::to_chars(digits, digits + sizeof digits, error);
+  console.WriteError("Runtime error ");
+  console.WriteError({digits, static_cast<std::size_t>(result.ptr - digits)});
+  console.WriteError(" at console write.\r\n");
+}
+
+}  // namespace
+
+int RunWordweld(std::span<const char* const> operands, Console& console) {
+  try {
+    WriteLine(console, Banner);
+    if (operands.size() < FileCount) WriteLine(console, Usage);
+    int exit_code = Session(operands, console).Run();
+    console.Finish();
+    return exit_code;
+  } catch (const ConsoleFailure& failure) {
+    ReportConsoleFailure(console, failure.error);
+    return failure.error;
+  }
+}
+
+}  // namespace wordweld

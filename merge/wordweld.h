@@ -1,0 +1,26 @@
+// The tool's start and end: banner, operands, the three blocks, the merge, the
+// count line and the exit code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "merge/console.h"
+
+namespace wordweld {
+
+inline constexpr std::uint16_t BlockBytes = 10000;
+
+inline constexpr int ExitMerged = 0;
+inline constexpr int ExitNotOpened = 1;
+inline constexpr int ExitFailedDuringMerge = 2;
+inline constexpr int ExitNoMemory = 203;
+
+// RunWordweld merges operands[0] (the dictionary) and operands[1] (the new words)
+// into operands[2] (the output) and returns the exit code: 0 after a whole merge,
+// 1 when a file cannot be opened or the output names an input, 2 when a read or
+// write failed during the merge or the output's close, 203 without memory for the
+// blocks, and the errno value of a failed console write.
+int RunWordweld(std::span<const char* const> operands, Console& console);
+
+}  // namespace wordweld
