@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "blockfile/blockfile.h"
@@ -38,10 +39,13 @@ FileName BuildName(std::string_view operand) {
   return name;
 }
 
+// WriteLine sends one whole line in one write, so that a terminal never shows
+// half of it.
 void WriteLine(Console& console, std::string_view first, std::string_view second = {}) {
-  console.Write(first);
-  console.Write(second);
-  console.Write(LineEnd);
+  std::string line;
+  line.reserve(first.size() + second.size() + LineEnd.size());
+  line.append(first).append(second).append(LineEnd);
+  console.Write(line);
 }
 
 // Session owns the three blocks and the operands. Handles still open when it ends

@@ -1,0 +1,199 @@
+// OpenBlock, FillBlock, FlushBlock and CloseBlock: header states, fills at the end
+// of the file, flush rules and failures.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/fault_file_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TestBlock;
+
+class BlockLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { faults::Reset(); }
+  void TearDown() override { faults::Reset(); }
+  TempDir dir;
+};
+
+TEST_F(BlockLifecycle, OpeningAMissingFileStoresTheErrorInHandle) {
+  TestBlock block(30);
+  EXPECT_EQ(block.Open(dir.File("missing"), ModeRead), ENOENT);
+  EXPECT_EQ(block->Handle, ENOENT);
+}
+
+TEST_F(BlockLifecycle, OpenSetsTheHeaderForReading) {
+  TestBlock block(30);
+  ASSERT_EQ(block.Open(dir.Write("f", "abc"), ModeRead), StatusOk);
+  EXPECT_EQ(block->BlockSize, 30);
+  EXPECT_EQ(block->Pos, HeaderSize);
+  EXPECT_EQ(block->Filled, 0);
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(block->EndSeen, 0);
+  EXPECT_EQ(block->Mode, ModeRead);
+  EXPECT_EQ(block->Reserved, 0);
+  EXPECT_EQ(block->BlockStart, 0u);
+  EXPECT_EQ(faults::Calls(faults::Call::Read), 0) << "open reads nothing";
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+// Right after a create the whole data area is free whatever the access bits,
+// and bit 3 and above have no effect.
+TEST_F(BlockLifecycle, CreateReadiesTheBlockForWritingWhateverTheOtherBits) {
+  for (std::uint8_t mode : {0x04, 0x05, 0x06, 0x07, 0x0D, 0xFD}) {
+    TestBlock block(40);
+    std::string path = dir.Write("out", "old contents");
+    ASSERT_EQ(block.Open(path, mode), StatusOk) << int(mode);
+    EXPECT_EQ(block->Mode, mode & 3) << int(mode);
+    EXPECT_EQ(block->Avail, 20) << int(mode);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    EXPECT_EQ(ReadFile(path), "") << "created files are cut to length 0";
+  }
+}
+
+TEST_F(BlockLifecycle, OpeningADirectoryFails) {
+  TestBlock block(30);
+  EXPECT_EQ(block.Open(dir.Path().string(), ModeRead), EISDIR);
+  EXPECT_EQ(block.Open(dir.Path().string(), ModeCreate | ModeWrite), EISDIR);
+}
+
+TEST_F(BlockLifecycle, TheNameEndsAtTheFirstNulWhateverTheLengthByte) {
+  std::string path = dir.Write("f", "x");
+  auto name = testing_support::NameOf(path + std::string("\0junk", 5));
+  name.Length = 3;
+  TestBlock block(30);
+  ASSERT_EQ(OpenBlock(name, ModeRead, block.Get(), 30), StatusOk);
+  EXPECT_EQ(block.ReadAll(), "x");
+  CloseBlock(block.Get());
+}
+
+TEST_F(BlockLifecycle, ANameWithNoNulInItsStringIsRefusedWithoutAServiceCall) {
+  ShortString<4> name;
+  std::memcpy(name.Chars, "abcd", 4);
+  name.Length = 4;
+  TestBlock block(30);
+  EXPECT_EQ(OpenBlock(name, ModeRead, block.Get(), 30), ENAMETOOLONG);
+  EXPECT_EQ(block->Handle, ENAMETOOLONG);
+  EXPECT_EQ(faults::Calls(faults::Call::Open), 0);
+}
+
+TEST_F(BlockLifecycle, ABlockWithNoDataAreaIsRefusedUntouched) {
+  std::string path = dir.Write("f", "x");
+  for (std::uint16_t size : {0, 1, 19, 20}) {
+    TestBlock block(size);
+    EXPECT_EQ(block.Open(path, ModeRead), EINVAL) << size;
+    EXPECT_EQ(block->BlockSize, 0xEEEE) << "header untouched, size " << size;
+  }
+  EXPECT_EQ(faults::Calls(faults::Call::Open), 0);
+}
+
+// A file of exactly two data areas: the second full fill leaves EndSeen 0, the
+// next fill reads nothing and sets it, and the one after returns StatusEnd.
+TEST_F(BlockLifecycle, FillsAtAnExactMultipleOfTheDataArea) {
+  TestBlock block(24);
+  ASSERT_EQ(block.Open(dir.Write("f", "abcdefgh"), ModeRead), StatusOk);
+  struct Expected { Status status; std::uint16_t filled; std::uint16_t end_seen; std::uint32_t start; };
+  const Expected fills[] = {{StatusOk, 4, 0, 0}, {StatusOk, 4, 0, 4}, {StatusOk, 0, 1, 8}, {StatusEnd, 0, 1, 8}};
+  for (const Expected& expected : fills) {
+    EXPECT_EQ(FillBlock(block.Get()), expected.status);
+    EXPECT_EQ(block->Filled, expected.filled);
+    EXPECT_EQ(block->Avail, expected.filled);
+    EXPECT_EQ(block->EndSeen, expected.end_seen);
+    EXPECT_EQ(block->BlockStart, expected.start);
+  }
+  EXPECT_EQ(faults::Calls(faults::Call::Read), 3) << "the fill after the end reads nothing";
+  CloseBlock(block.Get());
+}
+
+TEST_F(BlockLifecycle, AFailedFillReturnsTheErrorAndLeavesNothingToRead) {
+  TestBlock block(24);
+  ASSERT_EQ(block.Open(dir.Write("f", "abcdefgh"), ModeRead), StatusOk);
+  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  faults::FailNth(faults::Call::Read, 2, EIO);
+  EXPECT_EQ(FillBlock(block.Get()), EIO);
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(block->Pos, HeaderSize);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(GetByte(block.Get(), byte), StatusOk) << "the next fill goes on";
+  CloseBlock(block.Get());
+
+  faults::Reset();
+  ASSERT_EQ(block.Open(dir.Write("f", "abcdefgh"), ModeRead), StatusOk);
+  faults::FailNth(faults::Call::Seek, 1, EBADF);
+  EXPECT_EQ(FillBlock(block.Get()), EBADF);
+  EXPECT_EQ(faults::Calls(faults::Call::Read), 0);
+  CloseBlock(block.Get());
+}
+
+TEST_F(BlockLifecycle, CloseFlushesAWriteOnlyBlockButNotAReadWriteOne) {
+  const std::uint8_t record[] = {'h', 'i'};
+  for (std::uint8_t mode : {0x05, 0x06}) {
+    TestBlock block(40);
+    std::string path = dir.File("out");
+    ASSERT_EQ(block.Open(path, mode), StatusOk);
+    ASSERT_EQ(WriteRecord(block.Get(), record, 2, true), StatusOk);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    EXPECT_EQ(ReadFile(path), mode == 0x05 ? "hi\r\n" : "") << int(mode);
+  }
+}
+
+TEST_F(BlockLifecycle, AFailedFlushInCloseIsReportedAndTheHandleStillClosed) {
+  TestBlock block(40);
+  ASSERT_EQ(block.Open(dir.File("out"), 0x05), StatusOk);
+  const std::uint8_t record[] = {'x'};
+  ASSERT_EQ(WriteRecord(block.Get(), record, 1, true), StatusOk);
+  faults::FailNth(faults::Call::Write, 1, ENOSPC);
+  EXPECT_EQ(CloseBlock(block.Get()), ENOSPC);
+  EXPECT_EQ(faults::Calls(faults::Call::Close), 1);
+}
+
+// After a flush that returned 241 the header is unchanged; the flush stepped the
+// file pointer back over the part that went out, so the retry stores each byte
+// once.
+TEST_F(BlockLifecycle, AShortFlushKeepsTheHeaderAndItsRetryWritesEachByteOnce) {
+  TestBlock block(40);
+  std::string path = dir.File("out");
+  ASSERT_EQ(block.Open(path, 0x05), StatusOk);
+  const std::uint8_t record[] = {'a', 'b', 'c'};
+  ASSERT_EQ(WriteRecord(block.Get(), record, 3, true), StatusOk);
+  FileBlock before = *block.Get();
+  faults::ShortenNthWrite(1, 2);
+  EXPECT_EQ(FlushBlock(block.Get()), StatusShortWrite);
+  EXPECT_EQ(std::memcmp(&before, block.Get(), HeaderSize), 0);
+  EXPECT_EQ(FlushBlock(block.Get()), StatusOk);
+  EXPECT_EQ(block->Pos, HeaderSize);
+  EXPECT_EQ(block->Avail, 20);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "abc\r\n");
+}
+
+TEST_F(BlockLifecycle, AFailedFlushKeepsThePendingOutputForTheNextFlush) {
+  TestBlock block(40);
+  std::string path = dir.File("out");
+  ASSERT_EQ(block.Open(path, 0x05), StatusOk);
+  const std::uint8_t record[] = {'a', 'b'};
+  ASSERT_EQ(WriteRecord(block.Get(), record, 2, false), StatusOk);
+  faults::FailNth(faults::Call::Write, 1, EIO);
+  EXPECT_EQ(FlushBlock(block.Get()), EIO);
+  EXPECT_EQ(FlushBlock(block.Get()), StatusOk) << "the error is not kept";
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "ab");
+}
+
+TEST_F(BlockLifecycle, FlushingAnEmptyBlockWritesNothing) {
+  TestBlock block(40);
+  ASSERT_EQ(block.Open(dir.File("out"), 0x05), StatusOk);
+  EXPECT_EQ(FlushBlock(block.Get()), StatusOk);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(faults::Calls(faults::Call::Write), 0);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The POSIX file services: what the library relies on in their answers, on files
+// that seek and on pipes that cannot.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "blockfile/blockfile.h"
+#include "blockfile/posix_file_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using testing_support::TempDir;
+
+TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "abcdef", 6), 6);
+  ::close(ends[1]);
+  std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(posix::Open(name.c_str(), 0, handle), StatusOk);
+  ::close(ends[0]);
+  char bytes[4];
+  std::uint16_t got = 0;
+  std::uint32_t position = 99;
+  ASSERT_EQ(posix::Seek(handle, 1, 0, position), StatusOk);
+  EXPECT_EQ(position, 0u);
+  ASSERT_EQ(posix::Read(handle, bytes, 4, got), StatusOk);
+  EXPECT_EQ(got, 4);
+  ASSERT_EQ(posix::Seek(handle, 1, 0, position), StatusOk);
+  EXPECT_EQ(position, 4u);
+  EXPECT_EQ(posix::Seek(handle, 0, 0, position), ESPIPE);
+  EXPECT_EQ(posix::Seek(handle, 1, -1, position), ESPIPE);
+  ASSERT_EQ(posix::Read(handle, bytes, 4, got), StatusOk);
+  EXPECT_EQ(got, 2) << "a short read means the end of the pipe";
+  EXPECT_EQ(posix::Close(handle), StatusOk);
+}
+
+// A pipe delivers what its writer has written so far; the read goes on until
+// the count is whole or the writer is done, so that a short count still means
+// the end.
+TEST(FileService, AReadOfAPipeCollectsPiecesUntilTheCountIsWhole) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int i = 0; i < 5; ++i) {
+      if (::write(ends[1], "xy", 2) != 2) ::_exit(1);
+      ::usleep(2000);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  char bytes[16];
+  std::uint16_t got = 0;
+  ASSERT_EQ(posix::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk);
+  EXPECT_EQ(got, 10);
+  ::close(ends[0]);
+  ::waitpid(writer, nullptr, 0);
+}
+
+TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
+  TempDir dir;
+  std::string path = dir.Write("sparse", "");
+  ASSERT_EQ(::truncate(path.c_str(), 0x100000010LL), 0);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(posix::Open(path.c_str(), 0, handle), StatusOk);
+  std::uint32_t position = 0;
+  ASSERT_EQ(posix::Seek(handle, 0, 7, position), StatusOk);
+  EXPECT_EQ(posix::Seek(handle, 2, 0, position), EOVERFLOW);
+  EXPECT_EQ(posix::Seek(handle, 2, -0x20, position), StatusOk);
+  EXPECT_EQ(position, 0xFFFFFFF0u);
+  EXPECT_EQ(posix::Seek(handle, 1, 0x20, position), EOVERFLOW);
+  ASSERT_EQ(posix::Seek(handle, 1, 0, position), StatusOk);
+  EXPECT_EQ(position, 0xFFFFFFF0u) << "a refused move leaves the pointer where it was";
+  EXPECT_EQ(posix::Close(handle), StatusOk);
+}
+
+TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {
+  TempDir dir;
+  std::string path = dir.Write("f", "0123456789abcdef");
+  std::uint16_t handle = 0;
+  EXPECT_EQ(posix::Open(path.c_str(), 3, handle), EINVAL);
+  ASSERT_EQ(posix::Open(path.c_str(), 0, handle), StatusOk);
+  std::uint32_t position = 0;
+  EXPECT_EQ(posix::Seek(handle, 3, 12, position), EINVAL);
+  EXPECT_EQ(posix::Seek(handle, 4, 0, position), EINVAL);
+  EXPECT_EQ(posix::Seek(handle, 0, -1, position), EINVAL);
+  EXPECT_EQ(posix::Close(handle), StatusOk);
+  EXPECT_EQ(posix::Close(handle), EBADF);
+}
+
+TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
+  std::uint16_t handle = 0;
+  ASSERT_EQ(posix::Open("/dev/full", 1, handle), StatusOk);
+  std::uint16_t written = 99;
+  EXPECT_EQ(posix::Write(handle, "abc", 3, written), ENOSPC);
+  EXPECT_EQ(written, 99) << "no count on failure";
+  EXPECT_EQ(posix::Close(handle), StatusOk);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// WriteRecord: packing, the flush when a record does not fit, records as large as
+// the data area or larger, and failed flushes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/fault_file_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TestBlock;
+
+class RecordWrite : public ::testing::Test {
+ protected:
+  void SetUp() override { faults::Reset(); }
+  void TearDown() override { faults::Reset(); }
+
+  // Created opens a write block with a data area of data_area bytes on out.
+  TestBlock& Created(std::uint16_t data_area) {
+    block_ = std::make_unique<TestBlock>(static_cast<std::uint16_t>(HeaderSize + data_area));
+    EXPECT_EQ(block_->Open(path, ModeCreate | ModeWrite), StatusOk);
+    return *block_;
+  }
+  Status Write(std::string_view bytes, bool line_end) {
+    return WriteRecord(block_->Get(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                       static_cast<std::uint16_t>(bytes.size()), line_end);
+  }
+
+  TempDir dir;
+  std::string path = dir.File("out");
+  std::unique_ptr<TestBlock> block_;
+};
+
+TEST_F(RecordWrite, AnEmptyRecordWithLineEndAddsJustCrLf) {
+  TestBlock& block = Created(10);
+  EXPECT_EQ(Write("", true), StatusOk);
+  EXPECT_EQ(block->Pos, HeaderSize + 2);
+  EXPECT_EQ(block->Avail, 8);
+  EXPECT_EQ(Write("", false), StatusOk);
+  EXPECT_EQ(block->Avail, 8);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "\r\n");
+}
+
+// With a data area of 10, the second record of 5 bytes is not smaller than the 5
+// left, so it flushes the first and starts the block anew.
+TEST_F(RecordWrite, ARecordEqualToTheFreeSpaceFlushesFirst) {
+  TestBlock& block = Created(10);
+  EXPECT_EQ(Write("abc", true), StatusOk);
+  EXPECT_EQ(block->Avail, 5);
+  EXPECT_EQ(faults::Calls(faults::Call::Write), 0);
+  EXPECT_EQ(Write("def", true), StatusOk);
+  EXPECT_EQ(faults::Calls(faults::Call::Write), 1);
+  EXPECT_EQ(block->Avail, 5);
+  EXPECT_EQ(ReadFile(path), "abc\r\n");
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "abc\r\ndef\r\n");
+}
+
+TEST_F(RecordWrite, ARecordFillingTheDataAreaAfterAFlushIsAccepted) {
+  TestBlock& block = Created(10);
+  EXPECT_EQ(Write("a", false), StatusOk);
+  EXPECT_EQ(Write("12345678", true), StatusOk);
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(Write("z", false), StatusOk);
+  EXPECT_EQ(block->Avail, 9);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "a12345678\r\nz");
+}
+
+TEST_F(RecordWrite, RecordsReachTheFileInOrderWhateverTheDataArea) {
+  for (std::uint16_t data_area : {3, 4, 7, 16, 100, 9980}) {
+    TestBlock& block = Created(data_area);
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+      std::string record(static_cast<std::size_t>(i % 4), static_cast<char>('a' + i % 26));
+      bool line_end = i % 3 != 0;
+      ASSERT_EQ(Write(record, line_end), StatusOk);
+      expected += record + (line_end ? "\r\n" : "");
+    }
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    EXPECT_EQ(ReadFile(path), expected) << data_area;
+  }
+}
+
+// A record larger than the data area goes through the block in pieces instead
+// of overrunning it; its line end may land in the next piece.
+TEST_F(RecordWrite, ARecordLargerThanTheDataAreaIsWrittenWhole) {
+  for (std::uint16_t data_area : {1, 4, 5, 6}) {
+    TestBlock& block = Created(data_area);
+    ASSERT_EQ(Write("xy", false), StatusOk);
+    ASSERT_EQ(Write("0123456789", true), StatusOk);
+    EXPECT_LE(block->Pos, block->BlockSize);
+    EXPECT_EQ(block->Avail, block->BlockSize - block->Pos);
+    ASSERT_EQ(Write("!", true), StatusOk);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    EXPECT_EQ(ReadFile(path), "xy0123456789\r\n!\r\n") << data_area;
+  }
+}
+
+TEST_F(RecordWrite, AFailedFlushAddsNothingAndKeepsThePendingOutput) {
+  TestBlock& block = Created(6);
+  ASSERT_EQ(Write("abc", false), StatusOk);
+  faults::FailNth(faults::Call::Write, 1, ENOSPC);
+  EXPECT_EQ(Write("defg", false), ENOSPC);
+  EXPECT_EQ(block->Pos, HeaderSize + 3);
+  EXPECT_EQ(block->Avail, 3);
+  faults::ShortenNthWrite(2, 1);
+  EXPECT_EQ(Write("defg", false), StatusShortWrite);
+  EXPECT_EQ(block->Pos, HeaderSize + 3);
+  EXPECT_EQ(Write("defg", false), StatusOk);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "abcdefg");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The forward readers over every line rule, each text read through ReadLine and
+// ReadString with data areas from 1 byte up, so that every line end and Ctrl-Z
+// falls on a fill boundary somewhere.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/fault_file_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using testing_support::TempDir;
+using testing_support::TestBlock;
+
+struct Read {
+  Status status;
+  std::string bytes;
+};
+
+struct LineCase {
+  const char* name;
+  std::string file;
+  std::int16_t maximum;
+  std::vector<Read> reads;
+};
+
+const LineCase kLineCases[] = {
+    {"CrLf", "ab\r\ncd\r\n", 80, {{0, "ab"}, {0, "cd"}, {-1, ""}, {-1, ""}}},
+    {"CrWithoutLf", "ab\rcd", 80, {{0, "ab"}, {0, "cd"}, {-1, ""}}},
+    {"LoneLfIsACharacter", "ab\ncd", 80, {{0, "ab\ncd"}, {-1, ""}}},
+    {"TwoCrs", "a\r\rb", 80, {{0, "a"}, {0, ""}, {0, "b"}, {-1, ""}}},
+    {"EmptyLines", "\r\n\r\nab", 80, {{0, ""}, {0, ""}, {0, "ab"}, {-1, ""}}},
+    {"CtrlZLineAtEnd", "ab\r\n\x1a", 80, {{0, "ab"}, {-1, ""}}},
+    {"CtrlZEndsLastLine", "xy\x1a", 80, {{0, "xy"}, {-1, ""}}},
+    {"CtrlZThenCrAtEnd", "xy\x1a\r", 80, {{0, "xy"}, {-1, ""}}},
+    {"CtrlZThenCrLfKept", "xy\x1a\r\n", 80, {{0, "xy\x1a"}, {-1, ""}}},
+    {"CtrlZInsideKept", "a\x1a" "b\x1a\x1a", 80, {{0, "a\x1a" "b\x1a"}, {-1, ""}}},
+    {"FinalCrAlone", "ab\r\n\r", 80, {{0, "ab"}, {-1, ""}}},
+    {"MaximumSplitsALongLine", "abcdefgh", 5, {{0, "abcde"}, {0, "fgh"}, {-1, ""}}},
+    {"MaximumEqualsLine", "abcde\r\nx", 5, {{0, "abcde"}, {0, ""}, {0, "x"}, {-1, ""}}},
+    {"MaximumZeroReadsNothing", "abc", 0, {{0, ""}, {0, ""}}},
+    {"NegativeMaximumReadsNothing", "abc", -4, {{0, ""}}},
+    {"EmptyFile", "", 80, {{-1, ""}, {-1, ""}}},
+    {"NulBytesAreCharacters", std::string("a\0b\r\n", 5), 80, {{0, std::string("a\0b", 3)}, {-1, ""}}},
+};
+
+enum class Reader { Line, String };
+const std::uint16_t kDataAreas[] = {1, 2, 3, 4, 5, 8, 16, 1024};
+
+class LineRules
+    : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
+ protected:
+  void SetUp() override { faults::Reset(); }
+  TempDir dir;
+};
+
+Read ReadOne(FileBlock* block, Reader reader, std::int16_t maximum) {
+  if (reader == Reader::String) {
+    ShortString<255> string;
+    Status status = ReadString(block, string, maximum);
+    return {status, std::string(string.View())};
+  }
+  std::uint8_t line[300];
+  std::uint16_t count = 999;
+  Status status = ReadLine(block, line, count, maximum);
+  return {status, std::string(reinterpret_cast<char*>(line), count)};
+}
+
+TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
+  const auto& [test_case, data_area, reader] = GetParam();
+  TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
+  ASSERT_EQ(block.Open(dir.Write("f", test_case.file), ModeRead), StatusOk);
+  for (std::size_t i = 0; i < test_case.reads.size(); ++i) {
+    Read got = ReadOne(block.Get(), reader, test_case.maximum);
+    EXPECT_EQ(got.status, test_case.reads[i].status) << "read " << i;
+    EXPECT_EQ(got.bytes, test_case.reads[i].bytes) << "read " << i;
+  }
+  if (test_case.maximum <= 0) {
+    EXPECT_EQ(faults::Calls(faults::Call::Read), 0);
+  }
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllCases, LineRules,
+    ::testing::Combine(::testing::ValuesIn(kLineCases), ::testing::ValuesIn(kDataAreas),
+                       ::testing::Values(Reader::Line, Reader::String)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_Area" +
+             std::to_string(std::get<1>(info.param)) +
+             (std::get<2>(info.param) == Reader::Line ? "_ReadLine" : "_ReadString");
+    });
+
+class SequentialRead : public ::testing::Test {
+ protected:
+  void SetUp() override { faults::Reset(); }
+  void TearDown() override { faults::Reset(); }
+  TempDir dir;
+};
+
+TEST_F(SequentialRead, TheFileIsReadOncePerDataAreaFull) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line" + std::to_string(i) + "\r\n";
+  TestBlock block(HeaderSize + 64);
+  ASSERT_EQ(block.Open(dir.Write("f", text), ModeRead), StatusOk);
+  ShortString<80> line;
+  int lines = 0;
+  while (ReadString(block.Get(), line, 80) == StatusOk) ++lines;
+  EXPECT_EQ(lines, 100);
+  EXPECT_EQ(faults::Calls(faults::Call::Read), static_cast<int>(text.size() / 64 + 1));
+  CloseBlock(block.Get());
+}
+
+TEST_F(SequentialRead, AMaximumLargerThanTheDestinationIsCutToIt) {
+  TestBlock block(HeaderSize + 8);
+  ASSERT_EQ(block.Open(dir.Write("f", "abcdefg\r\n"), ModeRead), StatusOk);
+  ShortString<3> small;
+  small.Chars[0] = 0;
+  EXPECT_EQ(ReadString(block.Get(), small, 255), StatusOk);
+  EXPECT_EQ(small.View(), "abc");
+  std::uint8_t four[4];
+  std::uint16_t count = 0;
+  EXPECT_EQ(ReadLine(block.Get(), four, count, 80), StatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(four), count), "defg");
+  EXPECT_EQ(ReadBytes(block.Get(), std::span(four, 1), count, 80), StatusOk);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(four[0], '\r');
+  CloseBlock(block.Get());
+}
+
+TEST_F(SequentialRead, AReadErrorIsReturnedWithTheBytesStoredBeforeIt) {
+  for (int failing_read : {1, 2, 3}) {
+    faults::Reset();
+    TestBlock block(HeaderSize + 4);
+    ASSERT_EQ(block.Open(dir.Write("f", "abcdefghij\r\n"), ModeRead), StatusOk);
+    faults::FailNth(faults::Call::Read, failing_read, EIO);
+    std::uint8_t line[80];
+    std::uint16_t count = 999;
+    EXPECT_EQ(ReadLine(block.Get(), line, count, 80), EIO) << failing_read;
+    EXPECT_EQ(count, 4 * (failing_read - 1)) << failing_read;
+    CloseBlock(block.Get());
+  }
+}
+
+// The LF after a CR that ends a line is looked for in the next fill; an error
+// there is an error of the line, with its bytes counted.
+TEST_F(SequentialRead, AReadErrorWhileLookingForTheLfIsReturned) {
+  TestBlock block(HeaderSize + 3);
+  ASSERT_EQ(block.Open(dir.Write("f", "ab\r\ncd"), ModeRead), StatusOk);
+  faults::FailNth(faults::Call::Read, 2, EIO);
+  std::uint8_t line[80];
+  std::uint16_t count = 0;
+  EXPECT_EQ(ReadLine(block.Get(), line, count, 80), EIO);
+  EXPECT_EQ(count, 2);
+  CloseBlock(block.Get());
+}
+
+TEST_F(SequentialRead, ReadBytesGivesEveryByteAndStopsAtTheEnd) {
+  for (std::uint16_t data_area : kDataAreas) {
+    TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
+    ASSERT_EQ(block.Open(dir.Write("f", "ab\r\ncd\x1a"), ModeRead), StatusOk);
+    std::uint8_t bytes[8];
+    std::uint16_t count = 0;
+    const Read expected[] = {{0, "ab\r"}, {0, "\ncd"}, {-1, "\x1a"}, {-1, ""}};
+    for (const Read& read : expected) {
+      EXPECT_EQ(ReadBytes(block.Get(), bytes, count, 3), read.status) << data_area;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), read.bytes) << data_area;
+    }
+    EXPECT_EQ(ReadBytes(block.Get(), bytes, count, 0), StatusOk);
+    CloseBlock(block.Get());
+  }
+}
+
+TEST_F(SequentialRead, UngetByteGivesBackTheByteJustRead) {
+  for (std::uint16_t data_area : kDataAreas) {
+    TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
+    ASSERT_EQ(block.Open(dir.Write("f", "xyz"), ModeRead), StatusOk);
+    std::string seen;
+    std::uint8_t byte = 0;
+    while (GetByte(block.Get(), byte) == StatusOk) {
+      UngetByte(block.Get());
+      std::uint8_t again = 0;
+      ASSERT_EQ(GetByte(block.Get(), again), StatusOk);
+      EXPECT_EQ(again, byte);
+      seen.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(seen, "xyz") << data_area;
+    EXPECT_EQ(GetByte(block.Get(), byte), StatusEnd);
+    CloseBlock(block.Get());
+  }
+}
+
+}  // namespace

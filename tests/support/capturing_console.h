@@ -1,0 +1,35 @@
+// A console for in-process runs of the tool: keeps what it is given, and can be
+// told to fail a chosen write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "merge/console.h"
+
+namespace testing_support {
+
+class CapturingConsole final : public wordweld::Console {
+ public:
+  // FailWrite makes the nth Write (counting from 1) fail with error.
+  void FailWrite(int nth, int error) {
+    fail_nth_ = nth;
+    fail_error_ = error;
+  }
+  void Write(std::string_view text) override {
+    if (++writes_ == fail_nth_) throw wordweld::ConsoleFailure{fail_error_};
+    out += text;
+  }
+  void Finish() override {}
+  void WriteError(std::string_view text) override { err += text; }
+
+  std::string out;
+  std::string err;
+
+ private:
+  int writes_ = 0;
+  int fail_nth_ = 0;
+  int fail_error_ = 0;
+};
+
+}  // namespace testing_support

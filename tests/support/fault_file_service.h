@@ -1,0 +1,30 @@
+// Control of the fault-injecting file service that test builds link in place of
+// the POSIX binding. Without a plan it forwards every call to the POSIX services
+// and counts them.
+#pragma once
+
+#include <cstdint>
+
+namespace faults {
+
+enum class Call { Open, Create, Read, Write, Seek, Close };
+inline constexpr int CallKinds = 6;
+
+// Reset forgets every plan and sets every count to 0.
+void Reset();
+
+// FailNth makes the nth call of kind (counting from 1 after Reset) return error
+// without reaching the OS.
+void FailNth(Call kind, int nth, int error);
+
+// ShortenNthWrite makes the nth write pass only its first `keep` bytes to the OS
+// and report that count.
+void ShortenNthWrite(int nth, std::uint16_t keep);
+
+// Calls is how many calls of kind were made since Reset.
+int Calls(Call kind);
+
+// Injected tells whether a planned fault has been applied since Reset.
+bool Injected();
+
+}  // namespace faults

@@ -1,0 +1,31 @@
+// A scratch folder for a test's files, removed with everything in it at the end.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // File returns the path of name in the folder, without creating it.
+  std::string File(std::string_view name) const;
+  // Write creates name with exactly bytes and returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ReadFile returns the bytes of the file at path; a missing file reads as
+// "<missing>".
+std::string ReadFile(const std::string& path);
+
+}  // namespace testing_support

@@ -1,0 +1,219 @@
+// The merge and the tool's start and end, run in-process on real files, with the
+// fault-injecting file service and a capturing console.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "merge/word_merge.h"
+#include "merge/wordweld.h"
+#include "tests/support/capturing_console.h"
+#include "tests/support/fault_file_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::CapturingConsole;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+const std::string kBanner = "Scribbex Dictionary Merge 0.1, from the wordweld developers.\r\n";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+struct Outcome {
+  int exit_code;
+  std::string console;
+  std::string errors;
+  std::string output;
+};
+
+class MergeRun : public ::testing::Test {
+ protected:
+  void SetUp() override { faults::Reset(); }
+  void TearDown() override { faults::Reset(); }
+
+  Outcome Run(const std::string& dictionary, const std::string& new_words) {
+    std::string first = dir.Write("dictionary", dictionary);
+    std::string second = dir.Write("words", new_words);
+    const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
+    int exit_code = wordweld::RunWordweld(operands, console);
+    return {exit_code, console.out, console.err, ReadFile(output)};
+  }
+
+  TempDir dir;
+  std::string output = dir.File("merged");
+  CapturingConsole console;
+};
+
+struct MergeCase {
+  const char* name;
+  std::string dictionary;
+  std::string new_words;
+  std::string merged;
+  int word_count;  // -1: not checked
+};
+
+const MergeCase kMergeCases[] = {
+    {"Interleaved", Lines({"a", "b", "d", "f"}), Lines({"c", "e"}), Lines({"a", "b", "c", "d", "e", "f"}), -1},
+    {"CountsPendingRecomparisons", Lines({"b", "d"}), Lines({"a", "c", "e"}), Lines({"a", "b", "c", "d", "e"}), 7},
+    {"EqualWordReplacesTheLine", Lines({"cat"}), Lines({"Cat"}), Lines({"cat"}), -1},
+    {"CaseAndLengthOfNewWords", Lines({"apple"}), Lines({"CAT", "Dog", "abcdefghijklm", "abcdefghijkl"}),
+     Lines({"apple", "cat", "dog", "abcdefghijkl"}), -1},
+    {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}), 3},
+    {"EmptyNewWords", Lines({"x", "", "y", ""}), "", Lines({"x", "y"}), 2},
+    {"EmptyLineAfterWrittenAndEqualLines", Lines({"a", "", "b", "", "c"}), Lines({"b"}),
+     Lines({"a", "b", "c"}), -1},
+    {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}), Lines({"b", "c", "a", "d"}), -1},
+    {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}), -1},
+    {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}), -1},
+    // Lines that sort after every plain word (UTF-8, Latin-1) are still copied.
+    {"HighBytesAfterTheLastNewWord", Lines({"apple", "zoo", "\x80\x80", "\xc3\xa9" "clair", "\xe9t\xe9", "\xff"}),
+     Lines({"banana"}), Lines({"apple", "banana", "zoo", "\x80\x80", "\xc3\xa9" "clair", "\xe9t\xe9", "\xff"}), -1},
+    {"LongDictionaryLineIsSplit", Lines({std::string(85, 'k')}), "",
+     Lines({std::string(80, 'k'), "kkkkk"}), 2},
+    {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
+     Lines({std::string(80, 'm'), "n"}), 2},
+    {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}), 1},
+    {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), -1},
+};
+
+class MergeCases : public MergeRun, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(MergeCases, WritesTheMergeAndCountsIt) {
+  const MergeCase& test_case = GetParam();
+  Outcome outcome = Run(test_case.dictionary, test_case.new_words);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.output, test_case.merged);
+  if (test_case.word_count >= 0) {
+    wordweld::CountText count = wordweld::FormatCount(test_case.word_count);
+    EXPECT_EQ(outcome.console, kBanner + std::string(count.chars, count.length) + " words.\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PartCases, MergeCases, ::testing::ValuesIn(kMergeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FormatCount, RightAlignsInSixAndGrowsForMoreDigits) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {0, "     0"}, {7, "     7"}, {123456, "123456"}, {1234567, "1234567"}, {2147483647, "2147483647"}};
+  for (const auto& [value, text] : cases) {
+    wordweld::CountText count = wordweld::FormatCount(value);
+    EXPECT_EQ(std::string(count.chars, count.length), text);
+  }
+}
+
+TEST(CompareWords, OrdersUnsignedBytesWithPrefixesFirst) {
+  auto word = [](std::string_view text) {
+    wordweld::Word w;
+    w.Assign(text);
+    return w;
+  };
+  EXPECT_LT(wordweld::CompareWords(word("ab"), word("abc")), 0);
+  EXPECT_GT(wordweld::CompareWords(word("b"), word("abc")), 0);
+  EXPECT_EQ(wordweld::CompareWords(word("same"), word("same")), 0);
+  EXPECT_LT(wordweld::CompareWords(word("z"), word("\x80")), 0);
+  EXPECT_LT(wordweld::CompareWords(word("Z"), word("a")), 0);
+  EXPECT_LT(wordweld::CompareWords(word(""), word("a")), 0);
+}
+
+TEST_F(MergeRun, NinetyTwoComparisonsShowTheCounterOnceAndNinetyOneNone) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 91; ++i) lines.push_back("w" + std::to_string(100 + i));
+  Outcome quiet = Run(Lines(lines), "");
+  EXPECT_EQ(quiet.console, kBanner + "    91 words.\r\n");
+
+  lines.push_back("w999");
+  console = CapturingConsole();
+  Outcome shown = Run(Lines(lines), "");
+  EXPECT_EQ(shown.console, kBanner + "    92\b\b\b\b\b\b    92 words.\r\n");
+}
+
+TEST_F(MergeRun, ProgressCountsRecomparisonsOfAPendingLine) {
+  // Each new word below the only dictionary line compares it again.
+  std::vector<std::string> words;
+  for (int i = 0; i < 100; ++i) words.push_back("a" + std::to_string(100 + i));
+  Outcome outcome = Run(Lines({"zz"}), Lines(words));
+  EXPECT_EQ(outcome.exit_code, 0);
+  // 100 comparisons before the end sentinel, one after it, 100 words written.
+  EXPECT_EQ(outcome.console, kBanner + "   183\b\b\b\b\b\b   201 words.\r\n");
+}
+
+TEST_F(MergeRun, ASevenDigitCountIsPrintedInFull) {
+  std::string dictionary;
+  for (int i = 0; i < 1000000; ++i) dictionary += "w" + std::to_string(1000000 + i) + "\r\n";
+  Outcome outcome = Run(dictionary, "");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.console.substr(outcome.console.size() - 16), "1000000 words.\r\n");
+  EXPECT_EQ(outcome.output, dictionary);
+}
+
+TEST_F(MergeRun, AReadErrorIsReportedWithTheInputAndExitCodeTwo) {
+  for (int failing_read : {1, 2}) {
+    faults::Reset();
+    console = CapturingConsole();
+    faults::FailNth(faults::Call::Read, failing_read, EIO);
+    Outcome outcome = Run(Lines({"a", "c"}), Lines({"b"}));
+    // The new words are read first.
+    std::string input = dir.File(failing_read == 1 ? "words" : "dictionary");
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.console.find(" words.\r\nCould not read " + input + "\r\n"), std::string::npos)
+        << outcome.console;
+  }
+}
+
+TEST_F(MergeRun, AShortWriteOfTheOutputIsReportedAndNotSuccess) {
+  faults::ShortenNthWrite(1, 3);
+  Outcome outcome = Run(Lines({"a", "c"}), Lines({"b"}));
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.console.ends_with(" words.\r\nCould not write " + output + "\r\n"))
+      << outcome.console;
+}
+
+TEST_F(MergeRun, AFailedCloseOfTheOutputFailsTheRunButOfAnInputDoesNot) {
+  faults::FailNth(faults::Call::Close, 3, EIO);
+  Outcome outcome = Run(Lines({"a"}), Lines({"b"}));
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.console.ends_with("Could not write " + output + "\r\n"));
+
+  faults::Reset();
+  faults::FailNth(faults::Call::Close, 1, EIO);
+  console = CapturingConsole();
+  outcome = Run(Lines({"a"}), Lines({"b"}));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.output, Lines({"a", "b"}));
+}
+
+TEST_F(MergeRun, AFileThatCannotBeOpenedStopsWithExitCodeOne) {
+  faults::FailNth(faults::Call::Create, 1, EACCES);
+  Outcome outcome = Run("", "");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.console, kBanner + "Could not open " + output + "\r\n");
+  EXPECT_EQ(faults::Calls(faults::Call::Close), 2) << "the inputs' handles are released";
+}
+
+// A failed console write stops the run at once: the report goes to standard
+// error, the exit code is the error number, and lines still held in the output
+// block are not written.
+TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
+  console.FailWrite(1, EPIPE);
+  Outcome at_banner = Run(Lines({"a"}), Lines({"b"}));
+  EXPECT_EQ(at_banner.exit_code, EPIPE);
+  EXPECT_EQ(at_banner.errors, "Runtime error 32 at console write.\r\n");
+  EXPECT_EQ(at_banner.output, "<missing>");
+
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) lines.push_back("w" + std::to_string(100 + i));
+  console = CapturingConsole();
+  console.FailWrite(2, ENOSPC);  // the progress count
+  Outcome at_progress = Run(Lines(lines), "");
+  EXPECT_EQ(at_progress.exit_code, ENOSPC);
+  EXPECT_EQ(at_progress.output, "") << "pending output is not flushed";
+}
+
+}  // namespace
