@@ -10,8 +10,6 @@
 namespace blockfile {
 namespace {
 
-constexpr std::uint8_t MethodFromCurrent = 1;
-
 // NameOf returns the NUL-terminated name in the string's storage, or nullptr when
 // no NUL lies within it.
 const char* NameOf(ShortStringView name) {
@@ -54,7 +52,7 @@ Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
 Status FillBlock(FileBlock* block) {
   if (block->EndSeen) return StatusEnd;
   std::uint32_t position = 0;
-  Status status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
+  Status status = FileSeek(block->Handle, detail::MethodFromCurrent, 0, position);
   if (status != StatusOk) return status;
   block->BlockStart = position;
   block->EndSeen = 0;
@@ -79,7 +77,7 @@ Status FlushBlock(FileBlock* block) {
       // Step back over the part that went out, so that the retry that the
       // unchanged header invites stores each byte once.
       std::uint32_t ignored = 0;
-      if (written > 0) FileSeek(block->Handle, MethodFromCurrent, -written, ignored);
+      if (written > 0) FileSeek(block->Handle, detail::MethodFromCurrent, -written, ignored);
       return StatusShortWrite;
     }
   }

@@ -99,3 +99,75 @@ Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t l
                    bool line_end);
 
 }  // namespace blockfile
+
+namespace blockfile {
+
+// ---- Positioning --------------------------------------------------------
+//
+// File offsets cross this interface as two 16-bit words, the low word first.
+// A reading block always keeps the file pointer at BlockStart + Filled, so the
+// next byte to read is at BlockStart + Pos - HeaderSize; every operation below
+// that leaves the block empty sets BlockStart to the file pointer, so this holds
+// after failures too and a later seek lands where it asks.
+
+// TellRead reports the file offset of the next byte to read: one position query,
+// less Avail. low and high are written only on StatusOk.
+Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
+
+// TellWrite reports the file offset at which the next written byte will land:
+// one position query, plus the pending output.
+Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
+
+// SeekRead places the next read at the signed offset (high * 65536 + low) counted
+// from the start of the file (method 0), from the next byte to read (1), or from
+// the end of the file (2). A target inside the block's data or just after it is
+// served from memory without a service call for methods 0 and 1 (method 2 first
+// asks the service where the end is). Any other target empties the block and
+// costs a move and a position query; nothing is read until the next read. A
+// target before the start of the file, and a method above 2, get the service's
+// error number, with the block empty at the file pointer.
+Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high);
+
+// SeekWrite flushes the pending output, then moves the file pointer with the
+// method and signed offset given, so the following writes land there. A failed
+// flush is returned with the output still pending and no move.
+Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high);
+
+// RewindBlock takes a reading block back to the start of the file: from memory
+// when its data begins at offset 0, otherwise by emptying it and moving the file
+// pointer to 0. On a failed move the block is left empty at the file pointer.
+Status RewindBlock(FileBlock* block);
+
+// ---- Line navigation ----------------------------------------------------
+
+// PrevByte steps back one byte and returns it in byte; that byte becomes the next
+// to read. Crossing the start of the block's data costs one move of the file
+// pointer and one fill of the data area before it. Returns StatusBegin, standing
+// at the first byte of the file, when fewer than a data area of bytes lie before
+// the block (those bytes are not visited); StatusEnd when a reload brings fewer
+// bytes than the data area holds, so that no byte just before the old position
+// was read (the block then reads on from the file pointer); or the service's
+// error number, with the block consistent at the file pointer.
+Status PrevByte(FileBlock* block, std::uint8_t& byte);
+
+// BackLines moves back over count CRs before the read position, then forward
+// past the last of them and its LF if there is one: count 1 goes to the start of
+// the line being read, count 0 to the start of the next line. A negative count
+// walks to the start of the file. Returns StatusBegin at the start of the file,
+// StatusEnd when the file ends in the forward steps, or an error number.
+Status BackLines(FileBlock* block, std::int32_t count);
+
+// SkipLines moves to the start of line count, the line being read counting as
+// line 1: it passes count - 1 CRs, each found with one memory scan of the
+// available data, then consumes the one byte after the last (taken to be the LF
+// of a CR LF). A count below 0 or of 1 reads nothing; 0 consumes one byte.
+// remaining, written whatever the status, is count less the CRs passed. Returns
+// StatusEnd when the file ends first, or an error number.
+Status SkipLines(FileBlock* block, std::int32_t count, std::int32_t& remaining);
+
+// ScanPast moves just past the next occurrence of byte, searching each piece of
+// the file with one memory scan. Returns StatusEnd when the file lacks it; the
+// read position then stands where the search of the last piece began.
+Status ScanPast(FileBlock* block, std::uint8_t byte);
+
+}  // namespace blockfile

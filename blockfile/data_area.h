@@ -26,3 +26,28 @@ inline void Advance(FileBlock* block, std::uint16_t n) {
 Status Refill(FileBlock* block);
 
 }  // namespace blockfile::detail
+
+namespace blockfile::detail {
+
+// EmptyAt leaves a reading block with no data, at file offset position, which
+// must be where the file pointer stands.
+inline void EmptyAt(FileBlock* block, std::uint32_t position) {
+  block->Pos = HeaderSize;
+  block->Filled = 0;
+  block->Avail = 0;
+  block->EndSeen = 0;
+  block->BlockStart = position;
+}
+
+// FilePointer is where a reading block's file pointer stands.
+inline std::uint32_t FilePointer(const FileBlock* block) {
+  return block->BlockStart + block->Filled;
+}
+
+inline constexpr std::uint8_t MethodFromStart = 0;
+inline constexpr std::uint8_t MethodFromCurrent = 1;
+inline constexpr std::uint8_t MethodFromEnd = 2;
+inline constexpr std::uint8_t CarriageReturn = 0x0D;
+inline constexpr std::uint8_t LineFeed = 0x0A;
+
+}  // namespace blockfile::detail

@@ -10,8 +10,8 @@
 namespace blockfile {
 namespace {
 
-constexpr std::uint8_t CarriageReturn = 0x0D;
-constexpr std::uint8_t LineFeed = 0x0A;
+using detail::CarriageReturn;
+using detail::LineFeed;
 constexpr std::uint8_t CtrlZ = 0x1A;
 
 // StorableBytes is the maximum, cut to what the destination holds.

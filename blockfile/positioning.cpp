@@ -1,0 +1,129 @@
+// TellRead, TellWrite, SeekRead, SeekWrite and RewindBlock: translating between a
+// block's position and its file pointer.
+#include <cerrno>
+#include <cstdint>
+
+#include "blockfile/blockfile.h"
+#include "blockfile/data_area.h"
+#include "blockfile/file_service.h"
+
+namespace blockfile {
+namespace {
+
+using detail::FilePointer;
+using detail::MethodFromCurrent;
+using detail::MethodFromEnd;
+using detail::MethodFromStart;
+
+std::int32_t SignedOffset(std::uint16_t low, std::uint16_t high) {
+  return static_cast<std::int32_t>((std::uint32_t{high} << 16) | low);
+}
+
+void SplitOffset(std::uint32_t offset, std::uint16_t& low, std::uint16_t& high) {
+  low = static_cast<std::uint16_t>(offset & 0xFFFF);
+  high = static_cast<std::uint16_t>(offset >> 16);
+}
+
+// ServeFromMemory places the read position at target when the block's data holds
+// it or ends just before it.
+bool ServeFromMemory(FileBlock* block, std::int64_t target) {
+  std::int64_t k = target - block->BlockStart;
+  if (k < 0 || k > block->Filled) return false;
+  block->Pos = static_cast<std::uint16_t>(HeaderSize + k);
+  block->Avail = static_cast<std::uint16_t>(block->Filled - k);
+  return true;
+}
+
+// MoveTo moves the file pointer to target, counted from the start of the file;
+// a target beyond what a signed offset from the start can say moves relative to
+// the file pointer instead.
+Status MoveTo(FileBlock* block, std::int64_t target, std::uint32_t& reached) {
+  if (target <= INT32_MAX) {
+    return FileSeek(block->Handle, MethodFromStart, static_cast<std::int32_t>(target), reached);
+  }
+  std::int64_t distance = target - FilePointer(block);
+  if (distance > INT32_MAX || distance < INT32_MIN) return EOVERFLOW;
+  return FileSeek(block->Handle, MethodFromCurrent, static_cast<std::int32_t>(distance), reached);
+}
+
+// EndTarget finds the target of an end-based seek. Asking for the end moves the
+// file pointer there, so it is put back after the block's data; if that fails,
+// the block is left empty at the end.
+Status EndTarget(FileBlock* block, std::int32_t offset, std::int64_t& target) {
+  std::uint32_t end = 0;
+  Status status = FileSeek(block->Handle, MethodFromEnd, 0, end);
+  if (status != StatusOk) return status;
+  target = std::int64_t{end} + offset;
+  std::uint32_t back = 0;
+  status = FileSeek(block->Handle, MethodFromStart, static_cast<std::int32_t>(FilePointer(block)), back);
+  if (status != StatusOk) detail::EmptyAt(block, end);
+  return status;
+}
+
+// SeekOutside empties the block and moves the file pointer to target.
+Status SeekOutside(FileBlock* block, std::uint8_t method, std::int32_t offset,
+                   std::int64_t target) {
+  detail::EmptyAt(block, FilePointer(block));
+  std::uint32_t reached = 0;
+  Status status = method > MethodFromEnd ? FileSeek(block->Handle, method, offset, reached)
+                                         : MoveTo(block, target, reached);
+  if (status != StatusOk) return status;
+  block->BlockStart = reached;
+  std::uint32_t position = 0;
+  status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
+  if (status != StatusOk) return status;
+  block->BlockStart = position;
+  return StatusOk;
+}
+
+}  // namespace
+
+Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
+  std::uint32_t position = 0;
+  Status status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
+  if (status != StatusOk) return status;
+  SplitOffset(position - block->Avail, low, high);
+  return StatusOk;
+}
+
+Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
+  std::uint32_t position = 0;
+  Status status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
+  if (status != StatusOk) return status;
+  SplitOffset(position + (block->Pos - HeaderSize), low, high);
+  return StatusOk;
+}
+
+Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high) {
+  const std::int32_t offset = SignedOffset(low, high);
+  std::int64_t target = offset;
+  if (method == MethodFromCurrent) {
+    target += std::int64_t{block->BlockStart} + (block->Pos - HeaderSize);
+  } else if (method == MethodFromEnd) {
+    Status status = EndTarget(block, offset, target);
+    if (status != StatusOk) return status;
+  }
+  if (method <= MethodFromEnd && ServeFromMemory(block, target)) return StatusOk;
+  return SeekOutside(block, method, offset, target);
+}
+
+Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high) {
+  Status status = FlushBlock(block);
+  if (status != StatusOk) return status;
+  std::uint32_t ignored = 0;
+  return FileSeek(block->Handle, method, SignedOffset(low, high), ignored);
+}
+
+Status RewindBlock(FileBlock* block) {
+  block->Pos = HeaderSize;
+  block->Avail = block->Filled;
+  block->Reserved = 0;
+  if (block->BlockStart == 0) return StatusOk;
+  detail::EmptyAt(block, FilePointer(block));
+  std::uint32_t reached = 0;
+  Status status = FileSeek(block->Handle, MethodFromStart, 0, reached);
+  if (status == StatusOk) block->BlockStart = 0;
+  return status;
+}
+
+}  // namespace blockfile

@@ -1,0 +1,230 @@
+// TellRead, TellWrite, SeekRead, SeekWrite and RewindBlock on a twenty-byte file
+// with a data area of 8, counting the file-service calls each one makes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/fault_file_service.h"
+#include "tests/support/navigation.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using faults::Call;
+using testing_support::NextByte;
+using testing_support::OffsetOf;
+using testing_support::ReadFile;
+using testing_support::ReadForward;
+using testing_support::TempDir;
+using testing_support::TestBlock;
+
+const std::string kTwenty = "ABCDEFGHIJKLMNOPQRST";
+
+Status Seek(FileBlock* block, std::uint8_t method, std::int32_t offset) {
+  auto bits = static_cast<std::uint32_t>(offset);
+  return SeekRead(block, method, static_cast<std::uint16_t>(bits & 0xFFFF),
+                  static_cast<std::uint16_t>(bits >> 16));
+}
+
+class Positioning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    faults::Reset();
+    ASSERT_EQ(block.Open(dir.Write("twenty", kTwenty), ModeRead), StatusOk);
+  }
+  void TearDown() override {
+    CloseBlock(block.Get());
+    faults::Reset();
+  }
+  // ServiceCalls counts moves and reads made since the last call.
+  std::pair<int, int> ServiceCalls() {
+    std::pair<int, int> now{faults::Calls(Call::Seek), faults::Calls(Call::Read)};
+    std::pair<int, int> since{now.first - seen_.first, now.second - seen_.second};
+    seen_ = now;
+    return since;
+  }
+
+  TempDir dir;
+  TestBlock block{HeaderSize + 8};
+  std::pair<int, int> seen_{0, 0};
+};
+
+TEST_F(Positioning, TellReadCountsFromTheFilePointerLessAvail) {
+  EXPECT_EQ(OffsetOf(block.Get()), 0u);
+  ReadForward(block.Get(), 3);
+  ServiceCalls();
+  EXPECT_EQ(OffsetOf(block.Get()), 3u);
+  EXPECT_EQ(ServiceCalls(), std::make_pair(1, 0));
+  EXPECT_EQ(block->Avail, 5);
+}
+
+struct SeekCase {
+  const char* name;
+  std::uint8_t method;
+  std::int32_t offset;
+  bool from_memory;
+  std::uint32_t reached;
+};
+
+class SeekFromThree : public Positioning, public ::testing::WithParamInterface<SeekCase> {};
+
+// With three bytes read the block holds offsets 0 to 7 and the file pointer is
+// at 8. Targets in 0..8 are served from memory; others cost a move and a query.
+TEST_P(SeekFromThree, LandsOnTheTargetWithTheCallsItNeeds) {
+  const SeekCase& c = GetParam();
+  ReadForward(block.Get(), 3);
+  ServiceCalls();
+  ASSERT_EQ(Seek(block.Get(), c.method, c.offset), StatusOk);
+  auto calls = ServiceCalls();
+  if (c.from_memory && c.method != 2) {
+    EXPECT_EQ(calls, std::make_pair(0, 0));
+  }
+  if (!c.from_memory) {
+    EXPECT_EQ(calls.second, 0) << "nothing is read";
+    EXPECT_EQ(block->Avail, 0);
+    EXPECT_EQ(block->BlockStart, c.reached);
+  }
+  EXPECT_EQ(OffsetOf(block.Get()), c.reached);
+  EXPECT_EQ(NextByte(block.Get()), c.reached < 20 ? kTwenty[c.reached] : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SeekFromThree,
+    ::testing::Values(SeekCase{"StartToEight", 0, 8, true, 8}, SeekCase{"StartToNine", 0, 9, false, 9},
+                      SeekCase{"StartToTwo", 0, 2, true, 2}, SeekCase{"StartToZero", 0, 0, true, 0},
+                      SeekCase{"EndLessThree", 2, -3, false, 17}, SeekCase{"EndLessFifteen", 2, -15, true, 5},
+                      SeekCase{"EndItself", 2, 0, false, 20},
+                      SeekCase{"CurrentPlusTwo", 1, 2, true, 5}, SeekCase{"CurrentLessThree", 1, -3, true, 0},
+                      SeekCase{"CurrentPlusTen", 1, 10, false, 13}, SeekCase{"CurrentPlusZero", 1, 0, true, 3},
+                      SeekCase{"Beyond64K", 0, 65536, false, 65536}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {
+  ReadForward(block.Get(), 3);
+  ServiceCalls();
+  ASSERT_EQ(Seek(block.Get(), 0, 8), StatusOk);
+  EXPECT_EQ(block->Pos, 28);
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(ServiceCalls(), std::make_pair(0, 0));
+  EXPECT_EQ(NextByte(block.Get()), 'I');
+  EXPECT_EQ(block->BlockStart, 8u);
+}
+
+// A failed move leaves the block empty at the file pointer (offset 8), so the
+// next read goes on from there and a later seek to 0 really goes to 0.
+TEST_F(Positioning, AFailedMoveLeavesTheBlockEmptyAtTheFilePointer) {
+  const std::pair<std::uint8_t, std::int32_t> refused[] = {{3, 12}, {0, -1}, {1, -10}, {7, 2}};
+  for (const auto& [method, offset] : refused) {
+    ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+    ReadForward(block.Get(), 3);
+    EXPECT_EQ(Seek(block.Get(), method, offset), EINVAL) << int(method) << " " << offset;
+    EXPECT_EQ(block->Avail, 0);
+    EXPECT_EQ(block->BlockStart, 8u);
+    EXPECT_EQ(NextByte(block.Get()), 'I');
+  }
+  ASSERT_EQ(Seek(block.Get(), 0, 0), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'A');
+}
+
+TEST_F(Positioning, AFailedQueryAfterTheMoveKeepsThePositionReached) {
+  ReadForward(block.Get(), 3);
+  faults::FailNth(Call::Seek, faults::Calls(Call::Seek) + 2, EIO);
+  EXPECT_EQ(Seek(block.Get(), 0, 12), EIO);
+  EXPECT_EQ(block->BlockStart, 12u);
+  EXPECT_EQ(NextByte(block.Get()), 'M');
+  ASSERT_EQ(Seek(block.Get(), 0, 12), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'M');
+}
+
+TEST_F(Positioning, TellAndSeekWriteNothingToTheirOutArgumentsOnFailure) {
+  faults::FailNth(Call::Seek, 1, EBADF);
+  std::uint16_t low = 7, high = 9;
+  EXPECT_EQ(TellRead(block.Get(), low, high), EBADF);
+  EXPECT_EQ(low, 7);
+  EXPECT_EQ(high, 9);
+}
+
+TEST_F(Positioning, RewindInTheFirstPieceIsServedFromMemory) {
+  ReadForward(block.Get(), 3);
+  ServiceCalls();
+  ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ServiceCalls(), std::make_pair(0, 0));
+  EXPECT_EQ(block->Pos, 20);
+  EXPECT_EQ(block->Avail, 8);
+  EXPECT_EQ(NextByte(block.Get()), 'A');
+}
+
+TEST_F(Positioning, RewindFromALaterPieceRereadsFromTheStart) {
+  ReadForward(block.Get(), 10);
+  ServiceCalls();
+  ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ServiceCalls(), std::make_pair(1, 0));
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(block->BlockStart, 0u);
+  EXPECT_EQ(NextByte(block.Get()), 'A');
+}
+
+TEST_F(Positioning, AFailedRewindLeavesTheBlockEmptyAtTheFilePointer) {
+  ReadForward(block.Get(), 10);
+  faults::FailNth(Call::Seek, faults::Calls(Call::Seek) + 1, EIO);
+  EXPECT_EQ(RewindBlock(block.Get()), EIO);
+  EXPECT_EQ(block->BlockStart, 16u);
+  EXPECT_EQ(NextByte(block.Get()), 'Q');
+  ASSERT_EQ(Seek(block.Get(), 0, 16), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'Q');
+}
+
+TEST_F(Positioning, RewindOfAShortFileReadToItsEndKeepsItsData) {
+  TestBlock small(HeaderSize + 8);
+  ASSERT_EQ(small.Open(dir.Write("four", "wxyz"), ModeRead), StatusOk);
+  EXPECT_EQ(small.ReadAll(), "wxyz");
+  int reads = faults::Calls(Call::Read);
+  ASSERT_EQ(RewindBlock(small.Get()), StatusOk);
+  EXPECT_EQ(small->EndSeen, 1);
+  EXPECT_EQ(small.ReadAll(), "wxyz");
+  EXPECT_EQ(faults::Calls(Call::Read), reads);
+  CloseBlock(small.Get());
+}
+
+TEST_F(Positioning, WritingTellsAndSeeksOverwriteTheMiddle) {
+  std::string path = dir.File("written");
+  TestBlock out(HeaderSize + 8);
+  ASSERT_EQ(out.Open(path, ModeCreate | ModeWrite), StatusOk);
+  std::uint16_t low = 1, high = 1;
+  ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
+  EXPECT_EQ(low + high, 0);
+  const std::uint8_t five[] = {'1', '2', '3', '4', '5'};
+  ASSERT_EQ(WriteRecord(out.Get(), five, 5, true), StatusOk);
+  ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
+  EXPECT_EQ(low, 7);
+  ASSERT_EQ(SeekWrite(out.Get(), 0, 2, 0), StatusOk);
+  EXPECT_EQ(ReadFile(path), "12345\r\n");
+  ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
+  EXPECT_EQ(low, 2);
+  const std::uint8_t two[] = {'a', 'b'};
+  ASSERT_EQ(WriteRecord(out.Get(), two, 2, false), StatusOk);
+  ASSERT_EQ(CloseBlock(out.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "12ab5\r\n");
+}
+
+TEST_F(Positioning, SeekWriteReportsAFailedFlushWithoutMovingAndAFailedMoveAfterIt) {
+  std::string path = dir.File("written");
+  TestBlock out(HeaderSize + 8);
+  ASSERT_EQ(out.Open(path, ModeCreate | ModeWrite), StatusOk);
+  const std::uint8_t three[] = {'x', 'y', 'z'};
+  ASSERT_EQ(WriteRecord(out.Get(), three, 3, false), StatusOk);
+  int seeks = faults::Calls(Call::Seek);
+  faults::FailNth(Call::Write, 1, ENOSPC);
+  EXPECT_EQ(SeekWrite(out.Get(), 0, 0, 0), ENOSPC);
+  EXPECT_EQ(faults::Calls(Call::Seek), seeks);
+  EXPECT_EQ(out->Pos, HeaderSize + 3);
+  EXPECT_EQ(SeekWrite(out.Get(), 3, 0, 0), EINVAL);
+  EXPECT_EQ(ReadFile(path), "xyz");
+  CloseBlock(out.Get());
+}
+
+}  // namespace
