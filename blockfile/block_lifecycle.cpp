@@ -1,22 +1,14 @@
 // OpenBlock, FillBlock, FlushBlock and CloseBlock: the operations on which all
 // buffered reading and writing rests.
 #include <cerrno>
-#include <cstring>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/data_area.h"
+#include "blockfile/file_name.h"
 #include "blockfile/file_service.h"
 
 namespace blockfile {
 namespace {
-
-// NameOf returns the NUL-terminated name in the string's storage, or nullptr when
-// no NUL lies within it.
-const char* NameOf(ShortStringView name) {
-  auto storage = name.Storage();
-  if (std::memchr(storage.data(), 0, storage.size()) == nullptr) return nullptr;
-  return reinterpret_cast<const char*>(storage.data());
-}
 
 Status OpenOrCreate(const char* name, std::uint8_t open_mode, FileBlock* block) {
   std::uint16_t handle = 0;
@@ -46,7 +38,7 @@ Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
   block->BlockStart = 0;
   block->Mode = open_mode & 3;
   if (open_mode & ModeCreate) block->Avail = detail::DataAreaSize(block);
-  return OpenOrCreate(NameOf(name), open_mode, block);
+  return OpenOrCreate(detail::NulTerminatedName(name), open_mode, block);
 }
 
 Status FillBlock(FileBlock* block) {

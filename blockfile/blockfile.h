@@ -171,3 +171,48 @@ Status SkipLines(FileBlock* block, std::int32_t count, std::int32_t& remaining);
 Status ScanPast(FileBlock* block, std::uint8_t byte);
 
 }  // namespace blockfile
+
+namespace blockfile {
+
+// ---- Compressed dictionary words ----------------------------------------
+
+// DecodeWord reads the next record of a compressed word stream and rebuilds the
+// word in string, which holds the previous word on entry. Each record is read
+// byte by byte through GetByte and the word is rebuilt in place: the characters
+// shared with the previous word are not copied. Returns StatusOk for a word; the
+// read's status at the end of the file (StatusEnd) or on an error, with the
+// string untouched when the record had not begun and with its length set to the
+// record's prefix count when it had; or StatusBadRecord for a record outside the
+// format's limits, which is consumed whole: a prefix count larger than the
+// previous word (the string keeps the previous word), a word longer than the
+// string's capacity (the string holds the characters that fit), or an add-s
+// record on a full string (the string is unchanged).
+Status DecodeWord(FileBlock* block, ShortStringRef string);
+
+// ---- Direct handle operations -------------------------------------------
+//
+// One file-service call each, on a bare handle, without a block. Out arguments
+// are written only on StatusOk; counts are passed on unchanged (a short read, or
+// a read of 0 at the end of the file, is StatusOk). File positions and offsets
+// cross as two 16-bit words, the low word first; offsets are signed.
+
+// HandleOpen opens an existing file, handing the whole access byte to the
+// service. A name with no NUL within its string gives ENAMETOOLONG.
+Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
+// HandleCreate creates a normal file, or cuts an existing one to length 0.
+Status HandleCreate(ShortStringView name, std::uint16_t& handle);
+Status HandleRead(std::uint8_t* destination, std::uint16_t handle, std::uint16_t count,
+                  std::uint16_t& bytes_read);
+Status HandleWrite(const std::uint8_t* source, std::uint16_t handle, std::uint16_t count,
+                   std::uint16_t& bytes_written);
+Status HandleClose(std::uint16_t handle);
+// HandleSeek moves the file pointer from the start (method 0), the current
+// pointer (1) or the end (2); the position reached is not reported.
+Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::uint16_t low,
+                  std::uint16_t high);
+// HandleSeekEnd moves the file pointer to the end of the file.
+Status HandleSeekEnd(std::uint16_t handle);
+// HandleTell reports the file pointer.
+Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high);
+
+}  // namespace blockfile

@@ -6,6 +6,7 @@
 #include "blockfile/blockfile.h"
 #include "blockfile/data_area.h"
 #include "blockfile/file_service.h"
+#include "blockfile/offset_words.h"
 
 namespace blockfile {
 namespace {
@@ -14,15 +15,8 @@ using detail::FilePointer;
 using detail::MethodFromCurrent;
 using detail::MethodFromEnd;
 using detail::MethodFromStart;
-
-std::int32_t SignedOffset(std::uint16_t low, std::uint16_t high) {
-  return static_cast<std::int32_t>((std::uint32_t{high} << 16) | low);
-}
-
-void SplitOffset(std::uint32_t offset, std::uint16_t& low, std::uint16_t& high) {
-  low = static_cast<std::uint16_t>(offset & 0xFFFF);
-  high = static_cast<std::uint16_t>(offset >> 16);
-}
+using detail::SignedOffset;
+using detail::SplitOffset;
 
 // ServeFromMemory places the read position at target when the block's data holds
 // it or ends just before it.

@@ -18,6 +18,7 @@ Plan plans[CallKinds];
 int short_write_nth = 0;
 std::uint16_t short_write_keep = 0;
 bool injected = false;
+std::uint8_t last_open_access = 0;
 
 // Count records a call of kind and returns the error planned for it, or 0.
 int Count(Call kind) {
@@ -50,6 +51,8 @@ int Calls(Call kind) { return calls[static_cast<int>(kind)]; }
 
 bool Injected() { return injected; }
 
+std::uint8_t LastOpenAccess() { return last_open_access; }
+
 }  // namespace faults
 
 namespace blockfile {
@@ -57,6 +60,7 @@ namespace blockfile {
 using faults::Call;
 
 Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
+  faults::last_open_access = access;
   if (int error = faults::Count(Call::Open)) return static_cast<Status>(error);
   return posix::Open(name, access, handle);
 }

@@ -24,6 +24,9 @@ void ShortenNthWrite(int nth, std::uint16_t keep);
 // Calls is how many calls of kind were made since Reset.
 int Calls(Call kind);
 
+// LastOpenAccess is the access byte of the last open handed to the service.
+std::uint8_t LastOpenAccess();
+
 // Injected tells whether a planned fault has been applied since Reset.
 bool Injected();
 

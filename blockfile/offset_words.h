@@ -1,0 +1,19 @@
+// File offsets as they cross the library's interface: two 16-bit words, the low
+// word first. Not part of the library's interface.
+#pragma once
+
+#include <cstdint>
+
+namespace blockfile::detail {
+
+// SignedOffset joins the words into one 32-bit two's-complement offset.
+inline std::int32_t SignedOffset(std::uint16_t low, std::uint16_t high) {
+  return static_cast<std::int32_t>((std::uint32_t{high} << 16) | low);
+}
+
+inline void SplitOffset(std::uint32_t offset, std::uint16_t& low, std::uint16_t& high) {
+  low = static_cast<std::uint16_t>(offset & 0xFFFF);
+  high = static_cast<std::uint16_t>(offset >> 16);
+}
+
+}  // namespace blockfile::detail

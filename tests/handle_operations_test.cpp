@@ -1,0 +1,143 @@
+// The direct handle operations: one file-service call each, out arguments only
+// on success, counts and positions passed on unchanged.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/fault_file_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using faults::Call;
+using testing_support::NameOf;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+class Handles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    faults::Reset();
+    path = dir.Write("ten", "0123456789");
+    ASSERT_EQ(HandleOpen(NameOf(path), 2, handle), StatusOk);
+  }
+  void TearDown() override {
+    HandleClose(handle);
+    faults::Reset();
+  }
+  std::uint32_t Tell() {
+    std::uint16_t low = 0, high = 0;
+    EXPECT_EQ(HandleTell(handle, low, high), StatusOk);
+    return (std::uint32_t{high} << 16) | low;
+  }
+  int AllCalls() {
+    int total = 0;
+    for (int kind = 0; kind < faults::CallKinds; ++kind) total += faults::Calls(static_cast<Call>(kind));
+    return total;
+  }
+
+  TempDir dir;
+  std::string path;
+  std::uint16_t handle = 0;
+};
+
+TEST_F(Handles, OpeningAMissingFileLeavesTheHandleVariableAlone) {
+  std::uint16_t untouched = 4321;
+  EXPECT_EQ(HandleOpen(NameOf(dir.File("missing")), 0, untouched), ENOENT);
+  EXPECT_EQ(HandleCreate(NameOf(dir.File("no/such/folder")), untouched), ENOENT);
+  EXPECT_EQ(untouched, 4321);
+}
+
+TEST_F(Handles, TheNameEndsAtItsFirstNulAndTheAccessByteGoesWhole) {
+  auto name = NameOf(path + std::string("\0tail", 5));
+  name.Length = 200;
+  std::uint16_t other = 0;
+  ASSERT_EQ(HandleOpen(name, 0xC0, other), StatusOk);
+  EXPECT_EQ(faults::LastOpenAccess(), 0xC0);
+  EXPECT_EQ(HandleClose(other), StatusOk);
+  ShortString<3> no_nul;
+  no_nul.Assign("abc");
+  EXPECT_EQ(HandleOpen(no_nul, 0, other), ENAMETOOLONG);
+}
+
+TEST_F(Handles, ReadsReturnWhatTheServiceReadEndIncluded) {
+  ASSERT_EQ(HandleSeek(handle, 0, 7, 0), StatusOk);
+  std::uint8_t bytes[5];
+  std::uint16_t got = 99;
+  EXPECT_EQ(HandleRead(bytes, handle, 5, got), StatusOk);
+  EXPECT_EQ(got, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "789");
+  EXPECT_EQ(HandleRead(bytes, handle, 5, got), StatusOk);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(HandleRead(bytes, handle, 0, got), StatusOk);
+}
+
+TEST_F(Handles, TellSeekAndSeekEndMoveAndReportTheFilePointer) {
+  EXPECT_EQ(Tell(), 0u);
+  ASSERT_EQ(HandleSeek(handle, 0, 0, 1), StatusOk);
+  EXPECT_EQ(Tell(), 65536u);
+  ASSERT_EQ(HandleSeek(handle, 0, 6, 0), StatusOk);
+  ASSERT_EQ(HandleSeek(handle, 1, 0xFFFE, 0xFFFF), StatusOk);
+  EXPECT_EQ(Tell(), 4u);
+  ASSERT_EQ(HandleSeekEnd(handle), StatusOk);
+  EXPECT_EQ(Tell(), 10u);
+  EXPECT_EQ(HandleSeek(handle, 3, 0, 0), EINVAL);
+  EXPECT_EQ(HandleSeek(handle, 0, 0xFFFF, 0xFFFF), EINVAL) << "offset -1 from the start";
+}
+
+TEST_F(Handles, EachOperationIsOneServiceCall) {
+  std::uint8_t bytes[4] = {'a', 'b', 'c', 'd'};
+  std::uint16_t count = 0, low = 0, high = 0;
+  std::uint16_t created = 0;
+  int before = AllCalls();
+  EXPECT_EQ(HandleRead(bytes, handle, 4, count), StatusOk);
+  EXPECT_EQ(HandleWrite(bytes, handle, 4, count), StatusOk);
+  EXPECT_EQ(HandleSeek(handle, 0, 0, 0), StatusOk);
+  EXPECT_EQ(HandleSeekEnd(handle), StatusOk);
+  EXPECT_EQ(HandleTell(handle, low, high), StatusOk);
+  EXPECT_EQ(HandleCreate(NameOf(dir.File("new")), created), StatusOk);
+  EXPECT_EQ(HandleClose(created), StatusOk);
+  EXPECT_EQ(AllCalls() - before, 7);
+  EXPECT_EQ(ReadFile(path), "0123012389") << "read four, then wrote over the next four";
+}
+
+TEST_F(Handles, AShortWriteIsStatusOkWithTheCountWritten) {
+  faults::ShortenNthWrite(1, 2);
+  const std::uint8_t bytes[] = {'x', 'y', 'z'};
+  std::uint16_t written = 0;
+  EXPECT_EQ(HandleWrite(bytes, handle, 3, written), StatusOk);
+  EXPECT_EQ(written, 2);
+  EXPECT_EQ(ReadFile(path), "xy23456789");
+}
+
+TEST_F(Handles, FailuresLeaveOutArgumentsAloneAndASecondCloseFails) {
+  std::uint16_t other = 0;
+  ASSERT_EQ(HandleOpen(NameOf(path), 0, other), StatusOk);
+  ASSERT_EQ(HandleClose(other), StatusOk);
+  EXPECT_EQ(HandleClose(other), EBADF);
+  std::uint8_t bytes[4];
+  std::uint16_t count = 77, low = 5, high = 6;
+  EXPECT_EQ(HandleRead(bytes, other, 4, count), EBADF);
+  EXPECT_EQ(HandleWrite(bytes, other, 4, count), EBADF);
+  EXPECT_EQ(HandleTell(other, low, high), EBADF);
+  EXPECT_EQ(HandleSeekEnd(other), EBADF);
+  EXPECT_EQ(count, 77);
+  EXPECT_EQ(low + high, 11);
+}
+
+TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
+  std::uint16_t created = 0;
+  ASSERT_EQ(HandleCreate(NameOf(path), created), StatusOk);
+  std::uint16_t end_low = 1, end_high = 1;
+  ASSERT_EQ(HandleSeekEnd(created), StatusOk);
+  ASSERT_EQ(HandleTell(created, end_low, end_high), StatusOk);
+  EXPECT_EQ(end_low + end_high, 0);
+  EXPECT_EQ(HandleClose(created), StatusOk);
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+}  // namespace
