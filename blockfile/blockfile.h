@@ -4,9 +4,11 @@
 // operation says otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "blockfile/byte_runs.h"
 #include "blockfile/file_block.h"
 #include "blockfile/short_string.h"
 
@@ -75,12 +77,12 @@ inline void UngetByte(FileBlock* block) {
 // left for the next call), in destination; count is the bytes stored, written
 // whatever the status. Returns StatusOk for a line, StatusEnd when no line is
 // left, or the service's error number.
-Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
-                std::uint16_t& count, std::int16_t maximum);
+inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
+                       std::uint16_t& count, std::int16_t maximum);
 
 // ReadString is ReadLine into the characters of string, whose length byte is set
 // to the bytes stored whatever the status.
-Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum);
+inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum);
 
 // ReadBytes stores the next maximum bytes, no byte having a special meaning.
 // count is the bytes stored, written whatever the status. Returns StatusEnd when
@@ -95,8 +97,66 @@ Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
 // is flushed first; if that flush fails its status is returned and nothing is
 // added. A record larger than the data area is written through the block in
 // pieces: if a flush fails in the middle, the pieces before it are in the file.
-Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
-                   bool line_end);
+inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
+                          bool line_end);
+
+// ---- Fast paths ---------------------------------------------------------
+//
+// ReadLine and WriteRecord serve the common case inline: a line whose CR and the
+// byte after it lie in the available data, a record that fits in the free space.
+// Everything else goes to the out-of-line paths below, which callers do not call.
+
+Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination,
+                    std::uint16_t& count, std::int16_t maximum);
+Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
+                       bool line_end);
+
+inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
+                       std::uint16_t& count, std::int16_t maximum) {
+  // The header is read once and written once: stores into the destination may
+  // alias it, and would otherwise force it to be read again.
+  const std::uint16_t pos = block->Pos;
+  const std::uint16_t avail = block->Avail;
+  if (maximum > 0) {
+    const std::uint8_t* run = BlockBytes(block) + pos;
+    std::size_t scan =
+        std::min<std::size_t>({avail, destination.size(), static_cast<std::size_t>(maximum)});
+    std::size_t line_end = detail::FindByte(run, scan, 0x0D);
+    if (line_end < scan && line_end + 1 < avail) {
+      auto consumed = static_cast<std::uint16_t>(line_end + 1 + (run[line_end + 1] == 0x0A));
+      detail::CopyBytes(destination.data(), run, line_end);
+      count = static_cast<std::uint16_t>(line_end);
+      block->Pos = static_cast<std::uint16_t>(pos + consumed);
+      block->Avail = static_cast<std::uint16_t>(avail - consumed);
+      return StatusOk;
+    }
+  }
+  return ReadLineSlow(block, destination, count, maximum);
+}
+
+inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum) {
+  std::uint16_t count = 0;
+  Status status = ReadLine(block, string.Storage(), count, maximum);
+  string.SetLength(static_cast<std::uint8_t>(count));
+  return status;
+}
+
+inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
+                          bool line_end) {
+  const std::uint32_t size = length + (line_end ? 2u : 0u);
+  const std::uint16_t pos = block->Pos;
+  const std::uint16_t avail = block->Avail;
+  if (size >= avail) return WriteRecordSlow(block, source, length, line_end);
+  block->Pos = static_cast<std::uint16_t>(pos + size);
+  block->Avail = static_cast<std::uint16_t>(avail - size);
+  std::uint8_t* free = BlockBytes(block) + pos;
+  detail::CopyBytes(free, source, length);
+  if (line_end) {
+    free[length] = 0x0D;
+    free[length + 1] = 0x0A;
+  }
+  return StatusOk;
+}
 
 }  // namespace blockfile
 

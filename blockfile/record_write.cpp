@@ -1,5 +1,5 @@
-// WriteRecord: records packed into the data area, flushed when the next one would
-// not fit.
+// The slow path of WriteRecord: the flush when a record does not fit, and records
+// larger than the data area.
 #include <algorithm>
 #include <cstring>
 
@@ -39,8 +39,8 @@ Status PutThrough(FileBlock* block, const std::uint8_t* bytes, std::uint32_t len
 
 }  // namespace
 
-Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
-                   bool line_end) {
+Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
+                       bool line_end) {
   const std::uint32_t size = length + (line_end ? 2u : 0u);
   if (size < block->Avail) {
     AppendRecord(block, source, length, line_end);

@@ -1,4 +1,4 @@
-// Forward reading: GetByte's refill, ReadLine, ReadString and ReadBytes.
+// Forward reading: the refill of GetByte, the slow path of ReadLine, and ReadBytes.
 // The line and byte readers take whole runs of the data area with one memory scan
 // and one copy, and go to the file only when the data area is used up.
 #include <algorithm>
@@ -57,8 +57,8 @@ Status GetByteSlow(FileBlock* block, std::uint8_t& byte) {
   return GetByte(block, byte);
 }
 
-Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
-                std::uint16_t& count, std::int16_t maximum) {
+Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination,
+                    std::uint16_t& count, std::int16_t maximum) {
   count = 0;
   const std::uint16_t limit = StorableBytes(destination, maximum);
   while (count < limit) {
@@ -80,13 +80,6 @@ Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
     }
   }
   return StatusOk;
-}
-
-Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum) {
-  std::uint16_t count = 0;
-  Status status = ReadLine(block, string.Storage(), count, maximum);
-  string.SetLength(static_cast<std::uint8_t>(count));
-  return status;
 }
 
 Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,

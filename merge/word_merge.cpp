@@ -2,6 +2,7 @@
 #include "merge/word_merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -134,10 +135,6 @@ void LowerWord(Word& word) {
   }
 }
 
-int CompareWords(const Word& a, const Word& b) {
-  int order = std::memcmp(a.Chars, b.Chars, std::min(a.Length, b.Length));
-  return order != 0 ? order : a.Length - b.Length;
-}
 
 CountText FormatCount(std::int32_t value) {
   char digits[12];

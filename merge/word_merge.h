@@ -2,7 +2,10 @@
 // new words into the output in ascending byte order, each once where they agree.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "blockfile/file_block.h"
 #include "blockfile/short_string.h"
@@ -44,7 +47,24 @@ void LowerWord(Word& word);
 
 // CompareWords orders bytes as unsigned values, a proper prefix first: negative,
 // zero or positive as a sorts before, with or after b.
-int CompareWords(const Word& a, const Word& b);
+inline int CompareWords(const Word& a, const Word& b) {
+  // Eight bytes at a time: words are short, and a call of memcmp costs more
+  // than the comparison. Every load lies within the 80 characters of storage;
+  // bytes past a word's length take part only in the test for equality.
+  static_assert(MaxLine % 8 == 0 && std::endian::native == std::endian::little);
+  const std::size_t shorter = std::min(a.Length, b.Length);
+  for (std::size_t i = 0; i < shorter; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.Chars + i, 8);
+    std::memcpy(&y, b.Chars + i, 8);
+    if (x == y) continue;
+    // The lowest differing byte is the first in the words.
+    std::size_t first = i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+    if (first >= shorter) break;
+    return a.Chars[first] - b.Chars[first];
+  }
+  return a.Length - b.Length;
+}
 
 // CountText is a count formatted for the console, with room for 6 more
 // characters after it.

@@ -1,0 +1,74 @@
+// Scanning and copying the short runs of bytes that lines and records are made
+// of, inline: for runs of a few dozen bytes a call of memchr or memcpy costs more
+// than the work. Every access lies within the run given.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace blockfile::detail {
+
+// FindByte returns the index of the first `byte` in run[0, size), or size.
+inline std::size_t FindByte(const std::uint8_t* run, std::size_t size, std::uint8_t byte) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t pattern = ones * byte;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  for (; i + 16 <= size; i += 16) {  // a text line usually ends in the first chunk
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+    auto matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    if (matches != 0) return i + static_cast<std::size_t>(std::countr_zero(matches));
+  }
+#endif
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, run + i, 8);
+    word ^= pattern;
+    // The lowest byte that is now zero marks the first match; bytes above it
+    // may be flagged falsely by the borrow, but they are not looked at.
+    std::uint64_t zeros = (word - ones) & ~word & highs;
+    if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  }
+  for (; i < size; ++i) {
+    if (run[i] == byte) return i;
+  }
+  return size;
+}
+
+// CopyEnds copies size bytes, N <= size <= 2N, as two pieces of N that may
+// overlap. The piece at the start is stored last, so that a load from the start
+// of the copy right after it is served whole from that one store.
+template <std::size_t N>
+inline void CopyEnds(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  std::uint8_t head[N], tail[N];
+  std::memcpy(head, from, N);
+  std::memcpy(tail, from + size - N, N);
+  std::memcpy(to + size - N, tail, N);
+  std::memcpy(to, head, N);
+}
+
+// CopyBytes copies size bytes between runs that do not overlap.
+inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    CopyEnds<16>(to, from, size);
+  } else if (size >= 8) {
+    CopyEnds<8>(to, from, size);
+  } else if (size >= 4) {
+    CopyEnds<4>(to, from, size);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace blockfile::detail
