@@ -83,6 +83,39 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   EXPECT_EQ(posix::Close(handle), StatusOk);
 }
 
+// The position query is answered from the layer's own record of the pointer;
+// it must agree with the OS after every kind of call.
+TEST(FileService, ThePositionQueryAgreesWithTheOsAfterEveryCall) {
+  TempDir dir;
+  std::string path = dir.Write("f", "0123456789");
+  std::uint16_t handle = 0;
+  ASSERT_EQ(posix::Open(path.c_str(), 2, handle), StatusOk);
+  auto agrees = [&](const char* after) {
+    std::uint32_t reported = 0;
+    ASSERT_EQ(posix::Seek(handle, 1, 0, reported), StatusOk);
+    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(handle, 0, SEEK_CUR))) << after;
+  };
+  char bytes[16];
+  std::uint16_t count = 0;
+  agrees("open");
+  ASSERT_EQ(posix::Read(handle, bytes, 4, count), StatusOk);
+  agrees("read");
+  ASSERT_EQ(posix::Write(handle, "ab", 2, count), StatusOk);
+  agrees("write");
+  ASSERT_EQ(posix::Read(handle, bytes, 16, count), StatusOk);
+  agrees("read to the end");
+  std::uint32_t position = 0;
+  ASSERT_EQ(posix::Seek(handle, 2, -3, position), StatusOk);
+  agrees("move from the end");
+  ASSERT_EQ(posix::Seek(handle, 1, -2, position), StatusOk);
+  agrees("move back");
+  ASSERT_EQ(posix::Seek(handle, 0, 20, position), StatusOk);
+  agrees("move past the end");
+  EXPECT_EQ(posix::Seek(handle, 1, -30, position), EINVAL);
+  agrees("refused move");
+  EXPECT_EQ(posix::Close(handle), StatusOk);
+}
+
 TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {
   TempDir dir;
   std::string path = dir.Write("f", "0123456789abcdef");

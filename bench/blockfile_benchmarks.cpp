@@ -1,0 +1,190 @@
+// Micro-benchmarks of the library's hot operations, each beside the plain memory
+// work it should approach: ReadLine against memchr and memcpy over the same bytes
+// in memory, WriteRecord against memcpy into a buffer, DecodeWord, SkipLines and
+// ScanPast.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/word_stream_encoder.h"
+
+namespace {
+
+using namespace blockfile;
+
+constexpr std::uint16_t kBlockSize = 10000;
+
+// Words of varied length, in ascending order, as a dictionary holds them.
+std::vector<std::string> Words(std::size_t count) {
+  static const char* const syllables[] = {"ab", "en", "tor", "ing", "ly", "qua", "st", "ed", "mo", "ver"};
+  std::vector<std::string> words;
+  std::uint64_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string word;
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    for (std::uint64_t parts = 1 + (state >> 60) % 5, bits = state; parts-- > 0; bits >>= 4) word += syllables[bits % 10];
+    words.push_back(word);
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+std::string Text(std::size_t lines) {
+  std::string text;
+  for (const std::string& word : Words(lines)) text += word + "\r\n";
+  return text;
+}
+
+// ScratchFile holds bytes in a temporary file for the length of a benchmark.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& bytes) {
+    char pattern[] = "/tmp/blockfile-bench-XXXXXX";
+    int fd = ::mkstemp(pattern);
+    path_ = pattern;
+    ::close(fd);
+    std::ofstream(path_, std::ios::binary) << bytes;
+    name_.Assign(path_);
+    name_.Chars[name_.Length] = 0;
+  }
+  ~ScratchFile() { ::unlink(path_.c_str()); }
+  const ShortString<255>& Name() const { return name_; }
+
+ private:
+  std::string path_;
+  ShortString<255> name_;
+};
+
+struct Block {
+  Block() : storage(new std::byte[kBlockSize]), block(reinterpret_cast<FileBlock*>(storage.get())) {}
+  std::unique_ptr<std::byte[]> storage;
+  FileBlock* block;
+};
+
+const std::string& LinesText() {
+  static const std::string text = Text(600000);
+  return text;
+}
+
+void BM_ReadLine(benchmark::State& state) {
+  ScratchFile file(LinesText());
+  Block b;
+  std::uint8_t line[80];
+  for (auto _ : state) {
+    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    std::uint16_t count = 0;
+    while (ReadLine(b.block, line, count, 80) == StatusOk) benchmark::DoNotOptimize(line);
+    CloseBlock(b.block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LinesText().size()));
+}
+BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond);
+
+void BM_MemchrLinesInMemory(benchmark::State& state) {
+  const std::string& text = LinesText();
+  std::uint8_t line[80];
+  for (auto _ : state) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+      const char* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
+      std::memcpy(line, at, static_cast<std::size_t>(cr - at));
+      benchmark::DoNotOptimize(line);
+      at = cr + 2;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_MemchrLinesInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_WriteRecord(benchmark::State& state) {
+  const std::vector<std::string> words = Words(600000);
+  ShortString<255> name;
+  name.Assign("/dev/null");
+  name.Chars[name.Length] = 0;
+  Block b;
+  std::size_t bytes = 0;
+  for (const std::string& word : words) bytes += word.size() + 2;
+  for (auto _ : state) {
+    OpenBlock(name, ModeCreate | ModeWrite, b.block, kBlockSize);
+    for (const std::string& word : words) {
+      WriteRecord(b.block, reinterpret_cast<const std::uint8_t*>(word.data()),
+                  static_cast<std::uint16_t>(word.size()), true);
+    }
+    CloseBlock(b.block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteRecord)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyRecordsInMemory(benchmark::State& state) {
+  const std::vector<std::string> words = Words(600000);
+  std::vector<char> buffer(kBlockSize);
+  std::size_t bytes = 0;
+  for (const std::string& word : words) bytes += word.size() + 2;
+  for (auto _ : state) {
+    std::size_t used = 0;
+    for (const std::string& word : words) {
+      if (used + word.size() + 2 > buffer.size()) used = 0;
+      std::memcpy(buffer.data() + used, word.data(), word.size());
+      std::memcpy(buffer.data() + used + word.size(), "\r\n", 2);
+      used += word.size() + 2;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_MemcpyRecordsInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeWord(benchmark::State& state) {
+  const std::vector<std::string> words = Words(600000);
+  const std::string stream = testing_support::EncodeWords(words);
+  ScratchFile file(stream);
+  Block b;
+  std::int64_t decoded = 0;
+  for (auto _ : state) {
+    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    ShortString<255> word;
+    while (DecodeWord(b.block, word) == StatusOk) ++decoded;
+    CloseBlock(b.block);
+  }
+  state.SetItemsProcessed(decoded);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_DecodeWord)->Unit(benchmark::kMillisecond);
+
+void BM_SkipLines(benchmark::State& state) {
+  ScratchFile file(LinesText());
+  Block b;
+  for (auto _ : state) {
+    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    std::int32_t remaining = 0;
+    benchmark::DoNotOptimize(SkipLines(b.block, 1 << 30, remaining));
+    CloseBlock(b.block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LinesText().size()));
+}
+BENCHMARK(BM_SkipLines)->Unit(benchmark::kMillisecond);
+
+void BM_ScanPast(benchmark::State& state) {
+  ScratchFile file(LinesText());
+  Block b;
+  for (auto _ : state) {
+    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    benchmark::DoNotOptimize(ScanPast(b.block, '#'));  // not in the text: scans it all
+    CloseBlock(b.block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LinesText().size()));
+}
+BENCHMARK(BM_ScanPast)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
