@@ -46,17 +46,18 @@ Status FillBlock(FileBlock* block) {
   std::uint32_t position = 0;
   Status status = FileSeek(block->Handle, detail::MethodFromCurrent, 0, position);
   if (status != StatusOk) return status;
-  block->BlockStart = position;
-  block->EndSeen = 0;
-  block->Pos = HeaderSize;
   std::uint16_t capacity = detail::DataAreaSize(block);
   std::uint16_t got = 0;
   status = FileRead(block->Handle, BlockBytes(block) + HeaderSize, capacity, got);
-  if (status != StatusOk) got = 0;  // an empty block keeps later reads inside it
+  // A failed fill leaves the header as it was: nothing is left to read, and the
+  // byte before Pos can still be stepped back over, so a reader can retry.
+  if (status != StatusOk) return status;
+  block->BlockStart = position;
+  block->Pos = HeaderSize;
   block->Filled = got;
   block->Avail = got;
-  if (status == StatusOk && got < capacity) block->EndSeen = 1;
-  return status;
+  block->EndSeen = got < capacity ? 1 : 0;
+  return StatusOk;
 }
 
 Status FlushBlock(FileBlock* block) {

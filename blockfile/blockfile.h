@@ -30,7 +30,8 @@ Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
 // FillBlock reads the next data-area-full of the file, discarding unread data.
 // Returns StatusEnd without touching the file once a fill has seen the end; a
 // fill that finds no more bytes returns StatusOk with Filled 0 and sets EndSeen.
-// On a service error the block is left empty (Avail 0), so reads stay within it.
+// On a service error the header is left as it was, so that a reader that
+// stepped forward can step back, and a later fill tries again.
 Status FillBlock(FileBlock* block);
 
 // FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and
@@ -76,7 +77,9 @@ inline void UngetByte(FileBlock* block) {
 // ReadLine stores the next text line, or its first maximum bytes (the rest is
 // left for the next call), in destination; count is the bytes stored, written
 // whatever the status. Returns StatusOk for a line, StatusEnd when no line is
-// left, or the service's error number.
+// left, or the service's error number. After an error the bytes counted are
+// consumed; one that failed while looking for the LF after a CR leaves the CR
+// unread, so a caller that reads on gets the line's end (an empty line) next.
 inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
                        std::uint16_t& count, std::int16_t maximum);
 

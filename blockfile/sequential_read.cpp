@@ -30,11 +30,14 @@ Status LineAtFailure(std::span<std::uint8_t> destination, std::uint16_t& count,
   return count == 0 ? StatusEnd : StatusOk;
 }
 
-// ConsumeLineFeed takes the LF that may follow a CR that ended a line.
+// ConsumeLineFeed takes the LF that may follow a CR that ended a line. When the
+// fill that looks for it fails, the CR is given back, so that reading on finds
+// the whole line end.
 Status ConsumeLineFeed(FileBlock* block) {
   std::uint8_t next = 0;
   Status status = GetByte(block, next);
   if (status == StatusOk && next != LineFeed) UngetByte(block);
+  if (status != StatusOk && status != StatusEnd) UngetByte(block);
   return status;
 }
 

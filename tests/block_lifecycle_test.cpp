@@ -113,16 +113,17 @@ TEST_F(BlockLifecycle, FillsAtAnExactMultipleOfTheDataArea) {
   CloseBlock(block.Get());
 }
 
-TEST_F(BlockLifecycle, AFailedFillReturnsTheErrorAndLeavesNothingToRead) {
+TEST_F(BlockLifecycle, AFailedFillReturnsTheErrorAndLeavesTheHeaderAsItWas) {
   TestBlock block(24);
   ASSERT_EQ(block.Open(dir.Write("f", "abcdefgh"), ModeRead), StatusOk);
-  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  std::uint8_t byte = 0;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(GetByte(block.Get(), byte), StatusOk);
+  FileBlock before = *block.Get();
   faults::FailNth(faults::Call::Read, 2, EIO);
   EXPECT_EQ(FillBlock(block.Get()), EIO);
-  EXPECT_EQ(block->Avail, 0);
-  EXPECT_EQ(block->Pos, HeaderSize);
-  std::uint8_t byte = 0;
+  EXPECT_EQ(std::memcmp(&before, block.Get(), HeaderSize), 0);
   EXPECT_EQ(GetByte(block.Get(), byte), StatusOk) << "the next fill goes on";
+  EXPECT_EQ(byte, 'e');
   CloseBlock(block.Get());
 
   faults::Reset();

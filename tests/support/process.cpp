@@ -50,12 +50,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, StandardOutput ou
   MakePipe(in);
   MakePipe(out);
   MakePipe(err);
+  // With no reader from the start, the child's first write of its output fails.
+  if (output == StandardOutput::PipeWithNoReader) ::close(out[0]);
   pid_t child = ::fork();
   if (child == 0) Exec(argv, in[0], out[1], err[1], output);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (output == StandardOutput::PipeWithNoReader) ::close(out[0]);
   if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
     // the child may have ended without reading; its result tells
   }
