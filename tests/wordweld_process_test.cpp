@@ -23,9 +23,9 @@ const std::string kUsage = "USAGE:  WORDWELD text_file1 text_file2 output_file\r
 
 ProcessResult Wordweld(std::vector<std::string> operands,
                        StandardOutput output = StandardOutput::Captured,
-                       const std::string& input = "") {
+                       const std::string& input = "", bool unprivileged = false) {
   operands.insert(operands.begin(), WORDWELD_BINARY);
-  return RunProcess(operands, output, input);
+  return RunProcess(operands, output, input, unprivileged);
 }
 
 class Command : public ::testing::Test {
@@ -141,6 +141,68 @@ TEST_F(Command, AClosedStandardOutputStopsBeforeAnyFileIsOpened) {
   Wordweld({dictionary, words, output}, StandardOutput::Closed);
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
+}
+
+// Hostile inputs: each ends in the exact merge or in a named failure, never in
+// a crash or a silent loss.
+TEST_F(Command, AnInputThatIsAFolderCannotBeOpened) {
+  std::string folder = dir.Path().string();
+  ProcessResult result = Wordweld({folder, words, output});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + "Could not open " + folder + "\r\n");
+  EXPECT_EQ(Wordweld({dictionary, folder, output}).exit_code, 1);
+}
+
+TEST_F(Command, EmptyDevicesMergeToNothing) {
+  ProcessResult result = Wordweld({"/dev/null", "/dev/null", output});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner + "     0 words.\r\n");
+  EXPECT_EQ(ReadFile(output), "");
+}
+
+TEST_F(Command, NulBytesAndCtrlZInsideLinesAreCharacters) {
+  std::string binary_dictionary = dir.Write("binary", std::string("a\0b\r\nc\x1a" "d\r\n", 10));
+  std::string binary_words = dir.Write("binary-words", std::string("A\0c\r\n", 5));
+  ProcessResult result = Wordweld({binary_dictionary, binary_words, output});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFile(output), std::string("a\0b\r\na\0c\r\nc\x1a" "d\r\n", 15));
+}
+
+TEST_F(Command, DictionaryLinesLongerThan80BytesAreKeptAsPieces) {
+  std::string long_lines;
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    std::string line = std::to_string(1000 + i) + std::string(96, 'x');
+    long_lines += line + "\r\n";
+    expected += line.substr(0, 80) + "\r\n" + line.substr(80) + "\r\n";
+  }
+  ProcessResult result = Wordweld({dir.Write("long", long_lines), dir.Write("none", ""), output});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFile(output), expected);
+}
+
+TEST_F(Command, MillionsOfRejectedNewWordsLeaveTheDictionaryAsItIs) {
+  std::string rejected;
+  rejected.reserve(2000000 * 15);
+  for (int i = 0; i < 2000000; ++i) rejected += (i % 2 ? "\r\n" : "thirteenbytes\r\n");
+  ProcessResult result = Wordweld({dictionary, dir.Write("rejected", rejected), output});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFile(output), "b\r\nd\r\n");
+}
+
+TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                               ~std::filesystem::perms::group_write);
+  std::string locked = dir.File("locked");
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  std::string denied = locked + "/merged";
+  ProcessResult result = Wordweld({dictionary, words, denied}, StandardOutput::Captured, "", true);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + "Could not open " + denied + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(denied));
 }
 
 TEST(Examples, TheShippedExamplesMerge) {

@@ -24,7 +24,8 @@ void MakePipe(int ends[2]) {
 }
 
 [[noreturn]] void Exec(const std::vector<std::string>& argv, int in, int out, int err,
-                       StandardOutput output) {
+                       StandardOutput output, bool unprivileged) {
+  if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
   ::dup2(in, 0);
   ::dup2(err, 2);
   if (output == StandardOutput::Closed) {
@@ -45,7 +46,7 @@ void MakePipe(int ends[2]) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, StandardOutput output,
-                         const std::string& input) {
+                         const std::string& input, bool unprivileged) {
   int in[2], out[2], err[2];
   MakePipe(in);
   MakePipe(out);
@@ -53,7 +54,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, StandardOutput ou
   // With no reader from the start, the child's first write of its output fails.
   if (output == StandardOutput::PipeWithNoReader) ::close(out[0]);
   pid_t child = ::fork();
-  if (child == 0) Exec(argv, in[0], out[1], err[1], output);
+  if (child == 0) Exec(argv, in[0], out[1], err[1], output, unprivileged);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
