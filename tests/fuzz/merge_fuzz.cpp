@@ -1,0 +1,137 @@
+// Fuzzes the whole merge: two arbitrary inputs, run in-process, checked against a
+// reference merge written from the rules over whole strings.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "merge/wordweld.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz_support::Reader;
+
+class QuietConsole final : public wordweld::Console {
+ public:
+  void Write(std::string_view text) override { out += text; }
+  void Finish() override {}
+  void WriteError(std::string_view) override {}
+  std::string out;
+};
+
+// Lines splits text into lines of at most 80 bytes by the text-line rules: a CR
+// ends a line and takes an LF after it along; a line that meets the end of the
+// text loses a final Ctrl-Z, and is no line at all if nothing is left of it.
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  for (;;) {
+    std::string line;
+    bool met_end = false;
+    while (line.size() < 80) {
+      if (i == text.size()) {
+        met_end = true;
+        break;
+      }
+      char c = text[i++];
+      if (c == '\r') {
+        if (i == text.size()) {
+          met_end = true;
+        } else if (text[i] == '\n') {
+          ++i;
+        }
+        break;
+      }
+      line.push_back(c);
+    }
+    if (met_end) {
+      if (!line.empty() && line.back() == '\x1a') line.pop_back();
+      if (line.empty()) return lines;
+    }
+    lines.push_back(line);
+  }
+}
+
+bool Below(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// ReferenceMerge follows the merge's rules: dictionary lines below each accepted
+// new word go first, an equal line gives way to the new word, empty lines are
+// left out, and once the new words end every remaining line is copied.
+std::string ReferenceMerge(std::string_view dictionary, std::string_view new_words, long& count) {
+  std::vector<std::string> first = Lines(dictionary), second = Lines(new_words);
+  std::string output;
+  std::size_t next = 0;
+  bool pending = false;
+  std::string line;
+  count = 0;
+  auto write = [&](const std::string& word) { output += word + "\r\n"; };
+  auto take_line = [&]() -> bool {
+    if (pending) {
+      pending = false;
+      return true;
+    }
+    while (next < first.size()) {
+      line = first[next++];
+      if (!line.empty()) return true;
+    }
+    line.clear();
+    return false;
+  };
+  for (std::string word : second) {
+    if (word.empty() || word.size() > 12) continue;
+    for (char& c : word) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+    bool held = false;
+    while (take_line()) {
+      ++count;
+      if (!Below(line, word)) {
+        held = true;
+        break;
+      }
+      write(line);
+    }
+    if (!held) line.clear();
+    write(word);
+    ++count;
+    if (line != word) pending = held;
+  }
+  while (take_line()) {
+    ++count;
+    write(line);
+  }
+  return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string paths[] = {fuzz_support::ScratchPath(0), fuzz_support::ScratchPath(1),
+                                      fuzz_support::ScratchPath(2)};
+  Reader reader(data, size);
+  std::size_t split = reader.Byte() | (std::size_t{reader.Byte()} << 8);
+  std::string_view rest = reader.Rest();
+  split = rest.empty() ? 0 : split % (rest.size() + 1);
+  std::string_view dictionary = rest.substr(0, split), new_words = rest.substr(split);
+  fuzz_support::WriteScratch(paths[0], dictionary);
+  fuzz_support::WriteScratch(paths[1], new_words);
+
+  const char* operands[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+  QuietConsole console;
+  FUZZ_CHECK(wordweld::RunWordweld(operands, console) == 0);
+  long count = 0;
+  std::string expected = ReferenceMerge(dictionary, new_words, count);
+  std::ifstream merged(paths[2], std::ios::binary);
+  std::string output((std::istreambuf_iterator<char>(merged)), std::istreambuf_iterator<char>());
+  FUZZ_CHECK(output == expected);
+  std::string count_text = std::to_string(count);
+  if (count_text.size() < 6) count_text.insert(0, 6 - count_text.size(), ' ');
+  FUZZ_CHECK(console.out.ends_with(count_text + " words.\r\n"));
+  return 0;
+}
