@@ -23,13 +23,15 @@ constexpr std::uint16_t kBlockSize = 10000;
 
 // Words of varied length, in ascending order, as a dictionary holds them.
 std::vector<std::string> Words(std::size_t count) {
-  static const char* const syllables[] = {"ab", "en", "tor", "ing", "ly", "qua", "st", "ed", "mo", "ver"};
+  static const char* const syllables[] = {"ab",  "en", "tor", "ing", "ly",
+                                          "qua", "st", "ed",  "mo",  "ver"};
   std::vector<std::string> words;
   std::uint64_t state = 12345;
   for (std::size_t i = 0; i < count; ++i) {
     std::string word;
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    for (std::uint64_t parts = 1 + (state >> 60) % 5, bits = state; parts-- > 0; bits >>= 4) word += syllables[bits % 10];
+    for (std::uint64_t parts = 1 + (state >> 60) % 5, bits = state; parts-- > 0; bits >>= 4)
+      word += syllables[bits % 10];
     words.push_back(word);
   }
   std::sort(words.begin(), words.end());
@@ -63,7 +65,8 @@ class ScratchFile {
 };
 
 struct Block {
-  Block() : storage(new std::byte[kBlockSize]), block(reinterpret_cast<FileBlock*>(storage.get())) {}
+  Block()
+      : storage(new std::byte[kBlockSize]), block(reinterpret_cast<FileBlock*>(storage.get())) {}
   std::unique_ptr<std::byte[]> storage;
   FileBlock* block;
 };
@@ -94,7 +97,8 @@ void BM_MemchrLinesInMemory(benchmark::State& state) {
     const char* at = text.data();
     const char* end = at + text.size();
     while (at < end) {
-      const char* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
+      const char* cr =
+          static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
       std::memcpy(line, at, static_cast<std::size_t>(cr - at));
       benchmark::DoNotOptimize(line);
       at = cr + 2;

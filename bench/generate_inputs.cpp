@@ -28,13 +28,17 @@ class Random {
   std::uint64_t state_;
 };
 
-const char* const kOnsets[] = {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r",
-                               "s", "t", "v", "w", "z", "br", "ch", "cl", "dr", "fl", "gr", "pl",
-                               "pr", "sh", "sl", "st", "str", "th", "tr", "qu", "", ""};
+const char* const kOnsets[] = {"b",  "c",  "d",   "f",  "g",  "h",  "j",  "k",  "l",
+                               "m",  "n",  "p",   "r",  "s",  "t",  "v",  "w",  "z",
+                               "br", "ch", "cl",  "dr", "fl", "gr", "pl", "pr", "sh",
+                               "sl", "st", "str", "th", "tr", "qu", "",   ""};
 const char* const kNuclei[] = {"a", "e", "i", "o", "u", "ai", "ea", "ee", "io", "ou", "oo", "y"};
-const char* const kCodas[] = {"", "", "", "n", "r", "s", "t", "l", "m", "ck", "ng", "st", "nd", "rt"};
-const char* const kEndings[] = {"", "", "", "", "s", "ed", "ing", "er", "ly", "tion", "able", "ness", "'s"};
-const char* const kAccents[] = {"\xc3\xa9", "\xc3\xa8", "\xc3\xbc", "\xc3\xb6", "\xc3\xa7", "\xc3\xb1"};
+const char* const kCodas[] = {"",  "",  "",   "n",  "r",  "s",  "t",
+                              "l", "m", "ck", "ng", "st", "nd", "rt"};
+const char* const kEndings[] = {"",   "",   "",     "",     "s",    "ed", "ing",
+                                "er", "ly", "tion", "able", "ness", "'s"};
+const char* const kAccents[] = {"\xc3\xa9", "\xc3\xa8", "\xc3\xbc",
+                                "\xc3\xb6", "\xc3\xa7", "\xc3\xb1"};
 
 template <std::size_t N>
 const char* Pick(Random& random, const char* const (&choices)[N]) {
@@ -92,7 +96,8 @@ std::vector<std::string> Thin(std::vector<std::string> lines, std::size_t n) {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: %s seed dictionary-lines new-words dictionary-file words-file\n", argv[0]);
+    std::fprintf(stderr, "usage: %s seed dictionary-lines new-words dictionary-file words-file\n",
+                 argv[0]);
     return 2;
   }
   Random random(std::strtoull(argv[1], nullptr, 10));

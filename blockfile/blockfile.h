@@ -80,8 +80,8 @@ inline void UngetByte(FileBlock* block) {
 // left, or the service's error number. After an error the bytes counted are
 // consumed; one that failed while looking for the LF after a CR leaves the CR
 // unread, so a caller that reads on gets the line's end (an empty line) next.
-inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
-                       std::uint16_t& count, std::int16_t maximum);
+inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
+                       std::int16_t maximum);
 
 // ReadString is ReadLine into the characters of string, whose length byte is set
 // to the bytes stored whatever the status.
@@ -90,8 +90,8 @@ inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t m
 // ReadBytes stores the next maximum bytes, no byte having a special meaning.
 // count is the bytes stored, written whatever the status. Returns StatusEnd when
 // the file ends first, or the service's error number.
-Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
-                 std::uint16_t& count, std::int16_t maximum);
+Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
+                 std::int16_t maximum);
 
 // ---- Record writing -----------------------------------------------------
 
@@ -109,13 +109,13 @@ inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uin
 // byte after it lie in the available data, a record that fits in the free space.
 // Everything else goes to the out-of-line paths below, which callers do not call.
 
-Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination,
-                    std::uint16_t& count, std::int16_t maximum);
+Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
+                    std::int16_t maximum);
 Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
                        bool line_end);
 
-inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
-                       std::uint16_t& count, std::int16_t maximum) {
+inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
+                       std::int16_t maximum) {
   // The header is read once and written once: stores into the destination may
   // alias it, and would otherwise force it to be read again.
   const std::uint16_t pos = block->Pos;
@@ -264,18 +264,22 @@ Status DecodeWord(FileBlock* block, ShortStringRef string);
 Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
 // HandleCreate creates a normal file, or cuts an existing one to length 0.
 Status HandleCreate(ShortStringView name, std::uint16_t& handle);
+// HandleRead reads up to count bytes into destination, which holds at least
+// count; bytes_read, written on StatusOk, is fewer only at the end of the file.
 Status HandleRead(std::uint8_t* destination, std::uint16_t handle, std::uint16_t count,
                   std::uint16_t& bytes_read);
+// HandleWrite writes count bytes from source; bytes_written, written on StatusOk,
+// is fewer when the medium took no more (never turned into StatusShortWrite).
 Status HandleWrite(const std::uint8_t* source, std::uint16_t handle, std::uint16_t count,
                    std::uint16_t& bytes_written);
+// HandleClose closes the handle; closing it again gets the service's error.
 Status HandleClose(std::uint16_t handle);
 // HandleSeek moves the file pointer from the start (method 0), the current
 // pointer (1) or the end (2); the position reached is not reported.
-Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::uint16_t low,
-                  std::uint16_t high);
+Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::uint16_t low, std::uint16_t high);
 // HandleSeekEnd moves the file pointer to the end of the file.
 Status HandleSeekEnd(std::uint16_t handle);
-// HandleTell reports the file pointer.
+// HandleTell reports the file pointer in low and high, written on StatusOk.
 Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high);
 
 }  // namespace blockfile

@@ -52,8 +52,7 @@ struct FileBlock {
   std::uint32_t BlockStart;  // file offset of the first data byte
 };
 
-static_assert(std::endian::native == std::endian::little,
-              "the FileBlock header is little-endian");
+static_assert(std::endian::native == std::endian::little, "the FileBlock header is little-endian");
 static_assert(sizeof(FileBlock) == HeaderSize);
 static_assert(offsetof(FileBlock, BlockSize) == 0);
 static_assert(offsetof(FileBlock, Handle) == 2);
@@ -67,8 +66,6 @@ static_assert(offsetof(FileBlock, Reserved) == 14);
 static_assert(offsetof(FileBlock, BlockStart) == 16);
 
 // BlockBytes gives the block as bytes, so that index Pos is the next data byte.
-inline std::uint8_t* BlockBytes(FileBlock* block) {
-  return reinterpret_cast<std::uint8_t*>(block);
-}
+inline std::uint8_t* BlockBytes(FileBlock* block) { return reinterpret_cast<std::uint8_t*>(block); }
 
 }  // namespace blockfile

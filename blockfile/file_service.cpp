@@ -8,9 +8,7 @@ namespace blockfile {
 Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
   return posix::Open(name, access, handle);
 }
-Status FileCreate(const char* name, std::uint16_t& handle) {
-  return posix::Create(name, handle);
-}
+Status FileCreate(const char* name, std::uint16_t& handle) { return posix::Create(name, handle); }
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
                 std::uint16_t& bytes_read) {
   return posix::Read(handle, destination, count, bytes_read);

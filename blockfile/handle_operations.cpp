@@ -10,12 +10,12 @@
 namespace blockfile {
 Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle) {
   const char* path = detail::NulTerminatedName(name);
-  return path == nullptr ? ENAMETOOLONG : FileOpen(path, access, handle);
+  return path == nullptr ? static_cast<Status>(ENAMETOOLONG) : FileOpen(path, access, handle);
 }
 
 Status HandleCreate(ShortStringView name, std::uint16_t& handle) {
   const char* path = detail::NulTerminatedName(name);
-  return path == nullptr ? ENAMETOOLONG : FileCreate(path, handle);
+  return path == nullptr ? static_cast<Status>(ENAMETOOLONG) : FileCreate(path, handle);
 }
 
 Status HandleRead(std::uint8_t* destination, std::uint16_t handle, std::uint16_t count,

@@ -49,7 +49,8 @@ Status EndTarget(FileBlock* block, std::int32_t offset, std::int64_t& target) {
   if (status != StatusOk) return status;
   target = std::int64_t{end} + offset;
   std::uint32_t back = 0;
-  status = FileSeek(block->Handle, MethodFromStart, static_cast<std::int32_t>(FilePointer(block)), back);
+  status =
+      FileSeek(block->Handle, MethodFromStart, static_cast<std::int32_t>(FilePointer(block)), back);
   if (status != StatusOk) detail::EmptyAt(block, end);
   return status;
 }

@@ -68,8 +68,7 @@ Status Reached(std::uint16_t handle, off_t reached, std::uint32_t& position) {
 }
 
 // MoveChecked moves the pointer and puts it back if the result passes 2^32 - 1.
-Status MoveChecked(std::uint16_t handle, int whence, std::int32_t offset,
-                   std::uint32_t& position) {
+Status MoveChecked(std::uint16_t handle, int whence, std::int32_t offset, std::uint32_t& position) {
   off_t old_position = ::lseek(handle, 0, SEEK_CUR);
   if (old_position < 0) return LastError();
   off_t reached = ::lseek(handle, offset, whence);

@@ -23,8 +23,7 @@ std::uint16_t StorableBytes(std::span<std::uint8_t> destination, std::int16_t ma
 
 // LineAtFailure settles a line whose reading met status: at the end of the file a
 // final Ctrl-Z is dropped, and a line left with no bytes does not exist.
-Status LineAtFailure(std::span<std::uint8_t> destination, std::uint16_t& count,
-                     Status status) {
+Status LineAtFailure(std::span<std::uint8_t> destination, std::uint16_t& count, Status status) {
   if (status != StatusEnd || count == 0) return status;
   if (destination[count - 1] == CtrlZ) --count;
   return count == 0 ? StatusEnd : StatusOk;
@@ -60,8 +59,8 @@ Status GetByteSlow(FileBlock* block, std::uint8_t& byte) {
   return GetByte(block, byte);
 }
 
-Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination,
-                    std::uint16_t& count, std::int16_t maximum) {
+Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
+                    std::int16_t maximum) {
   count = 0;
   const std::uint16_t limit = StorableBytes(destination, maximum);
   while (count < limit) {
@@ -85,8 +84,8 @@ Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination,
   return StatusOk;
 }
 
-Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
-                 std::uint16_t& count, std::int16_t maximum) {
+Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
+                 std::int16_t maximum) {
   count = 0;
   const std::uint16_t limit = StorableBytes(destination, maximum);
   while (count < limit) {

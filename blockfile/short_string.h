@@ -18,9 +18,7 @@ struct ShortString {
   std::uint8_t Length = 0;
   std::uint8_t Chars[N] = {};
 
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(Chars), Length};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(Chars), Length}; }
   // Assign stores as much of text as fits and returns whether all of it did.
   bool Assign(std::string_view text) {
     std::size_t n = text.size() < N ? text.size() : N;

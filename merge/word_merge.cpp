@@ -135,7 +135,6 @@ void LowerWord(Word& word) {
   }
 }
 
-
 CountText FormatCount(std::int32_t value) {
   char digits[12];
   auto result = std::to_chars(digits, digits + sizeof digits, value);

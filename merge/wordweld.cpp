@@ -19,8 +19,7 @@ using blockfile::FileBlock;
 using blockfile::Status;
 using blockfile::StatusOk;
 
-constexpr std::string_view Banner =
-    "Scribbex Dictionary Merge 0.1, from the wordweld developers.";
+constexpr std::string_view Banner = "Scribbex Dictionary Merge 0.1, from the wordweld developers.";
 constexpr std::string_view Usage = "USAGE:  WORDWELD text_file1 text_file2 output_file";
 constexpr std::string_view LineEnd = "\r\n";
 constexpr int FileCount = 3;
@@ -52,8 +51,7 @@ void WriteLine(Console& console, std::string_view first, std::string_view second
 // are closed without a flush, as the end of the process would leave them.
 class Session {
  public:
-  Session(std::span<const char* const> operands, Console& console)
-      : console_(console) {
+  Session(std::span<const char* const> operands, Console& console) : console_(console) {
     for (int i = 0; i < FileCount; ++i) {
       operands_[i] = i < static_cast<int>(operands.size()) ? operands[i] : "";
     }

@@ -100,8 +100,14 @@ TEST_F(BlockLifecycle, ABlockWithNoDataAreaIsRefusedUntouched) {
 TEST_F(BlockLifecycle, FillsAtAnExactMultipleOfTheDataArea) {
   TestBlock block(24);
   ASSERT_EQ(block.Open(dir.Write("f", "abcdefgh"), ModeRead), StatusOk);
-  struct Expected { Status status; std::uint16_t filled; std::uint16_t end_seen; std::uint32_t start; };
-  const Expected fills[] = {{StatusOk, 4, 0, 0}, {StatusOk, 4, 0, 4}, {StatusOk, 0, 1, 8}, {StatusEnd, 0, 1, 8}};
+  struct Expected {
+    Status status;
+    std::uint16_t filled;
+    std::uint16_t end_seen;
+    std::uint32_t start;
+  };
+  const Expected fills[] = {
+      {StatusOk, 4, 0, 0}, {StatusOk, 4, 0, 4}, {StatusOk, 0, 1, 8}, {StatusEnd, 0, 1, 8}};
   for (const Expected& expected : fills) {
     EXPECT_EQ(FillBlock(block.Get()), expected.status);
     EXPECT_EQ(block->Filled, expected.filled);

@@ -38,14 +38,19 @@ struct StreamCase {
 };
 
 const StreamCase kStreamCases[] = {
-    {"CatCatsCar", "", "\x00\x63\x61\xF4\x21\x02\xF2"s, {{0, "cat"}, {0, "cats"}, {0, "car"}, {-1, "car"}}},
+    {"CatCatsCar",
+     "",
+     "\x00\x63\x61\xF4\x21\x02\xF2"s,
+     {{0, "cat"}, {0, "cats"}, {0, "car"}, {-1, "car"}}},
     {"GroupEndsTheRecord", "", "\x00walk\xA2"s, {{0, "walked"}}},
     {"Able", "", "\x00\x74\xDE"s, {{0, "table"}}},
     {"Ive", "", "\x00\x66\xA9"s, {{0, "five"}}},
     {"DoubledLetter", "", "\x00\x62\x4F\xEB"s, {{0, "book"}}},
     {"DoubledHyphen", "", "\x00\x61\x2D\xE2"s, {{0, "a--b"}}},
     {"DoubledComma", "", "\x00\x78\xAC"s, {{0, "x,,"}}},
-    {"SingleCharacters", "xyz", "\xAD\xAC\xC1\x80\xA1"s,
+    {"SingleCharacters",
+     "xyz",
+     "\xAD\xAC\xC1\x80\xA1"s,
      {{0, "-"}, {0, ","}, {0, "A"}, {0, std::string(1, '\0')}, {0, "!"}}},
     {"AddSOnEmpty", "", "\x21"s, {{0, "s"}}},
     {"CountKeepsThePrefix", "walked", "\x04\xE5\x00\xE1"s, {{0, "walke"}, {0, "a"}}},
@@ -74,7 +79,8 @@ TEST_P(StreamCases, DecodeToTheirWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamCases,
-                         ::testing::Combine(::testing::ValuesIn(kStreamCases), ::testing::ValuesIn(kDataAreas)),
+                         ::testing::Combine(::testing::ValuesIn(kStreamCases),
+                                            ::testing::ValuesIn(kDataAreas)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_Area" +
                                   std::to_string(std::get<1>(info.param));
@@ -84,19 +90,32 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamCases,
 std::string CharactersOf(int c) {
   if (c >= 'A' && c <= 'Z') return std::string(2, static_cast<char>(c + 0x20));
   switch (c) {
-    case 0x2C: return ",,";
-    case 0x2D: return "--";
-    case 0x22: return "ed";
-    case 0x23: return "ing";
-    case 0x24: return "ent";
-    case 0x25: return "ion";
-    case 0x26: return "ly";
-    case 0x28: return "or";
-    case 0x29: return "ive";
-    case 0x2A: return "er";
-    case 0x2B: return "at";
-    case 0x5E: return "able";
-    default: return std::string(1, static_cast<char>(c));
+    case 0x2C:
+      return ",,";
+    case 0x2D:
+      return "--";
+    case 0x22:
+      return "ed";
+    case 0x23:
+      return "ing";
+    case 0x24:
+      return "ent";
+    case 0x25:
+      return "ion";
+    case 0x26:
+      return "ly";
+    case 0x28:
+      return "or";
+    case 0x29:
+      return "ive";
+    case 0x2A:
+      return "er";
+    case 0x2B:
+      return "at";
+    case 0x5E:
+      return "able";
+    default:
+      return std::string(1, static_cast<char>(c));
   }
 }
 
@@ -138,10 +157,13 @@ TEST(DecodeWord, AReadErrorIsReturnedAsIs) {
 // nothing is written past the string (AddressSanitizer watches the tests).
 TEST(DecodeWord, RecordsOutsideTheLimitsAreConsumedAndReported) {
   TempDir dir;
-  std::string stream = std::string("\x05x\xF9", 3)            // count 5 after "ab"
-                       + std::string("\x00" "abc\xC1", 5)     // 5 characters into 4
-                       + std::string("\x21", 1)               // add-s on the full string
-                       + std::string("\x00\xE7", 2);          // a good record after them
+  std::string stream = std::string("\x05x\xF9", 3)  // count 5 after "ab"
+                       + std::string(
+                             "\x00"
+                             "abc\xC1",
+                             5)                       // 5 characters into 4
+                       + std::string("\x21", 1)       // add-s on the full string
+                       + std::string("\x00\xE7", 2);  // a good record after them
   for (std::uint16_t data_area : kDataAreas) {
     TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
     ASSERT_EQ(block.Open(dir.Write("stream", stream), ModeRead), StatusOk);
@@ -162,8 +184,8 @@ TEST(DecodeWord, RecordsOutsideTheLimitsAreConsumedAndReported) {
 TEST(DecodeWord, AWordPast255CharactersStopsAtTheFullString) {
   TempDir dir;
   std::string stream = std::string("\x00", 1) + std::string(126, 'A') + "\xC2";  // 254 characters
-  stream += "\x21\x21";                                                          // 255, then too many
-  stream += "\x7F" + std::string(70, 'B') + "\xE3";                             // 127 + 142 characters
+  stream += "\x21\x21";                              // 255, then too many
+  stream += "\x7F" + std::string(70, 'B') + "\xE3";  // 127 + 142 characters
   TestBlock block(HeaderSize + 64);
   ASSERT_EQ(block.Open(dir.Write("stream", stream), ModeRead), StatusOk);
   ShortString<255> word;
@@ -182,7 +204,8 @@ TEST(DecodeWord, AWordPast255CharactersStopsAtTheFullString) {
 }
 
 TEST(WordStreamEncoder, WritesTheShortestRecords) {
-  EXPECT_EQ(EncodeWords({"cat", "cats", "car"}), "\x00\x63\xAB\x21\x02\xF2"s) << "c, then the group at";
+  EXPECT_EQ(EncodeWords({"cat", "cats", "car"}), "\x00\x63\xAB\x21\x02\xF2"s)
+      << "c, then the group at";
   EXPECT_EQ(EncodeRecord("", "walked"), std::string("\x00walk\xA2", 6));
   EXPECT_EQ(EncodeRecord("", "book"), std::string("\x00\x62\x4F\xEB", 4));
   EXPECT_EQ(EncodeRecord("", "table"), "\x00\x74\xDE"s);
@@ -215,11 +238,12 @@ void ExpectRoundTrip(const std::string& stream, const std::vector<std::string>& 
 // record, single-character and add-s records, and prefixes of 33 (which must be
 // said another way) and of 127 and more.
 std::vector<std::string> GeneratedWords() {
-  std::vector<std::string> words = {"a", "A", "-", ",", "able", "ables", "abling", "ed", "eddy", "ent",
-                                    "fee", "feed", "feeds", "ion", "ly", "or", "ive", "er", "at", "at--,,"};
+  std::vector<std::string> words = {"a",  "A",    "-",   ",",   "able", "ables", "abling",
+                                    "ed", "eddy", "ent", "fee", "feed", "feeds", "ion",
+                                    "ly", "or",   "ive", "er",  "at",   "at--,,"};
   const char* stems[] = {"b", "con", "str", "qu", "z"};
-  const char* endings[] = {"ed",  "ing", "ent", "ion", "ly", "or",  "ive", "er", "at",
-                           "able", "ll", "ss",  "ee",  "oo", "ment", "'s", "--up", "x"};
+  const char* endings[] = {"ed",   "ing", "ent", "ion", "ly", "or",   "ive", "er",   "at",
+                           "able", "ll",  "ss",  "ee",  "oo", "ment", "'s",  "--up", "x"};
   for (const char* stem : stems) {
     for (const char* ending : endings) words.push_back(std::string(stem) + ending);
   }

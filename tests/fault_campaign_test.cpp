@@ -69,7 +69,8 @@ class MergeUnderFaults : public ::testing::Test {
                 run.console.ends_with("Could not read " + second + "\r\n");
     bool written = run.console.ends_with(" words.\r\nCould not write " + output + "\r\n");
     EXPECT_TRUE((run.exit_code == 1 && opened) || (run.exit_code == 2 && (read || written)))
-        << injected << ": exit code " << run.exit_code << ", console:\n" << run.console;
+        << injected << ": exit code " << run.exit_code << ", console:\n"
+        << run.console;
   }
 
   TempDir dir;
@@ -78,8 +79,9 @@ class MergeUnderFaults : public ::testing::Test {
 
 TEST_F(MergeUnderFaults, EveryCallFailedInTurn) {
   ASSERT_GT(expected.size(), 3 * 9980u);
-  const std::pair<Call, int> kinds[] = {{Call::Open, EACCES}, {Call::Create, ENOSPC}, {Call::Read, EIO},
-                                        {Call::Write, ENOSPC}, {Call::Seek, EIO},     {Call::Close, EIO}};
+  const std::pair<Call, int> kinds[] = {{Call::Open, EACCES}, {Call::Create, ENOSPC},
+                                        {Call::Read, EIO},    {Call::Write, ENOSPC},
+                                        {Call::Seek, EIO},    {Call::Close, EIO}};
   int points = 0;
   for (const auto& [kind, error] : kinds) {
     for (int nth = 1;; ++nth) {
@@ -88,7 +90,8 @@ TEST_F(MergeUnderFaults, EveryCallFailedInTurn) {
       MergeResult run = Merge();
       if (!faults::Injected()) break;
       ++points;
-      Check(run, "call kind " + std::to_string(static_cast<int>(kind)) + " number " + std::to_string(nth));
+      Check(run, "call kind " + std::to_string(static_cast<int>(kind)) + " number " +
+                     std::to_string(nth));
     }
   }
   for (int nth = 1;; ++nth) {
@@ -124,7 +127,8 @@ TEST(LibraryUnderFaults, FlushesRetriedAfterFailuresStoreEachByteOnce) {
       for (int i = 0; i < 40; ++i) {
         std::string record = "record" + std::to_string(i);
         auto bytes = reinterpret_cast<const std::uint8_t*>(record.data());
-        while (WriteRecord(block.Get(), bytes, static_cast<std::uint16_t>(record.size()), true) != StatusOk) {
+        while (WriteRecord(block.Get(), bytes, static_cast<std::uint16_t>(record.size()), true) !=
+               StatusOk) {
         }
       }
       while (FlushBlock(block.Get()) != StatusOk) {
@@ -136,7 +140,8 @@ TEST(LibraryUnderFaults, FlushesRetriedAfterFailuresStoreEachByteOnce) {
         return;
       }
       ++points;
-      ASSERT_EQ(ReadFile(path), expected) << (short_write ? "short write " : "failed write ") << nth;
+      ASSERT_EQ(ReadFile(path), expected)
+          << (short_write ? "short write " : "failed write ") << nth;
     }
   }
 }
@@ -181,7 +186,9 @@ TEST(LibraryUnderFaults, FailedMovesLeaveTheBlockConsistent) {
   std::string text;
   for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('!' + i % 90));
   std::string path = dir.Write("text", text);
-  auto byte_at = [&](std::uint32_t offset) { return offset < text.size() ? static_cast<std::uint8_t>(text[offset]) : -1; };
+  auto byte_at = [&](std::uint32_t offset) {
+    return offset < text.size() ? static_cast<std::uint8_t>(text[offset]) : -1;
+  };
   for (int nth = 1;; ++nth) {
     faults::Reset();
     faults::FailNth(Call::Seek, nth, EIO);

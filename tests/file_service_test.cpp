@@ -1,7 +1,7 @@
 // The POSIX file services: what the library relies on in their answers, on files
 // that seek and on pipes that cannot.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -36,7 +36,8 @@ class Handles : public ::testing::Test {
   }
   int AllCalls() {
     int total = 0;
-    for (int kind = 0; kind < faults::CallKinds; ++kind) total += faults::Calls(static_cast<Call>(kind));
+    for (int kind = 0; kind < faults::CallKinds; ++kind)
+      total += faults::Calls(static_cast<Call>(kind));
     return total;
   }
 

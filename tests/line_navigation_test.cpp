@@ -88,7 +88,8 @@ TEST_F(Navigation, PrevByteWalksTheWholeFileBackwards) {
     std::string backwards;
     std::uint8_t byte = 0;
     Status status;
-    while ((status = PrevByte(block.Get(), byte)) == StatusOk) backwards.push_back(static_cast<char>(byte));
+    while ((status = PrevByte(block.Get(), byte)) == StatusOk)
+      backwards.push_back(static_cast<char>(byte));
     EXPECT_EQ(status, StatusBegin);
     EXPECT_EQ(backwards, "lkjihgfedcba") << data_area;
     EXPECT_EQ(NextByte(block.Get()), 'a');
@@ -162,8 +163,9 @@ struct LineMove {
   std::uint32_t to;
 };
 
-class BackLinesOnFourLines : public Navigation,
-                             public ::testing::WithParamInterface<std::tuple<LineMove, std::uint16_t>> {};
+class BackLinesOnFourLines
+    : public Navigation,
+      public ::testing::WithParamInterface<std::tuple<LineMove, std::uint16_t>> {};
 
 TEST_P(BackLinesOnFourLines, GoesToTheStartOfTheLine) {
   const auto& [move, data_area] = GetParam();
@@ -174,15 +176,17 @@ TEST_P(BackLinesOnFourLines, GoesToTheStartOfTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, BackLinesOnFourLines,
-    ::testing::Combine(::testing::Values(LineMove{7, 1, 0, 4}, LineMove{4, 1, 0, 4}, LineMove{11, 2, 0, 4},
-                                         LineMove{16, 1, 0, 14}, LineMove{6, 0, 0, 10}, LineMove{3, 1, 0, 4},
+    ::testing::Combine(::testing::Values(LineMove{7, 1, 0, 4}, LineMove{4, 1, 0, 4},
+                                         LineMove{11, 2, 0, 4}, LineMove{16, 1, 0, 14},
+                                         LineMove{6, 0, 0, 10}, LineMove{3, 1, 0, 4},
                                          LineMove{1, 1, -2, 0}, LineMove{12, 3, -2, 0},
                                          LineMove{5, -1, -2, 0}, LineMove{14, 1, 0, 14}),
                        ::testing::ValuesIn(kDataAreas)),
     [](const auto& info) {
       const LineMove& m = std::get<0>(info.param);
-      return "From" + std::to_string(m.from) + "Count" + (m.count < 0 ? "Minus1" : std::to_string(m.count)) +
-             "_Area" + std::to_string(std::get<1>(info.param));
+      return "From" + std::to_string(m.from) + "Count" +
+             (m.count < 0 ? "Minus1" : std::to_string(m.count)) + "_Area" +
+             std::to_string(std::get<1>(info.param));
     });
 
 TEST_F(Navigation, BackLinesKeepsTheByteAfterALoneCr) {
@@ -198,8 +202,9 @@ TEST_F(Navigation, BackLinesKeepsTheByteAfterALoneCr) {
   }
 }
 
-class SkipLinesOnFourLines : public Navigation,
-                             public ::testing::WithParamInterface<std::tuple<LineMove, std::uint16_t>> {};
+class SkipLinesOnFourLines
+    : public Navigation,
+      public ::testing::WithParamInterface<std::tuple<LineMove, std::uint16_t>> {};
 
 TEST_P(SkipLinesOnFourLines, GoesToTheStartOfLineCount) {
   const auto& [move, data_area] = GetParam();
@@ -215,14 +220,16 @@ TEST_P(SkipLinesOnFourLines, GoesToTheStartOfLineCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, SkipLinesOnFourLines,
-    ::testing::Combine(::testing::Values(LineMove{0, 1, 0, 0}, LineMove{0, 2, 0, 4}, LineMove{0, 3, 0, 10},
-                                         LineMove{0, 4, 0, 14}, LineMove{0, 0, 0, 1},
-                                         LineMove{0, -1, 0, 0}, LineMove{5, 2, 0, 10}),
+    ::testing::Combine(::testing::Values(LineMove{0, 1, 0, 0}, LineMove{0, 2, 0, 4},
+                                         LineMove{0, 3, 0, 10}, LineMove{0, 4, 0, 14},
+                                         LineMove{0, 0, 0, 1}, LineMove{0, -1, 0, 0},
+                                         LineMove{5, 2, 0, 10}),
                        ::testing::ValuesIn(kDataAreas)),
     [](const auto& info) {
       const LineMove& m = std::get<0>(info.param);
-      return "From" + std::to_string(m.from) + "Count" + (m.count < 0 ? "Minus1" : std::to_string(m.count)) +
-             "_Area" + std::to_string(std::get<1>(info.param));
+      return "From" + std::to_string(m.from) + "Count" +
+             (m.count < 0 ? "Minus1" : std::to_string(m.count)) + "_Area" +
+             std::to_string(std::get<1>(info.param));
     });
 
 // Past the last CR, the search fails in the last piece: the position stays where
@@ -230,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the end when the last fill found nothing.
 TEST_F(Navigation, SkipLinesPastTheLastLineStandsWhereTheLastSearchBegan) {
   const std::pair<std::uint16_t, std::uint32_t> reached[] = {{1, 16}, {2, 16}, {3, 15}, {4, 16},
-                                                              {5, 15}, {8, 16}, {64, 13}};
+                                                             {5, 15}, {8, 16}, {64, 13}};
   for (const auto& [data_area, offset] : reached) {
     TestBlock& block = OpenAt(kFourLines, data_area, 0);
     std::int32_t remaining = 0;

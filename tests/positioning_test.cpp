@@ -94,13 +94,13 @@ TEST_P(SeekFromThree, LandsOnTheTargetWithTheCallsItNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SeekFromThree,
-    ::testing::Values(SeekCase{"StartToEight", 0, 8, true, 8}, SeekCase{"StartToNine", 0, 9, false, 9},
-                      SeekCase{"StartToTwo", 0, 2, true, 2}, SeekCase{"StartToZero", 0, 0, true, 0},
-                      SeekCase{"EndLessThree", 2, -3, false, 17}, SeekCase{"EndLessFifteen", 2, -15, true, 5},
-                      SeekCase{"EndItself", 2, 0, false, 20},
-                      SeekCase{"CurrentPlusTwo", 1, 2, true, 5}, SeekCase{"CurrentLessThree", 1, -3, true, 0},
-                      SeekCase{"CurrentPlusTen", 1, 10, false, 13}, SeekCase{"CurrentPlusZero", 1, 0, true, 3},
-                      SeekCase{"Beyond64K", 0, 65536, false, 65536}),
+    ::testing::Values(
+        SeekCase{"StartToEight", 0, 8, true, 8}, SeekCase{"StartToNine", 0, 9, false, 9},
+        SeekCase{"StartToTwo", 0, 2, true, 2}, SeekCase{"StartToZero", 0, 0, true, 0},
+        SeekCase{"EndLessThree", 2, -3, false, 17}, SeekCase{"EndLessFifteen", 2, -15, true, 5},
+        SeekCase{"EndItself", 2, 0, false, 20}, SeekCase{"CurrentPlusTwo", 1, 2, true, 5},
+        SeekCase{"CurrentLessThree", 1, -3, true, 0}, SeekCase{"CurrentPlusTen", 1, 10, false, 13},
+        SeekCase{"CurrentPlusZero", 1, 0, true, 3}, SeekCase{"Beyond64K", 0, 65536, false, 65536}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {

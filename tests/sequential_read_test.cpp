@@ -41,21 +41,30 @@ const LineCase kLineCases[] = {
     {"CtrlZEndsLastLine", "xy\x1a", 80, {{0, "xy"}, {-1, ""}}},
     {"CtrlZThenCrAtEnd", "xy\x1a\r", 80, {{0, "xy"}, {-1, ""}}},
     {"CtrlZThenCrLfKept", "xy\x1a\r\n", 80, {{0, "xy\x1a"}, {-1, ""}}},
-    {"CtrlZInsideKept", "a\x1a" "b\x1a\x1a", 80, {{0, "a\x1a" "b\x1a"}, {-1, ""}}},
+    {"CtrlZInsideKept",
+     "a\x1a"
+     "b\x1a\x1a",
+     80,
+     {{0,
+       "a\x1a"
+       "b\x1a"},
+      {-1, ""}}},
     {"FinalCrAlone", "ab\r\n\r", 80, {{0, "ab"}, {-1, ""}}},
     {"MaximumSplitsALongLine", "abcdefgh", 5, {{0, "abcde"}, {0, "fgh"}, {-1, ""}}},
     {"MaximumEqualsLine", "abcde\r\nx", 5, {{0, "abcde"}, {0, ""}, {0, "x"}, {-1, ""}}},
     {"MaximumZeroReadsNothing", "abc", 0, {{0, ""}, {0, ""}}},
     {"NegativeMaximumReadsNothing", "abc", -4, {{0, ""}}},
     {"EmptyFile", "", 80, {{-1, ""}, {-1, ""}}},
-    {"NulBytesAreCharacters", std::string("a\0b\r\n", 5), 80, {{0, std::string("a\0b", 3)}, {-1, ""}}},
+    {"NulBytesAreCharacters",
+     std::string("a\0b\r\n", 5),
+     80,
+     {{0, std::string("a\0b", 3)}, {-1, ""}}},
 };
 
 enum class Reader { Line, String };
 const std::uint16_t kDataAreas[] = {1, 2, 3, 4, 5, 8, 16, 1024};
 
-class LineRules
-    : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
+class LineRules : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
  protected:
   void SetUp() override { faults::Reset(); }
   TempDir dir;
@@ -88,15 +97,16 @@ TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
   EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllCases, LineRules,
-    ::testing::Combine(::testing::ValuesIn(kLineCases), ::testing::ValuesIn(kDataAreas),
-                       ::testing::Values(Reader::Line, Reader::String)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_Area" +
-             std::to_string(std::get<1>(info.param)) +
-             (std::get<2>(info.param) == Reader::Line ? "_ReadLine" : "_ReadString");
-    });
+INSTANTIATE_TEST_SUITE_P(AllCases, LineRules,
+                         ::testing::Combine(::testing::ValuesIn(kLineCases),
+                                            ::testing::ValuesIn(kDataAreas),
+                                            ::testing::Values(Reader::Line, Reader::String)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_Area" +
+                                  std::to_string(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) == Reader::Line ? "_ReadLine"
+                                                                           : "_ReadString");
+                         });
 
 class SequentialRead : public ::testing::Test {
  protected:

@@ -60,26 +60,40 @@ struct MergeCase {
 };
 
 const MergeCase kMergeCases[] = {
-    {"Interleaved", Lines({"a", "b", "d", "f"}), Lines({"c", "e"}), Lines({"a", "b", "c", "d", "e", "f"}), -1},
-    {"CountsPendingRecomparisons", Lines({"b", "d"}), Lines({"a", "c", "e"}), Lines({"a", "b", "c", "d", "e"}), 7},
+    {"Interleaved", Lines({"a", "b", "d", "f"}), Lines({"c", "e"}),
+     Lines({"a", "b", "c", "d", "e", "f"}), -1},
+    {"CountsPendingRecomparisons", Lines({"b", "d"}), Lines({"a", "c", "e"}),
+     Lines({"a", "b", "c", "d", "e"}), 7},
     {"EqualWordReplacesTheLine", Lines({"cat"}), Lines({"Cat"}), Lines({"cat"}), -1},
-    {"CaseAndLengthOfNewWords", Lines({"apple"}), Lines({"CAT", "Dog", "abcdefghijklm", "abcdefghijkl"}),
+    {"CaseAndLengthOfNewWords", Lines({"apple"}),
+     Lines({"CAT", "Dog", "abcdefghijklm", "abcdefghijkl"}),
      Lines({"apple", "cat", "dog", "abcdefghijkl"}), -1},
     {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}), 3},
     {"EmptyNewWords", Lines({"x", "", "y", ""}), "", Lines({"x", "y"}), 2},
     {"EmptyLineAfterWrittenAndEqualLines", Lines({"a", "", "b", "", "c"}), Lines({"b"}),
      Lines({"a", "b", "c"}), -1},
-    {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}), Lines({"b", "c", "a", "d"}), -1},
+    {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}),
+     Lines({"b", "c", "a", "d"}), -1},
     {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}), -1},
     {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}), -1},
     // Lines that sort after every plain word (UTF-8, Latin-1) are still copied.
-    {"HighBytesAfterTheLastNewWord", Lines({"apple", "zoo", "\x80\x80", "\xc3\xa9" "clair", "\xe9t\xe9", "\xff"}),
-     Lines({"banana"}), Lines({"apple", "banana", "zoo", "\x80\x80", "\xc3\xa9" "clair", "\xe9t\xe9", "\xff"}), -1},
+    {"HighBytesAfterTheLastNewWord",
+     Lines({"apple", "zoo", "\x80\x80",
+            "\xc3\xa9"
+            "clair",
+            "\xe9t\xe9", "\xff"}),
+     Lines({"banana"}),
+     Lines({"apple", "banana", "zoo", "\x80\x80",
+            "\xc3\xa9"
+            "clair",
+            "\xe9t\xe9", "\xff"}),
+     -1},
     {"LongDictionaryLineIsSplit", Lines({std::string(85, 'k')}), "",
      Lines({std::string(80, 'k'), "kkkkk"}), 2},
     {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
      Lines({std::string(80, 'm'), "n"}), 2},
-    {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}), 1},
+    {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}),
+     1},
     {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), -1},
 };
 
@@ -100,8 +114,11 @@ INSTANTIATE_TEST_SUITE_P(PartCases, MergeCases, ::testing::ValuesIn(kMergeCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatCount, RightAlignsInSixAndGrowsForMoreDigits) {
-  const std::pair<std::int32_t, std::string> cases[] = {
-      {0, "     0"}, {7, "     7"}, {123456, "123456"}, {1234567, "1234567"}, {2147483647, "2147483647"}};
+  const std::pair<std::int32_t, std::string> cases[] = {{0, "     0"},
+                                                        {7, "     7"},
+                                                        {123456, "123456"},
+                                                        {1234567, "1234567"},
+                                                        {2147483647, "2147483647"}};
   for (const auto& [value, text] : cases) {
     wordweld::CountText count = wordweld::FormatCount(value);
     EXPECT_EQ(std::string(count.chars, count.length), text);
@@ -162,7 +179,8 @@ TEST_F(MergeRun, AReadErrorIsReportedWithTheInputAndExitCodeTwo) {
     // The new words are read first.
     std::string input = dir.File(failing_read == 1 ? "words" : "dictionary");
     EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_NE(outcome.console.find(" words.\r\nCould not read " + input + "\r\n"), std::string::npos)
+    EXPECT_NE(outcome.console.find(" words.\r\nCould not read " + input + "\r\n"),
+              std::string::npos)
         << outcome.console;
   }
 }

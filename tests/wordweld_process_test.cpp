@@ -127,14 +127,16 @@ TEST_P(BrokenConsole, StopsWithTheErrorNumberAndSaysSoOnStandardError) {
   const ConsoleFailureCase& test_case = GetParam();
   ProcessResult result = Wordweld({dictionary, words, output}, test_case.output);
   EXPECT_EQ(result.exit_code, test_case.error);
-  EXPECT_EQ(result.err, "Runtime error " + std::to_string(test_case.error) + " at console write.\r\n");
+  EXPECT_EQ(result.err,
+            "Runtime error " + std::to_string(test_case.error) + " at console write.\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BrokenConsole,
     ::testing::Values(ConsoleFailureCase{"Closed", StandardOutput::Closed, EBADF},
                       ConsoleFailureCase{"FullDevice", StandardOutput::FullDevice, ENOSPC},
-                      ConsoleFailureCase{"PipeWithNoReader", StandardOutput::PipeWithNoReader, EPIPE}),
+                      ConsoleFailureCase{"PipeWithNoReader", StandardOutput::PipeWithNoReader,
+                                         EPIPE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Command, AClosedStandardOutputStopsBeforeAnyFileIsOpened) {
@@ -161,11 +163,15 @@ TEST_F(Command, EmptyDevicesMergeToNothing) {
 }
 
 TEST_F(Command, NulBytesAndCtrlZInsideLinesAreCharacters) {
-  std::string binary_dictionary = dir.Write("binary", std::string("a\0b\r\nc\x1a" "d\r\n", 10));
+  std::string binary_dictionary = dir.Write("binary", std::string("a\0b\r\nc\x1a"
+                                                                  "d\r\n",
+                                                                  10));
   std::string binary_words = dir.Write("binary-words", std::string("A\0c\r\n", 5));
   ProcessResult result = Wordweld({binary_dictionary, binary_words, output});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(ReadFile(output), std::string("a\0b\r\na\0c\r\nc\x1a" "d\r\n", 15));
+  EXPECT_EQ(ReadFile(output), std::string("a\0b\r\na\0c\r\nc\x1a"
+                                          "d\r\n",
+                                          15));
 }
 
 TEST_F(Command, DictionaryLinesLongerThan80BytesAreKeptAsPieces) {
@@ -191,13 +197,15 @@ TEST_F(Command, MillionsOfRejectedNewWordsLeaveTheDictionaryAsItIs) {
 }
 
 TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
-  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all &
+                                               ~std::filesystem::perms::others_write &
                                                ~std::filesystem::perms::group_write);
   std::string locked = dir.File("locked");
   std::filesystem::create_directory(locked);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                  std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   std::string denied = locked + "/merged";
   ProcessResult result = Wordweld({dictionary, words, denied}, StandardOutput::Captured, "", true);
   EXPECT_EQ(result.exit_code, 1);
@@ -208,7 +216,8 @@ TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
 TEST(Examples, TheShippedExamplesMerge) {
   TempDir dir;
   std::string output = dir.File("merged");
-  ProcessResult result = Wordweld({EXAMPLES_DIR "/dictionary.txt", EXAMPLES_DIR "/new-words.txt", output});
+  ProcessResult result =
+      Wordweld({EXAMPLES_DIR "/dictionary.txt", EXAMPLES_DIR "/new-words.txt", output});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(ReadFile(output), ReadFile(EXAMPLES_DIR "/merged.txt"));
 }

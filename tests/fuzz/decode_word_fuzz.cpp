@@ -11,7 +11,8 @@ using fuzz_support::Reader;
 
 std::string Characters(std::uint8_t c) {
   if (c >= 'A' && c <= 'Z') return std::string(2, static_cast<char>(c + 0x20));
-  static const char* const groups[] = {"ed", "ing", "ent", "ion", "ly", nullptr, "or", "ive", "er", "at"};
+  static const char* const groups[] = {"ed",    "ing", "ent", "ion", "ly",
+                                       nullptr, "or",  "ive", "er",  "at"};
   if (c == ',' || c == '-') return std::string(2, static_cast<char>(c));
   if (c >= 0x22 && c <= 0x2B && groups[c - 0x22] != nullptr) return groups[c - 0x22];
   if (c == 0x5E) return "able";
@@ -61,7 +62,8 @@ struct Model {
 template <std::size_t N>
 void Run(const std::string& path, std::string_view stream, std::uint16_t data_area) {
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
-  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) == StatusOk);
+  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) ==
+             StatusOk);
   auto string = std::make_unique<ShortString<N>>();
   Model model{stream, 0, N};
   std::string expected;
@@ -85,11 +87,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view stream = reader.Rest();
   fuzz_support::WriteScratch(path, stream);
   switch (capacity % 5) {
-    case 0: Run<1>(path, stream, data_area); break;
-    case 1: Run<4>(path, stream, data_area); break;
-    case 2: Run<12>(path, stream, data_area); break;
-    case 3: Run<80>(path, stream, data_area); break;
-    default: Run<255>(path, stream, data_area); break;
+    case 0:
+      Run<1>(path, stream, data_area);
+      break;
+    case 1:
+      Run<4>(path, stream, data_area);
+      break;
+    case 2:
+      Run<12>(path, stream, data_area);
+      break;
+    case 3:
+      Run<80>(path, stream, data_area);
+      break;
+    default:
+      Run<255>(path, stream, data_area);
+      break;
   }
   return 0;
 }

@@ -27,14 +27,16 @@ inline std::string ScratchPathOf(int index) {
 // are removed when the process ends.
 inline std::string ScratchPath(int index) {
   static const bool cleanup_registered = std::atexit([] {
-    for (int i = 0; i < 3; ++i) ::unlink(ScratchPathOf(i).c_str());
-  }) == 0;
+                                           for (int i = 0; i < 3; ++i)
+                                             ::unlink(ScratchPathOf(i).c_str());
+                                         }) == 0;
   (void)cleanup_registered;
   return ScratchPathOf(index);
 }
 
 inline void WriteScratch(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline blockfile::ShortString<255> NameOf(const std::string& path) {
@@ -45,12 +47,12 @@ inline blockfile::ShortString<255> NameOf(const std::string& path) {
 }
 
 // Check stops the run with a message, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                   \
-  do {                                                                          \
-    if (!(condition)) {                                                         \
+#define FUZZ_CHECK(condition)                                                              \
+  do {                                                                                     \
+    if (!(condition)) {                                                                    \
       std::fprintf(stderr, "check failed: %s at %s:%d\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                             \
-    }                                                                           \
+      std::abort();                                                                        \
+    }                                                                                      \
   } while (0)
 
 // HeapBlock is a block of exactly size bytes, so that AddressSanitizer sees any

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteScratch(path, file);
 
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
-  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) == StatusOk);
+  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) ==
+             StatusOk);
   Model model{file};
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < op_count; ++i) {

@@ -125,16 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteScratch(path, file);
 
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
-  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) == StatusOk);
+  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) ==
+             StatusOk);
   Checker checker{block.Get(), file, data_area};
   for (int i = 0; i < op_count; ++i) {
     const int argument = ops[i] >> 3;  // 0 to 31
     switch (ops[i] & 7) {
-      case 0: checker.Get(); break;
-      case 1: checker.Prev(); break;
-      case 2: checker.Back(argument % 5 - 1); break;
-      case 3: checker.Skip(argument % 6 - 1); break;
-      case 4: checker.Scan(argument % 2 ? CR : static_cast<char>('a' + argument % 4)); break;
+      case 0:
+        checker.Get();
+        break;
+      case 1:
+        checker.Prev();
+        break;
+      case 2:
+        checker.Back(argument % 5 - 1);
+        break;
+      case 3:
+        checker.Skip(argument % 6 - 1);
+        break;
+      case 4:
+        checker.Scan(argument % 2 ? CR : static_cast<char>('a' + argument % 4));
+        break;
       case 5: {
         auto target = static_cast<std::uint16_t>(argument * (file.size() + 2) / 31);
         FUZZ_CHECK(SeekRead(block.Get(), 0, target, 0) == StatusOk);
@@ -158,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checker.at = 0;
     }
     if (std::getenv("FUZZ_TRACE") != nullptr) {
-      std::fprintf(stderr, "op %d arg %d: model at %u, block start %u pos %u filled %u\n", ops[i] & 7, argument,
-                   checker.at, block.Get()->BlockStart, block.Get()->Pos, block.Get()->Filled);
+      std::fprintf(stderr, "op %d arg %d: model at %u, block start %u pos %u filled %u\n",
+                   ops[i] & 7, argument, checker.at, block.Get()->BlockStart, block.Get()->Pos,
+                   block.Get()->Filled);
     }
     checker.CheckHeader();
   }

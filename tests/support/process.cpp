@@ -14,7 +14,8 @@ std::string Drain(int fd) {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return bytes;
 }
@@ -25,7 +26,8 @@ void MakePipe(int ends[2]) {
 
 [[noreturn]] void Exec(const std::vector<std::string>& argv, int in, int out, int err,
                        StandardOutput output, bool unprivileged) {
-  if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+  if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    ::_exit(126);
   ::dup2(in, 0);
   ::dup2(err, 2);
   if (output == StandardOutput::Closed) {

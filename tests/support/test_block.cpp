@@ -14,11 +14,11 @@ FileName NameOf(std::string_view path) {
 
 TestBlock::TestBlock(std::uint16_t block_size)
     : size_(block_size),
-      storage_(new std::byte[block_size < blockfile::HeaderSize ? blockfile::HeaderSize
-                                                                : block_size]),
+      storage_(
+          new std::byte[block_size < blockfile::HeaderSize ? blockfile::HeaderSize : block_size]),
       block_(reinterpret_cast<blockfile::FileBlock*>(storage_.get())) {
-  std::memset(storage_.get(), 0xEE, block_size < blockfile::HeaderSize ? blockfile::HeaderSize
-                                                                        : block_size);
+  std::memset(storage_.get(), 0xEE,
+              block_size < blockfile::HeaderSize ? blockfile::HeaderSize : block_size);
 }
 
 blockfile::Status TestBlock::Open(const std::string& path, std::uint8_t open_mode) {
@@ -28,7 +28,8 @@ blockfile::Status TestBlock::Open(const std::string& path, std::uint8_t open_mod
 std::string TestBlock::ReadAll() {
   std::string bytes;
   std::uint8_t byte = 0;
-  while (blockfile::GetByte(block_, byte) == blockfile::StatusOk) bytes.push_back(static_cast<char>(byte));
+  while (blockfile::GetByte(block_, byte) == blockfile::StatusOk)
+    bytes.push_back(static_cast<char>(byte));
   return bytes;
 }
 

@@ -15,15 +15,15 @@ struct Group {
   std::uint8_t code;
 };
 
-constexpr Group kGroups[] = {{"ed", 0x22},  {"ing", 0x23}, {"ent", 0x24}, {"ion", 0x25},
-                             {"ly", 0x26},  {"or", 0x28},  {"ive", 0x29}, {"er", 0x2A},
-                             {"at", 0x2B},  {"able", 0x5E}};
+constexpr Group kGroups[] = {{"ed", 0x22}, {"ing", 0x23}, {"ent", 0x24}, {"ion", 0x25},
+                             {"ly", 0x26}, {"or", 0x28},  {"ive", 0x29}, {"er", 0x2A},
+                             {"at", 0x2B}, {"able", 0x5E}};
 
 // A character that a word byte can give once, standing for itself.
 bool SingleByteCharacter(unsigned char c) {
   if (c >= 0x80) return false;
-  bool group_or_double = (c >= 0x22 && c <= 0x26) || (c >= 0x28 && c <= 0x2D) ||
-                         (c >= 'A' && c <= 'Z') || c == 0x5E;
+  bool group_or_double =
+      (c >= 0x22 && c <= 0x26) || (c >= 0x28 && c <= 0x2D) || (c >= 'A' && c <= 'Z') || c == 0x5E;
   return !group_or_double;
 }
 
@@ -54,7 +54,8 @@ std::optional<std::string> WordBytes(std::string_view tail) {
   }
   if (n == 0 || cost[0] == kNone) return std::nullopt;
   std::string bytes;
-  for (std::size_t i = 0; i < n; i += choice[i].second) bytes.push_back(static_cast<char>(choice[i].first));
+  for (std::size_t i = 0; i < n; i += choice[i].second)
+    bytes.push_back(static_cast<char>(choice[i].first));
   bytes.back() = static_cast<char>(bytes.back() | 0x80);
   return bytes;
 }
@@ -80,7 +81,8 @@ std::optional<std::string> EncodeRecord(std::string_view previous, std::string_v
   for (std::size_t count = 0; count <= longest; ++count) {
     if (count == 0x21) continue;  // a first byte of 0x21 is the add-s record
     auto bytes = WordBytes(word.substr(count));
-    if (bytes && (!best || bytes->size() + 1 < best->size())) best = static_cast<char>(count) + *bytes;
+    if (bytes && (!best || bytes->size() + 1 < best->size()))
+      best = static_cast<char>(count) + *bytes;
   }
   return best;
 }

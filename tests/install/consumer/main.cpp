@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   name.Chars[name.Length] = 0;
   auto storage = std::make_unique<std::byte[]>(100);
   auto* block = reinterpret_cast<blockfile::FileBlock*>(storage.get());
-  if (blockfile::OpenBlock(name, blockfile::ModeCreate | blockfile::ModeWrite, block, 100) != 0) return 1;
+  if (blockfile::OpenBlock(name, blockfile::ModeCreate | blockfile::ModeWrite, block, 100) != 0)
+    return 1;
   const std::uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
   blockfile::WriteRecord(block, hello, 5, true);
   blockfile::WriteRecord(block, hello, 4, true);
