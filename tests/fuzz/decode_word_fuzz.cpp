@@ -62,8 +62,7 @@ struct Model {
 template <std::size_t N>
 void Run(const std::string& path, std::string_view stream, std::uint16_t data_area) {
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
-  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) ==
-             StatusOk);
+  fuzz_support::OpenScratch(block, path, stream, data_area);
   auto string = std::make_unique<ShortString<N>>();
   Model model{stream, 0, N};
   std::string expected;
@@ -85,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t capacity = reader.Byte();
   const auto data_area = static_cast<std::uint16_t>(1 + reader.Byte());
   const std::string_view stream = reader.Rest();
-  fuzz_support::WriteScratch(path, stream);
   switch (capacity % 5) {
     case 0:
       Run<1>(path, stream, data_area);

@@ -81,4 +81,22 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+// OpenScratch writes file to the scratch file at path and opens block on it for
+// reading, with a data area of data_area bytes.
+inline void OpenScratch(HeapBlock& block, const std::string& path, std::string_view file,
+                        std::uint16_t data_area) {
+  WriteScratch(path, file);
+  const auto size = static_cast<std::uint16_t>(blockfile::HeaderSize + data_area);
+  FUZZ_CHECK(blockfile::OpenBlock(NameOf(path), blockfile::ModeRead, block.Get(), size) ==
+             blockfile::StatusOk);
+}
+
+// CheckReadingHeader checks the invariants of a block open for reading.
+inline void CheckReadingHeader(const blockfile::FileBlock* block) {
+  using blockfile::HeaderSize;
+  FUZZ_CHECK(block->Pos >= HeaderSize && block->Pos <= HeaderSize + block->Filled);
+  FUZZ_CHECK(block->Filled <= block->BlockSize - HeaderSize);
+  FUZZ_CHECK(block->Avail == HeaderSize + block->Filled - block->Pos);
+}
+
 }  // namespace fuzz_support

@@ -63,11 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int op_count = 1 + reader.Byte() % 32;
   for (int i = 0; i < op_count; ++i) ops[i] = reader.Byte();
   const std::string_view file = reader.Rest();
-  fuzz_support::WriteScratch(path, file);
-
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
-  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) ==
-             StatusOk);
+  fuzz_support::OpenScratch(block, path, file, data_area);
   Model model{file};
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < op_count; ++i) {
@@ -111,9 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
         }
       }
-      FileBlock* header = block.Get();
-      FUZZ_CHECK(header->Pos >= HeaderSize && header->Pos <= HeaderSize + header->Filled);
-      FUZZ_CHECK(header->Avail == HeaderSize + header->Filled - header->Pos);
+      fuzz_support::CheckReadingHeader(block.Get());
     }
   }
   CloseBlock(block.Get());

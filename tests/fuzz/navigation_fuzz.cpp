@@ -25,9 +25,7 @@ struct Checker {
     return (std::uint32_t{high} << 16) | low;
   }
   void CheckHeader() {
-    FUZZ_CHECK(block->Pos >= HeaderSize && block->Pos <= HeaderSize + block->Filled);
-    FUZZ_CHECK(block->Filled <= data_area);
-    FUZZ_CHECK(block->Avail == HeaderSize + block->Filled - block->Pos);
+    fuzz_support::CheckReadingHeader(block);
     FUZZ_CHECK(Tell() == at);
   }
   void Get() {
@@ -122,11 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int op_count = 1 + reader.Byte() % 48;
   for (int i = 0; i < op_count; ++i) ops[i] = reader.Byte();
   const std::string_view file = reader.Rest();
-  fuzz_support::WriteScratch(path, file);
-
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
-  FUZZ_CHECK(OpenBlock(fuzz_support::NameOf(path), ModeRead, block.Get(), HeaderSize + data_area) ==
-             StatusOk);
+  fuzz_support::OpenScratch(block, path, file, data_area);
   Checker checker{block.Get(), file, data_area};
   for (int i = 0; i < op_count; ++i) {
     const int argument = ops[i] >> 3;  // 0 to 31
