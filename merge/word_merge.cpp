@@ -11,6 +11,7 @@
 namespace wordweld {
 namespace {
 
+using blockfile::FileBlock;
 using blockfile::Status;
 using blockfile::StatusEnd;
 using blockfile::StatusOk;
@@ -60,28 +61,44 @@ class WordMerge {
   }
 
   // CopyDictionaryBelowNewWord writes the dictionary lines that sort before the
-  // new word, and stops at the first that does not, which stays pending.
+  // new word, and stops at the first that does not, which stays pending. The
+  // loop works on local copies of the state it changes: the stores of each line's
+  // bytes could alias members, which would then be reloaded for every line.
   void CopyDictionaryBelowNewWord() {
+    FileBlock* const dictionary = files_.dictionary;
+    FileBlock* const output = files_.output;
+    const bool after_last_new_word = end_new_words_;
+    std::int32_t word_count = counters_.WordCount;
+    std::uint8_t tick = counters_.Tick;
+    bool pending = pending_;
     bool passed = false;
+    Status status = StatusOk;
     do {
-      Status status = StatusOk;
-      if (!pending_) status = ReadDictionaryLine();
-      pending_ = false;
+      status = pending ? StatusOk : blockfile::ReadString(dictionary, line_, MaxLine);
+      pending = false;
       if (line_.Length != 0 && status == StatusOk) {
-        CountComparison();
-        passed = !end_new_words_ && CompareWords(line_, new_word_) >= 0;
-        if (!passed) Write(line_);
+        ++word_count;
+        if (++tick >= TicksPerProgress) {
+          tick = 0;
+          counters_.WordCount = word_count;
+          ShowProgress();
+        }
+        passed = !after_last_new_word && CompareWords(line_, new_word_) >= 0;
+        if (!passed) status = blockfile::WriteRecord(output, line_.Chars, line_.Length, true);
+        if (status != StatusOk) Fail(status, FailedFile::Output);
       } else {
         passed = false;
-        if (status == StatusEnd) end_dictionary_ = true;
+        if (status == StatusEnd) {
+          end_dictionary_ = true;
+          status = StatusOk;
+        } else if (status != StatusOk) {
+          Fail(status, FailedFile::Dictionary);
+        }
       }
-    } while (outcome_.status == StatusOk && !passed && !end_dictionary_);
-  }
-
-  Status ReadDictionaryLine() {
-    Status status = blockfile::ReadString(files_.dictionary, line_, MaxLine);
-    if (status != StatusOk && status != StatusEnd) Fail(status, FailedFile::Dictionary);
-    return status;
+    } while (status == StatusOk && !passed && !end_dictionary_);
+    counters_.WordCount = word_count;
+    counters_.Tick = tick;
+    pending_ = pending;
   }
 
   void WriteNewWord() {
@@ -94,13 +111,6 @@ class WordMerge {
   void Write(const Word& word) {
     Status status = blockfile::WriteRecord(files_.output, word.Chars, word.Length, true);
     if (status != StatusOk) Fail(status, FailedFile::Output);
-  }
-
-  void CountComparison() {
-    ++counters_.WordCount;
-    if (++counters_.Tick < TicksPerProgress) return;
-    counters_.Tick = 0;
-    ShowProgress();
   }
 
   // ShowProgress writes the count and steps back over it, so that the next
