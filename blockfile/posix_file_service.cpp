@@ -18,15 +18,9 @@ namespace {
 
 constexpr std::uint32_t MaxPosition = UINT32_MAX;
 
-// Where the file pointer of each handle opened here stands, kept up to date with
-// every read, write and move, so that the position query, which every fill of a
-// block makes, costs no system call. On a handle that cannot seek (a pipe, a
-// terminal) it counts the bytes passed through it, where the OS keeps nothing.
-struct Pointer {
-  std::uint64_t position = 0;
-  bool known = false;
-};
-std::array<Pointer, 65536> pointers{};
+// Bytes read or written through each open handle. They answer the position query
+// on a handle that cannot seek (a pipe, a terminal), where the OS keeps none.
+std::array<std::uint64_t, 65536> bytes_passed{};
 
 Status ErrorStatus(int error) {
   bool representable = error > 0 && error <= INT16_MAX && error != StatusShortWrite;
@@ -49,7 +43,7 @@ Status Adopt(int fd, std::uint16_t& handle) {
     ::close(fd);
     return ErrorStatus(EMFILE);
   }
-  pointers[static_cast<std::size_t>(fd)] = {0, true};
+  bytes_passed[static_cast<std::size_t>(fd)] = 0;
   handle = static_cast<std::uint16_t>(fd);
   return StatusOk;
 }
@@ -61,33 +55,29 @@ Status ToIdentity(const struct stat& info, FileIdentity& identity) {
   return StatusOk;
 }
 
-Status Reached(std::uint16_t handle, off_t reached, std::uint32_t& position) {
-  pointers[handle].position = static_cast<std::uint64_t>(reached);
+// MoveChecked moves the pointer and puts it back if the result passes 2^32 - 1.
+Status MoveChecked(int fd, int whence, std::int32_t offset, std::uint32_t& position) {
+  off_t old_position = ::lseek(fd, 0, SEEK_CUR);
+  if (old_position < 0) return LastError();
+  off_t reached = ::lseek(fd, offset, whence);
+  if (reached < 0) return LastError();
+  if (reached > static_cast<off_t>(MaxPosition)) {
+    ::lseek(fd, old_position, SEEK_SET);
+    return ErrorStatus(EOVERFLOW);
+  }
   position = static_cast<std::uint32_t>(reached);
   return StatusOk;
 }
 
-// MoveChecked moves the pointer and puts it back if the result passes 2^32 - 1.
-Status MoveChecked(std::uint16_t handle, int whence, std::int32_t offset, std::uint32_t& position) {
-  off_t old_position = ::lseek(handle, 0, SEEK_CUR);
-  if (old_position < 0) return LastError();
-  off_t reached = ::lseek(handle, offset, whence);
-  if (reached < 0) return LastError();
-  if (reached > static_cast<off_t>(MaxPosition)) {
-    ::lseek(handle, old_position, SEEK_SET);
-    return ErrorStatus(EOVERFLOW);
-  }
-  return Reached(handle, reached, position);
-}
-
-// ReportPosition answers the position query from the record of a handle opened
-// here, and asks the OS about any other.
-Status ReportPosition(std::uint16_t handle, std::uint32_t& position) {
-  std::uint64_t at = pointers[handle].position;
-  if (!pointers[handle].known) {
-    off_t current = ::lseek(handle, 0, SEEK_CUR);
-    if (current < 0) return LastError();
+Status ReportPosition(int fd, std::uint32_t& position) {
+  off_t current = ::lseek(fd, 0, SEEK_CUR);
+  std::uint64_t at;
+  if (current >= 0) {
     at = static_cast<std::uint64_t>(current);
+  } else if (errno == ESPIPE) {
+    at = bytes_passed[static_cast<std::size_t>(fd)];
+  } else {
+    return LastError();
   }
   if (at > MaxPosition) return ErrorStatus(EOVERFLOW);
   position = static_cast<std::uint32_t>(at);
@@ -125,7 +115,7 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
     if (n < 0) return LastError();
     if (n == 0) break;
     total = static_cast<std::uint16_t>(total + n);
-    pointers[handle].position += static_cast<std::uint64_t>(n);
+    bytes_passed[handle] += static_cast<std::uint64_t>(n);
   }
   bytes_read = total;
   return StatusOk;
@@ -141,7 +131,7 @@ Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
     if (n < 0 && total == 0) return LastError();
     if (n <= 0) break;  // the medium took part of the bytes and no more
     total = static_cast<std::uint16_t>(total + n);
-    pointers[handle].position += static_cast<std::uint64_t>(n);
+    bytes_passed[handle] += static_cast<std::uint64_t>(n);
   }
   bytes_written = total;
   return StatusOk;
@@ -154,13 +144,14 @@ Status Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
   if (method == 0) {
     off_t reached = ::lseek(handle, offset, SEEK_SET);
     if (reached < 0) return LastError();
-    return Reached(handle, reached, position);
+    position = static_cast<std::uint32_t>(reached);
+    return StatusOk;
   }
   return MoveChecked(handle, method == 1 ? SEEK_CUR : SEEK_END, offset, position);
 }
 
 Status Close(std::uint16_t handle) {
-  pointers[handle] = {};
+  bytes_passed[handle] = 0;
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(handle) < 0 && errno != EINTR) return LastError();
   return StatusOk;
