@@ -58,16 +58,19 @@ inline void CopyEnds(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
 
 // CopyBytes copies size bytes between runs that do not overlap.
 inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
-  if (size > 32) {
-    std::memcpy(to, from, size);
-  } else if (size >= 16) {
+  // Most words take 8 to 16 bytes, so that case is tested first.
+  if (size <= 16) {
+    if (size >= 8) {
+      CopyEnds<8>(to, from, size);
+    } else if (size >= 4) {
+      CopyEnds<4>(to, from, size);
+    } else {
+      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
+  } else if (size <= 32) {
     CopyEnds<16>(to, from, size);
-  } else if (size >= 8) {
-    CopyEnds<8>(to, from, size);
-  } else if (size >= 4) {
-    CopyEnds<4>(to, from, size);
   } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    std::memcpy(to, from, size);
   }
 }
 
