@@ -57,6 +57,7 @@ class WordMerge {
     if (status != StatusOk) return Fail(status, FailedFile::NewWords);
     if (new_word_.Length == 0 || new_word_.Length > MaxNewWord) return false;
     LowerWord(new_word_);
+    new_word_key_ = SortKey(new_word_);
     return true;
   }
 
@@ -83,7 +84,7 @@ class WordMerge {
           counters_.WordCount = word_count;
           ShowProgress();
         }
-        passed = !after_last_new_word && CompareWords(line_, new_word_) >= 0;
+        passed = !after_last_new_word && NotBelowNewWord();
         if (!passed) status = blockfile::WriteRecord(output, line_.Chars, line_.Length, true);
         if (status != StatusOk) Fail(status, FailedFile::Output);
       } else {
@@ -99,6 +100,14 @@ class WordMerge {
     counters_.WordCount = word_count;
     counters_.Tick = tick;
     pending_ = pending;
+  }
+
+  // NotBelowNewWord tells whether the line sorts at or after the new word; the
+  // keys of their first eight bytes settle most comparisons.
+  bool NotBelowNewWord() const {
+    std::uint64_t line_key = SortKey(line_);
+    if (line_key != new_word_key_) return line_key > new_word_key_;
+    return CompareWords(line_, new_word_) >= 0;
   }
 
   void WriteNewWord() {
@@ -131,6 +140,7 @@ class WordMerge {
   Console& console_;
   Word line_;
   Word new_word_;
+  std::uint64_t new_word_key_ = 0;
   bool pending_ = false;
   bool end_dictionary_ = false;
   bool end_new_words_ = false;

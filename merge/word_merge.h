@@ -73,6 +73,18 @@ struct CountText {
   std::size_t length;
 };
 
+// SortKey is the first eight bytes of word as a big-endian number, the bytes
+// past its length taken as 0. Keys that differ order their words as
+// CompareWords does; equal keys leave the order to CompareWords.
+inline std::uint64_t SortKey(const Word& word) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, word.Chars, 8);  // within the 80 characters of storage
+  if (word.Length < 8) bytes &= (std::uint64_t{1} << (8 * word.Length)) - 1;
+  std::uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) key = (key << 8) | ((bytes >> (8 * i)) & 0xFF);
+  return key;
+}
+
 // FormatCount puts value right-aligned in 6 characters, more when it has more
 // digits.
 CountText FormatCount(std::int32_t value);

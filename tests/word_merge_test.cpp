@@ -139,6 +139,38 @@ TEST(CompareWords, OrdersUnsignedBytesWithPrefixesFirst) {
   EXPECT_LT(wordweld::CompareWords(word(""), word("a")), 0);
 }
 
+// Keys of the first eight bytes must never contradict the full comparison;
+// words with NUL and high bytes, and prefixes of each other, are where they could.
+TEST(SortKey, NeverContradictsCompareWords) {
+  const char alphabet[] = {'\0', '\x01', 'a', 'b', '\x7f', '\x80', '\xff'};
+  std::uint64_t state = 7;
+  auto next = [&] {
+    return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33;
+  };
+  auto random_word = [&] {
+    wordweld::Word word;
+    std::string text;
+    for (std::uint64_t n = next() % 12; n > 0; --n)
+      text.push_back(alphabet[next() % sizeof alphabet]);
+    word.Assign(text);
+    for (std::size_t i = word.Length; i < 80; ++i)
+      word.Chars[i] = static_cast<std::uint8_t>(next());
+    return word;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    wordweld::Word a = random_word(), b = random_word();
+    std::uint64_t key_a = wordweld::SortKey(a), key_b = wordweld::SortKey(b);
+    int order = wordweld::CompareWords(a, b);
+    if (key_a != key_b) {
+      ASSERT_EQ(key_a < key_b, order < 0)
+          << std::string(a.View()) << " / " << std::string(b.View());
+    }
+    if (order == 0) {
+      ASSERT_EQ(key_a, key_b);
+    }
+  }
+}
+
 TEST_F(MergeRun, NinetyTwoComparisonsShowTheCounterOnceAndNinetyOneNone) {
   std::vector<std::string> lines;
   for (int i = 0; i < 91; ++i) lines.push_back("w" + std::to_string(100 + i));
