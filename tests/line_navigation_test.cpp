@@ -163,6 +163,15 @@ struct LineMove {
   std::uint32_t to;
 };
 
+using MoveParam = std::tuple<LineMove, std::uint16_t>;
+
+std::string MoveName(const ::testing::TestParamInfo<MoveParam>& info) {
+  const LineMove& m = std::get<0>(info.param);
+  return "From" + std::to_string(m.from) + "Count" +
+         (m.count < 0 ? "Minus1" : std::to_string(m.count)) + "_Area" +
+         std::to_string(std::get<1>(info.param));
+}
+
 class BackLinesOnFourLines
     : public Navigation,
       public ::testing::WithParamInterface<std::tuple<LineMove, std::uint16_t>> {};
@@ -182,12 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          LineMove{1, 1, -2, 0}, LineMove{12, 3, -2, 0},
                                          LineMove{5, -1, -2, 0}, LineMove{14, 1, 0, 14}),
                        ::testing::ValuesIn(kDataAreas)),
-    [](const auto& info) {
-      const LineMove& m = std::get<0>(info.param);
-      return "From" + std::to_string(m.from) + "Count" +
-             (m.count < 0 ? "Minus1" : std::to_string(m.count)) + "_Area" +
-             std::to_string(std::get<1>(info.param));
-    });
+    MoveName);
 
 TEST_F(Navigation, BackLinesKeepsTheByteAfterALoneCr) {
   for (std::uint16_t data_area : kDataAreas) {
@@ -225,12 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          LineMove{0, 0, 0, 1}, LineMove{0, -1, 0, 0},
                                          LineMove{5, 2, 0, 10}),
                        ::testing::ValuesIn(kDataAreas)),
-    [](const auto& info) {
-      const LineMove& m = std::get<0>(info.param);
-      return "From" + std::to_string(m.from) + "Count" +
-             (m.count < 0 ? "Minus1" : std::to_string(m.count)) + "_Area" +
-             std::to_string(std::get<1>(info.param));
-    });
+    MoveName);
 
 // Past the last CR, the search fails in the last piece: the position stays where
 // that search began, at the piece's first byte when the call loaded it, or at
