@@ -6,9 +6,14 @@
 
 namespace blockfile::detail {
 
+// JoinOffset is the 32-bit offset of the two words.
+inline std::uint32_t JoinOffset(std::uint16_t low, std::uint16_t high) {
+  return (std::uint32_t{high} << 16) | low;
+}
+
 // SignedOffset joins the words into one 32-bit two's-complement offset.
 inline std::int32_t SignedOffset(std::uint16_t low, std::uint16_t high) {
-  return static_cast<std::int32_t>((std::uint32_t{high} << 16) | low);
+  return static_cast<std::int32_t>(JoinOffset(low, high));
 }
 
 inline void SplitOffset(std::uint32_t offset, std::uint16_t& low, std::uint16_t& high) {

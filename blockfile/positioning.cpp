@@ -71,22 +71,25 @@ Status SeekOutside(FileBlock* block, std::uint8_t method, std::int32_t offset,
   return StatusOk;
 }
 
-}  // namespace
-
-Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
-  std::uint32_t position = 0;
-  Status status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
+// TellShifted reports the file pointer moved by shift (32-bit, wrapping) in low
+// and high, written only on success: one position query.
+Status TellShifted(std::uint16_t handle, std::uint32_t shift, std::uint16_t& low,
+                   std::uint16_t& high) {
+  std::uint16_t pointer_low = 0, pointer_high = 0;
+  Status status = HandleTell(handle, pointer_low, pointer_high);
   if (status != StatusOk) return status;
-  SplitOffset(position - block->Avail, low, high);
+  SplitOffset(detail::JoinOffset(pointer_low, pointer_high) + shift, low, high);
   return StatusOk;
 }
 
+}  // namespace
+
+Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
+  return TellShifted(block->Handle, 0u - block->Avail, low, high);
+}
+
 Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
-  std::uint32_t position = 0;
-  Status status = FileSeek(block->Handle, MethodFromCurrent, 0, position);
-  if (status != StatusOk) return status;
-  SplitOffset(position + (block->Pos - HeaderSize), low, high);
-  return StatusOk;
+  return TellShifted(block->Handle, block->Pos - HeaderSize, low, high);
 }
 
 Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high) {

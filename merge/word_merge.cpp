@@ -26,10 +26,6 @@ const Word& EndSentinel() {
   return sentinel;
 }
 
-bool SameWord(const Word& a, const Word& b) {
-  return a.Length == b.Length && std::memcmp(a.Chars, b.Chars, a.Length) == 0;
-}
-
 // WordMerge holds the state of one merge; each member is one step of it.
 class WordMerge {
  public:
@@ -114,7 +110,7 @@ class WordMerge {
     Write(new_word_);
     ++counters_.WordCount;
     // An equal dictionary line is dropped: the new word was written in its place.
-    if (!SameWord(new_word_, line_)) pending_ = true;
+    if (CompareWords(new_word_, line_) != 0) pending_ = true;
   }
 
   void Write(const Word& word) {

@@ -2,13 +2,13 @@
 #include "merge/wordweld.h"
 
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "blockfile/blockfile.h"
+#include "blockfile/file_name.h"
 #include "blockfile/file_service.h"
 #include "merge/word_merge.h"
 
@@ -103,10 +103,9 @@ bool Session::OpenFiles() {
 // OutputIsAnInput tells whether the output names a file that an input has open,
 // which creating the output would cut to length 0.
 bool Session::OutputIsAnInput(const FileName& name) {
-  if (std::memchr(name.Chars, 0, FileName::Capacity) == nullptr) return false;
+  const char* path = blockfile::detail::NulTerminatedName(name);
   blockfile::FileIdentity output;
-  if (blockfile::FileIdentifyName(reinterpret_cast<const char*>(name.Chars), output) != StatusOk)
-    return false;
+  if (path == nullptr || blockfile::FileIdentifyName(path, output) != StatusOk) return false;
   for (int i = 0; i < OutputIndex; ++i) {
     blockfile::FileIdentity input;
     if (blockfile::FileIdentifyHandle(Block(i)->Handle, input) == StatusOk &&
