@@ -53,8 +53,7 @@ class ScratchFile {
     path_ = pattern;
     ::close(fd);
     std::ofstream(path_, std::ios::binary) << bytes;
-    name_.Assign(path_);
-    name_.Chars[name_.Length] = 0;
+    name_.AssignName(path_);
   }
   ~ScratchFile() { ::unlink(path_.c_str()); }
   const ShortString<255>& Name() const { return name_; }
@@ -111,8 +110,7 @@ BENCHMARK(BM_MemchrLinesInMemory)->Unit(benchmark::kMillisecond);
 void BM_WriteRecord(benchmark::State& state) {
   const std::vector<std::string> words = Words(600000);
   ShortString<255> name;
-  name.Assign("/dev/null");
-  name.Chars[name.Length] = 0;
+  name.AssignName("/dev/null");
   Block b;
   std::size_t bytes = 0;
   for (const std::string& word : words) bytes += word.size() + 2;

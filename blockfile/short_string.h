@@ -26,6 +26,14 @@ struct ShortString {
     Length = static_cast<std::uint8_t>(n);
     return n == text.size();
   }
+  // AssignName stores a file name: text and the NUL that ends it. When the two
+  // do not fit it returns false and stores no NUL, so that a shortened name can
+  // never be opened in its place.
+  bool AssignName(std::string_view text) {
+    if (!Assign(text) || Length == N) return false;
+    Chars[Length] = 0;
+    return true;
+  }
 };
 
 // ShortStringRef points at the length byte of a short string of known capacity.

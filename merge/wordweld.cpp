@@ -33,8 +33,7 @@ using FileName = blockfile::ShortString<255>;
 
 FileName BuildName(std::string_view operand) {
   FileName name;
-  if (!name.Assign(operand)) return name;
-  if (name.Length < FileName::Capacity) name.Chars[name.Length] = 0;
+  name.AssignName(operand);
   return name;
 }
 

@@ -75,6 +75,17 @@ TEST_F(BlockLifecycle, TheNameEndsAtTheFirstNulWhateverTheLengthByte) {
   CloseBlock(block.Get());
 }
 
+TEST(ShortString, AssignNameAddsTheNulOnlyWhenItFits) {
+  ShortString<255> name;
+  EXPECT_TRUE(name.AssignName(std::string(254, 'n')));
+  EXPECT_EQ(name.Length, 254);
+  EXPECT_EQ(name.Chars[254], 0);
+  EXPECT_FALSE(name.AssignName(std::string(255, 'm')));
+  EXPECT_EQ(std::memchr(name.Chars, 0, sizeof name.Chars), nullptr);
+  EXPECT_FALSE(name.AssignName(std::string(300, 'm')));
+  EXPECT_EQ(std::memchr(name.Chars, 0, sizeof name.Chars), nullptr);
+}
+
 TEST_F(BlockLifecycle, ANameWithNoNulInItsStringIsRefusedWithoutAServiceCall) {
   ShortString<4> name;
   std::memcpy(name.Chars, "abcd", 4);

@@ -41,8 +41,7 @@ inline void WriteScratch(const std::string& path, std::string_view bytes) {
 
 inline blockfile::ShortString<255> NameOf(const std::string& path) {
   blockfile::ShortString<255> name;
-  name.Assign(path);
-  name.Chars[name.Length] = 0;
+  name.AssignName(path);
   return name;
 }
 

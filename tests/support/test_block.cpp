@@ -7,8 +7,7 @@ namespace testing_support {
 
 FileName NameOf(std::string_view path) {
   FileName name;
-  name.Assign(path);
-  if (name.Length < FileName::Capacity) name.Chars[name.Length] = 0;
+  name.AssignName(path);
   return name;
 }
 

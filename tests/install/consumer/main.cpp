@@ -7,8 +7,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   blockfile::ShortString<255> name;
-  name.Assign(argv[1]);
-  name.Chars[name.Length] = 0;
+  if (!name.AssignName(argv[1])) return 2;
   auto storage = std::make_unique<std::byte[]>(100);
   auto* block = reinterpret_cast<blockfile::FileBlock*>(storage.get());
   if (blockfile::OpenBlock(name, blockfile::ModeCreate | blockfile::ModeWrite, block, 100) != 0)
