@@ -1,6 +1,7 @@
 // OpenBlock, FillBlock, FlushBlock and CloseBlock: the operations on which all
 // buffered reading and writing rests.
 #include <cerrno>
+#include <cstring>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/data_area.h"
@@ -22,6 +23,21 @@ Status OpenOrCreate(const char* name, std::uint8_t open_mode, FileBlock* block) 
   }
   block->Handle = status == StatusOk ? handle : static_cast<std::uint16_t>(status);
   return status;
+}
+
+// KeepUnwritten readies a block for the retry after a short write of its pending
+// output, so that the retry stores each byte once: the file pointer is moved back
+// over the written part, leaving the header as it was, or where it cannot be
+// moved back (a pipe), the written part is dropped from the pending output.
+void KeepUnwritten(FileBlock* block, std::uint16_t pending, std::uint16_t written) {
+  if (written == 0) return;
+  std::uint32_t ignored = 0;
+  const std::int64_t back = -std::int64_t{written};
+  if (FileSeek(block->Handle, detail::MethodFromCurrent, back, ignored) == StatusOk) return;
+  std::uint8_t* data = BlockBytes(block) + HeaderSize;
+  std::memmove(data, data + written, pending - written);
+  block->Pos = static_cast<std::uint16_t>(block->Pos - written);
+  block->Avail = static_cast<std::uint16_t>(block->Avail + written);
 }
 
 }  // namespace
@@ -67,10 +83,7 @@ Status FlushBlock(FileBlock* block) {
     Status status = FileWrite(block->Handle, BlockBytes(block) + HeaderSize, pending, written);
     if (status != StatusOk) return status;
     if (written < pending) {
-      // Step back over the part that went out, so that the retry that the
-      // unchanged header invites stores each byte once.
-      std::uint32_t ignored = 0;
-      if (written > 0) FileSeek(block->Handle, detail::MethodFromCurrent, -written, ignored);
+      KeepUnwritten(block, pending, written);
       return StatusShortWrite;
     }
   }

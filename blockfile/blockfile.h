@@ -20,10 +20,16 @@ namespace blockfile {
 // characters of name up to its first NUL (the length byte is not consulted).
 // Bit 2 of open_mode creates the file (or cuts it to length 0) and readies the
 // block for writing; otherwise the existing file is opened for reading with the
-// access mode in bits 0 and 1. Returns StatusOk, or the service's error number,
-// which is also stored in Handle. A name with no NUL within its string gives
-// ENAMETOOLONG without calling the service. A block_size of HeaderSize or less
-// leaves no data area: EINVAL is returned and the block's memory is not touched.
+// access mode in bits 0 and 1. Returns StatusOk, or a status that is also stored
+// in Handle: the service's error number, or StatusInUse when the file to create
+// is one that the library has open (for reading or writing, under any name;
+// character devices excepted), which is then left untouched: creating a file
+// never truncates a file open through the library. A created regular file is
+// open for reading and writing; a FIFO, socket or device for writing only, so
+// that a reader that goes away fails the next write (EPIPE), and opening a FIFO
+// waits for its reader. A name with no NUL within its string gives ENAMETOOLONG
+// without calling the service. A block_size of HeaderSize or less leaves no data
+// area: EINVAL is returned and the block's memory is not touched.
 Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
                  std::uint16_t block_size);
 
@@ -35,9 +41,12 @@ Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
 Status FillBlock(FileBlock* block);
 
 // FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and
-// empties the block. On the service's error number, or StatusShortWrite when the
-// service took only part of the bytes, the header is unchanged and the file
-// pointer stands where the flush began, so a later flush writes them all again.
+// empties the block. On the service's error number the header is unchanged. On
+// StatusShortWrite, when the service took only part of the bytes, a later flush
+// writes each byte that did not go out exactly once: the file pointer is moved
+// back to where the flush began and the header is unchanged, or, when the pointer
+// cannot be moved back (a pipe), the written part leaves the pending output and
+// the rest moves to the front of the data area.
 Status FlushBlock(FileBlock* block);
 
 // CloseBlock closes the file. A write-only block (Mode 1) with pending output is
@@ -181,19 +190,21 @@ Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 // one position query, plus the pending output.
 Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 
-// SeekRead places the next read at the signed offset (high * 65536 + low) counted
-// from the start of the file (method 0), from the next byte to read (1), or from
-// the end of the file (2). A target inside the block's data or just after it is
-// served from memory without a service call for methods 0 and 1 (method 2 first
-// asks the service where the end is). Any other target empties the block and
-// costs a move and a position query; nothing is read until the next read. A
-// target before the start of the file, and a method above 2, get the service's
-// error number, with the block empty at the file pointer.
+// SeekRead places the next read at the offset high * 65536 + low counted from the
+// start of the file (method 0, unsigned: 0 to 4 GiB - 1), or at the signed offset
+// counted from the next byte to read (1) or from the end of the file (2). A
+// target inside the block's data or just after it is served from memory without
+// a service call for methods 0 and 1 (method 2 first asks the service where the
+// end is). Any other target empties the block and costs a move and a position
+// query; nothing is read until the next read. A target before the start of the
+// file or past 4 GiB - 1, and a method above 2, get the service's error number,
+// with the block empty at the file pointer.
 Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high);
 
 // SeekWrite flushes the pending output, then moves the file pointer with the
-// method and signed offset given, so the following writes land there. A failed
-// flush is returned with the output still pending and no move.
+// method and offset given (unsigned for method 0, signed for 1 and 2, as for
+// SeekRead), so the following writes land there. A failed flush is returned with
+// the output still pending and no move.
 Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high);
 
 // RewindBlock takes a reading block back to the start of the file: from memory
@@ -262,7 +273,8 @@ Status DecodeWord(FileBlock* block, ShortStringRef string);
 // HandleOpen opens an existing file, handing the whole access byte to the
 // service. A name with no NUL within its string gives ENAMETOOLONG.
 Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
-// HandleCreate creates a normal file, or cuts an existing one to length 0.
+// HandleCreate creates a normal file, or cuts an existing one to length 0; it
+// never cuts a file open through the library (StatusInUse), as OpenBlock says.
 Status HandleCreate(ShortStringView name, std::uint16_t& handle);
 // HandleRead reads up to count bytes into destination, which holds at least
 // count; bytes_read, written on StatusOk, is fewer only at the end of the file.

@@ -17,16 +17,10 @@ Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
                  std::uint16_t& bytes_written) {
   return posix::Write(handle, source, count, bytes_written);
 }
-Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
                 std::uint32_t& position) {
   return posix::Seek(handle, method, offset, position);
 }
 Status FileClose(std::uint16_t handle) { return posix::Close(handle); }
-Status FileIdentifyName(const char* name, FileIdentity& identity) {
-  return posix::IdentifyName(name, identity);
-}
-Status FileIdentifyHandle(std::uint16_t handle, FileIdentity& identity) {
-  return posix::IdentifyHandle(handle, identity);
-}
 
 }  // namespace blockfile

@@ -10,16 +10,21 @@
 
 namespace blockfile {
 
-// Every call returns StatusOk or an errno value; results go to the out arguments
-// only on success, so an error number is never taken for a count or a position.
+// Every call returns StatusOk, StatusInUse (FileCreate only) or an errno value;
+// results go to the out arguments only on success, so an error number is never
+// taken for a count or a position.
 
 // FileOpen opens an existing file. The two low bits of access choose reading (0),
 // writing (1) or both (2); 3 is refused with EINVAL; the other bits have no
 // effect. A directory is refused with EISDIR. The file pointer starts at 0.
 Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle);
 
-// FileCreate creates a normal file, or cuts an existing one to length 0, and opens
-// it for reading and writing.
+// FileCreate creates a normal file, or opens an existing one, and cuts it to
+// length 0; a regular file is opened for reading and writing, a FIFO, socket or
+// device for writing only (opening a FIFO waits for its reader). Creating never
+// truncates a file open through these services: when the file (anything but a
+// character device) is one that a handle has open, it is refused with
+// StatusInUse, untouched.
 Status FileCreate(const char* name, std::uint16_t& handle);
 
 // FileRead reads up to count bytes. It returns fewer only at the end of the file,
@@ -36,25 +41,10 @@ Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
 // current pointer (1) or the end (2), and reports the new position. A position
 // outside 0 to 2^32 - 1 is refused and the pointer is not moved. On a handle that
 // cannot seek, method 1 with offset 0 reports the bytes passed through it.
-Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
                 std::uint32_t& position);
 
 // FileClose closes the handle.
 Status FileClose(std::uint16_t handle);
-
-// FileIdentity tells whether two names or handles are the same regular file.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool regular = false;
-
-  bool SameRegularFile(const FileIdentity& other) const {
-    return regular && other.regular && device == other.device && inode == other.inode;
-  }
-};
-
-// FileIdentifyName and FileIdentifyHandle report what a name or handle refers to.
-Status FileIdentifyName(const char* name, FileIdentity& identity);
-Status FileIdentifyHandle(std::uint16_t handle, FileIdentity& identity);
 
 }  // namespace blockfile

@@ -21,8 +21,7 @@ Status ReloadBefore(FileBlock* block, std::uint8_t& byte) {
   const std::uint32_t old_start = block->BlockStart;
   const std::uint32_t new_start = old_start - data_area;
   std::uint32_t reached = 0;
-  Status status = FileSeek(block->Handle, detail::MethodFromStart,
-                           static_cast<std::int32_t>(new_start), reached);
+  Status status = FileSeek(block->Handle, detail::MethodFromStart, new_start, reached);
   if (status != StatusOk) return status;
   detail::EmptyAt(block, new_start);
   status = FillBlock(block);

@@ -16,6 +16,13 @@ inline std::int32_t SignedOffset(std::uint16_t low, std::uint16_t high) {
   return static_cast<std::int32_t>(JoinOffset(low, high));
 }
 
+// MoveOffset is the offset that a block operation hands to the file service for
+// method: a position from the start counts unsigned, so that a block reaches
+// every byte of a file of 4 GiB - 1; the other methods count signed.
+inline std::int64_t MoveOffset(std::uint8_t method, std::uint16_t low, std::uint16_t high) {
+  return method == 0 ? std::int64_t{JoinOffset(low, high)} : SignedOffset(low, high);
+}
+
 inline void SplitOffset(std::uint32_t offset, std::uint16_t& low, std::uint16_t& high) {
   low = static_cast<std::uint16_t>(offset & 0xFFFF);
   high = static_cast<std::uint16_t>(offset >> 16);

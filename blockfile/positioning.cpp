@@ -15,7 +15,6 @@ using detail::FilePointer;
 using detail::MethodFromCurrent;
 using detail::MethodFromEnd;
 using detail::MethodFromStart;
-using detail::SignedOffset;
 using detail::SplitOffset;
 
 // ServeFromMemory places the read position at target when the block's data holds
@@ -28,40 +27,30 @@ bool ServeFromMemory(FileBlock* block, std::int64_t target) {
   return true;
 }
 
-// MoveTo moves the file pointer to target, counted from the start of the file;
-// a target beyond what a signed offset from the start can say moves relative to
-// the file pointer instead.
-Status MoveTo(FileBlock* block, std::int64_t target, std::uint32_t& reached) {
-  if (target <= INT32_MAX) {
-    return FileSeek(block->Handle, MethodFromStart, static_cast<std::int32_t>(target), reached);
-  }
-  std::int64_t distance = target - FilePointer(block);
-  if (distance > INT32_MAX || distance < INT32_MIN) return EOVERFLOW;
-  return FileSeek(block->Handle, MethodFromCurrent, static_cast<std::int32_t>(distance), reached);
-}
-
 // EndTarget finds the target of an end-based seek. Asking for the end moves the
 // file pointer there, so it is put back after the block's data; if that fails,
 // the block is left empty at the end.
-Status EndTarget(FileBlock* block, std::int32_t offset, std::int64_t& target) {
+Status EndTarget(FileBlock* block, std::int64_t offset, std::int64_t& target) {
   std::uint32_t end = 0;
   Status status = FileSeek(block->Handle, MethodFromEnd, 0, end);
   if (status != StatusOk) return status;
   target = std::int64_t{end} + offset;
   std::uint32_t back = 0;
-  status =
-      FileSeek(block->Handle, MethodFromStart, static_cast<std::int32_t>(FilePointer(block)), back);
+  status = FileSeek(block->Handle, MethodFromStart, FilePointer(block), back);
   if (status != StatusOk) detail::EmptyAt(block, end);
   return status;
 }
 
-// SeekOutside empties the block and moves the file pointer to target.
-Status SeekOutside(FileBlock* block, std::uint8_t method, std::int32_t offset,
+// SeekOutside empties the block and moves the file pointer to target, counted
+// from the start of the file; a target before the start or past 2^32 - 1, and a
+// method above 2 (handed on with its offset), are the service's to refuse.
+Status SeekOutside(FileBlock* block, std::uint8_t method, std::int64_t offset,
                    std::int64_t target) {
   detail::EmptyAt(block, FilePointer(block));
   std::uint32_t reached = 0;
-  Status status = method > MethodFromEnd ? FileSeek(block->Handle, method, offset, reached)
-                                         : MoveTo(block, target, reached);
+  Status status = method > MethodFromEnd
+                      ? FileSeek(block->Handle, method, offset, reached)
+                      : FileSeek(block->Handle, MethodFromStart, target, reached);
   if (status != StatusOk) return status;
   block->BlockStart = reached;
   std::uint32_t position = 0;
@@ -93,7 +82,7 @@ Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
 }
 
 Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high) {
-  const std::int32_t offset = SignedOffset(low, high);
+  const std::int64_t offset = detail::MoveOffset(method, low, high);
   std::int64_t target = offset;
   if (method == MethodFromCurrent) {
     target += std::int64_t{block->BlockStart} + (block->Pos - HeaderSize);
@@ -109,7 +98,7 @@ Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low, std::
   Status status = FlushBlock(block);
   if (status != StatusOk) return status;
   std::uint32_t ignored = 0;
-  return FileSeek(block->Handle, method, SignedOffset(low, high), ignored);
+  return FileSeek(block->Handle, method, detail::MoveOffset(method, low, high), ignored);
 }
 
 Status RewindBlock(FileBlock* block) {

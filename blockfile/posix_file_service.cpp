@@ -1,26 +1,45 @@
 // The file services on POSIX: open, read, write, lseek and close.
 // This file contains only POSIX code. It retries calls cut short by signals,
-// continues partial reads and writes, and never lets a descriptor or a position
-// be truncated to the 16 and 32 bits that the library's interface carries.
+// waits on descriptors that are non-blocking, continues partial reads and writes,
+// and never lets a descriptor or a position be truncated to the 16 and 32 bits
+// that the library's interface carries.
 #include "blockfile/posix_file_service.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 
 namespace blockfile::posix {
 namespace {
 
 constexpr std::uint32_t MaxPosition = UINT32_MAX;
+constexpr std::size_t HandleCount = std::size_t{UINT16_MAX} + 1;
 
 // Bytes read or written through each open handle. They answer the position query
 // on a handle that cannot seek (a pipe, a terminal), where the OS keeps none.
-std::array<std::uint64_t, 65536> bytes_passed{};
+// Only the thread that uses a handle touches its count.
+std::array<std::atomic<std::uint64_t>, HandleCount> bytes_passed{};
+
+// The identity of the file behind each open handle, for the create's check.
+struct OpenFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool open = false;
+};
+
+// The open files, guarded by open_files_mutex; handles below open_files_end
+// are the only ones that may be open.
+std::mutex open_files_mutex;
+std::array<OpenFile, HandleCount> open_files;
+std::size_t open_files_end = 0;
 
 Status ErrorStatus(int error) {
   bool representable = error > 0 && error <= INT16_MAX && error != StatusShortWrite;
@@ -37,26 +56,81 @@ int OpenRetrying(const char* name, int flags, mode_t permissions) {
   return fd;
 }
 
-// Adopt hands out fd as a handle, or refuses one that does not fit in 16 bits.
-Status Adopt(int fd, std::uint16_t& handle) {
-  if (fd > UINT16_MAX) {
-    ::close(fd);
-    return ErrorStatus(EMFILE);
-  }
-  bytes_passed[static_cast<std::size_t>(fd)] = 0;
-  handle = static_cast<std::uint16_t>(fd);
-  return StatusOk;
+// WaitFor blocks until a non-blocking fd is ready for events, so that it behaves
+// as a blocking one. False when poll itself fails.
+bool WaitFor(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  int result;
+  do {
+    result = ::poll(&ready, 1, -1);
+  } while (result < 0 && errno == EINTR);
+  return result >= 0;
 }
 
-Status ToIdentity(const struct stat& info, FileIdentity& identity) {
-  identity.device = info.st_dev;
-  identity.inode = info.st_ino;
-  identity.regular = S_ISREG(info.st_mode);
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// IsOpen tells whether a handle has the file of info open. Caller holds
+// open_files_mutex.
+bool IsOpen(const struct stat& info) {
+  for (std::size_t i = 0; i < open_files_end; ++i) {
+    const OpenFile& file = open_files[i];
+    if (file.open && file.device == info.st_dev && file.inode == info.st_ino) return true;
+  }
+  return false;
+}
+
+// Register records fd as open on the file of info. Caller holds open_files_mutex.
+void Register(int fd, const struct stat& info) {
+  auto index = static_cast<std::size_t>(fd);
+  open_files[index] = {info.st_dev, info.st_ino, true};
+  if (index >= open_files_end) open_files_end = index + 1;
+  bytes_passed[index].store(0, std::memory_order_relaxed);
+}
+
+// Fits refuses, and closes, a descriptor that does not fit in 16 bits.
+Status Fits(int fd) {
+  if (fd <= UINT16_MAX) return StatusOk;
+  ::close(fd);
+  return ErrorStatus(EMFILE);
+}
+
+// OpenForCreate opens name for the create without cutting it: a regular file,
+// or a name that does not exist yet, for reading and writing; anything else for
+// writing only, so that a FIFO whose reader goes away fails the write. info is
+// what fd refers to.
+int OpenForCreate(const char* name, struct stat& info) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat before;
+    bool regular = ::stat(name, &before) != 0 || S_ISREG(before.st_mode);
+    int flags = (regular ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    int fd = OpenRetrying(name, flags, 0666);
+    if (fd < 0) return fd;
+    if (::fstat(fd, &info) != 0) {
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    if (S_ISREG(info.st_mode) == regular) return fd;
+    ::close(fd);  // the name changed its kind between the look and the open
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Claim makes fd the created handle unless its file is open through a handle:
+// it cuts a regular file to length 0 while no other open or create can
+// intervene.
+Status Claim(int fd, const struct stat& info) {
+  std::lock_guard lock(open_files_mutex);
+  if (!S_ISCHR(info.st_mode) && IsOpen(info)) return StatusInUse;
+  if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) return LastError();
+  Register(fd, info);
   return StatusOk;
 }
 
 // MoveChecked moves the pointer and puts it back if the result passes 2^32 - 1.
-Status MoveChecked(int fd, int whence, std::int32_t offset, std::uint32_t& position) {
+Status MoveChecked(int fd, int whence, std::int64_t offset, std::uint32_t& position) {
   off_t old_position = ::lseek(fd, 0, SEEK_CUR);
   if (old_position < 0) return LastError();
   off_t reached = ::lseek(fd, offset, whence);
@@ -75,13 +149,19 @@ Status ReportPosition(int fd, std::uint32_t& position) {
   if (current >= 0) {
     at = static_cast<std::uint64_t>(current);
   } else if (errno == ESPIPE) {
-    at = bytes_passed[static_cast<std::size_t>(fd)];
+    at = bytes_passed[static_cast<std::size_t>(fd)].load(std::memory_order_relaxed);
   } else {
     return LastError();
   }
   if (at > MaxPosition) return ErrorStatus(EOVERFLOW);
   position = static_cast<std::uint32_t>(at);
   return StatusOk;
+}
+
+void CountPassed(std::uint16_t handle, ssize_t n) {
+  auto& count = bytes_passed[handle];
+  count.store(count.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(n),
+              std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -91,18 +171,32 @@ Status Open(const char* name, std::uint8_t access, std::uint16_t& handle) {
   if ((access & 3) == 3) return ErrorStatus(EINVAL);
   int fd = OpenRetrying(name, access_flags[access & 3] | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return LastError();
+  if (Status status = Fits(fd); status != StatusOk) return status;
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  Status status = ::fstat(fd, &info) != 0 ? LastError()
+                  : S_ISDIR(info.st_mode) ? ErrorStatus(EISDIR)
+                                          : StatusOk;
+  if (status != StatusOk) {
     ::close(fd);
-    return ErrorStatus(EISDIR);
+    return status;
   }
-  return Adopt(fd, handle);
+  std::lock_guard lock(open_files_mutex);
+  Register(fd, info);
+  handle = static_cast<std::uint16_t>(fd);
+  return StatusOk;
 }
 
 Status Create(const char* name, std::uint16_t& handle) {
-  int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  struct stat info;
+  int fd = OpenForCreate(name, info);
   if (fd < 0) return LastError();
-  return Adopt(fd, handle);
+  Status status = Fits(fd);
+  if (status == StatusOk) {
+    status = Claim(fd, info);
+    if (status != StatusOk) ::close(fd);
+  }
+  if (status == StatusOk) handle = static_cast<std::uint16_t>(fd);
+  return status;
 }
 
 Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
@@ -112,10 +206,11 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
   while (total < count) {
     ssize_t n = ::read(handle, bytes + total, count - total);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno) && WaitFor(handle, POLLIN)) continue;
     if (n < 0) return LastError();
     if (n == 0) break;
     total = static_cast<std::uint16_t>(total + n);
-    bytes_passed[handle] += static_cast<std::uint64_t>(n);
+    CountPassed(handle, n);
   }
   bytes_read = total;
   return StatusOk;
@@ -128,21 +223,24 @@ Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
   while (total < count) {
     ssize_t n = ::write(handle, bytes + total, count - total);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno) && WaitFor(handle, POLLOUT)) continue;
     if (n < 0 && total == 0) return LastError();
     if (n <= 0) break;  // the medium took part of the bytes and no more
     total = static_cast<std::uint16_t>(total + n);
-    bytes_passed[handle] += static_cast<std::uint64_t>(n);
+    CountPassed(handle, n);
   }
   bytes_written = total;
   return StatusOk;
 }
 
-Status Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
             std::uint32_t& position) {
   if (method > 2) return ErrorStatus(EINVAL);
   if (method == 1 && offset == 0) return ReportPosition(handle, position);
   if (method == 0) {
-    off_t reached = ::lseek(handle, offset, SEEK_SET);
+    if (offset < 0) return ErrorStatus(EINVAL);
+    if (offset > std::int64_t{MaxPosition}) return ErrorStatus(EOVERFLOW);
+    off_t reached = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
     if (reached < 0) return LastError();
     position = static_cast<std::uint32_t>(reached);
     return StatusOk;
@@ -151,22 +249,15 @@ Status Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
 }
 
 Status Close(std::uint16_t handle) {
-  bytes_passed[handle] = 0;
+  {
+    // Forgotten before the descriptor is released, so that an open in another
+    // thread that is given the same number keeps its own record.
+    std::lock_guard lock(open_files_mutex);
+    open_files[handle].open = false;
+  }
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(handle) < 0 && errno != EINTR) return LastError();
   return StatusOk;
-}
-
-Status IdentifyName(const char* name, FileIdentity& identity) {
-  struct stat info;
-  if (::stat(name, &info) < 0) return LastError();
-  return ToIdentity(info, identity);
-}
-
-Status IdentifyHandle(std::uint16_t handle, FileIdentity& identity) {
-  struct stat info;
-  if (::fstat(handle, &info) < 0) return LastError();
-  return ToIdentity(info, identity);
 }
 
 }  // namespace blockfile::posix

@@ -13,10 +13,8 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
             std::uint16_t& bytes_read);
 Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
              std::uint16_t& bytes_written);
-Status Seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
             std::uint32_t& position);
 Status Close(std::uint16_t handle);
-Status IdentifyName(const char* name, FileIdentity& identity);
-Status IdentifyHandle(std::uint16_t handle, FileIdentity& identity);
 
 }  // namespace blockfile::posix

@@ -2,13 +2,13 @@
 // report of a console that cannot be written.
 #pragma once
 
-#include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace wordweld {
 
 // ConsoleFailure stops the run at once when the console cannot be written; error
-// is the errno value of the failed write, which becomes the exit code.
+// is the error number of the failed write, which becomes the exit code.
 struct ConsoleFailure {
   int error;
 };
@@ -16,32 +16,18 @@ struct ConsoleFailure {
 class Console {
  public:
   virtual ~Console() = default;
-  // Write sends text to standard output, or throws ConsoleFailure.
-  virtual void Write(std::string_view text) = 0;
+  // Write sends the pieces to standard output, one after another, or throws
+  // ConsoleFailure. A terminal is given them at once and in one write when they
+  // fit the console's buffer, so that it never shows half a line.
+  virtual void Write(std::initializer_list<std::string_view> pieces) = 0;
   // Finish delivers any text still held back, or throws ConsoleFailure.
   virtual void Finish() = 0;
   // WriteError sends text to standard error; a failure there is not reported.
   virtual void WriteError(std::string_view text) = 0;
-};
-
-// StandardConsole writes file descriptor 1. On a terminal each write goes out at
-// once, so the progress count is seen as it changes; otherwise text is held in a
-// buffer until it fills or Finish. A descriptor 1 that is not open fails the first
-// Write with EBADF, before any file is opened in its place.
-class StandardConsole final : public Console {
- public:
-  StandardConsole();
-  void Write(std::string_view text) override;
-  void Finish() override;
-  void WriteError(std::string_view text) override;
-
- private:
-  void Send(const char* bytes, std::size_t size);
-
-  int broken_ = 0;
-  bool immediate_ = false;
-  std::size_t used_ = 0;
-  char buffer_[8192];
+  // WritesTo tells whether name is the regular file or the pipe that standard
+  // output writes, which an output of that name would mix with the console's
+  // text.
+  virtual bool WritesTo(const char* name) const = 0;
 };
 
 }  // namespace wordweld

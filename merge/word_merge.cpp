@@ -65,7 +65,7 @@ class WordMerge {
     FileBlock* const dictionary = files_.dictionary;
     FileBlock* const output = files_.output;
     const bool after_last_new_word = end_new_words_;
-    std::int32_t word_count = counters_.WordCount;
+    std::int64_t word_count = counters_.WordCount;
     std::uint8_t tick = counters_.Tick;
     bool pending = pending_;
     bool passed = false;
@@ -118,12 +118,12 @@ class WordMerge {
     if (status != StatusOk) Fail(status, FailedFile::Output);
   }
 
-  // ShowProgress writes the count and steps back over it, so that the next
-  // output overwrites it.
+  // ShowProgress writes the count and steps back over each of its characters,
+  // so that the next output overwrites it.
   void ShowProgress() {
     CountText text = FormatCount(counters_.WordCount);
-    std::memset(text.chars + text.length, '\b', 6);
-    console_.Write({text.chars, text.length + 6});
+    std::memset(text.chars + text.length, '\b', text.length);
+    console_.Write({std::string_view(text.chars, 2 * text.length)});
   }
 
   bool Fail(Status status, FailedFile file) {
@@ -151,8 +151,8 @@ void LowerWord(Word& word) {
   }
 }
 
-CountText FormatCount(std::int32_t value) {
-  char digits[12];
+CountText FormatCount(std::int64_t value) {
+  char digits[20];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   auto length = static_cast<std::size_t>(result.ptr - digits);
   std::size_t padding = length < 6 ? 6 - length : 0;

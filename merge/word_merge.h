@@ -29,7 +29,7 @@ struct MergeFiles {
 // MergeCounters are the counts shown on the console. WordCount counts every
 // comparison of a dictionary line and every new word written.
 struct MergeCounters {
-  std::int32_t WordCount = 0;
+  std::int64_t WordCount = 0;
   std::uint8_t Tick = 0;
 };
 
@@ -66,10 +66,10 @@ inline int CompareWords(const Word& a, const Word& b) {
   return a.Length - b.Length;
 }
 
-// CountText is a count formatted for the console, with room for 6 more
-// characters after it.
+// CountText is a count formatted for the console, with room for as many
+// characters again after it.
 struct CountText {
-  char chars[18];
+  char chars[40];
   std::size_t length;
 };
 
@@ -87,7 +87,7 @@ inline std::uint64_t SortKey(const Word& word) {
 
 // FormatCount puts value right-aligned in 6 characters, more when it has more
 // digits.
-CountText FormatCount(std::int32_t value);
+CountText FormatCount(std::int64_t value);
 
 // MergeWords runs the merge, showing progress on the console every 92
 // comparisons. A dictionary line is copied even when it sorts after every new

@@ -4,12 +4,9 @@
 #include <charconv>
 #include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/file_name.h"
-#include "blockfile/file_service.h"
 #include "merge/word_merge.h"
 
 namespace wordweld {
@@ -40,10 +37,7 @@ FileName BuildName(std::string_view operand) {
 // WriteLine sends one whole line in one write, so that a terminal never shows
 // half of it.
 void WriteLine(Console& console, std::string_view first, std::string_view second = {}) {
-  std::string line;
-  line.reserve(first.size() + second.size() + LineEnd.size());
-  line.append(first).append(second).append(LineEnd);
-  console.Write(line);
+  console.Write({first, second, LineEnd});
 }
 
 // Session owns the three blocks and the operands. Handles still open when it ends
@@ -57,7 +51,7 @@ class Session {
   }
   ~Session() {
     for (int i = 0; i < FileCount; ++i) {
-      if (open_[i]) blockfile::FileClose(Block(i)->Handle);
+      if (open_[i]) blockfile::HandleClose(Block(i)->Handle);
     }
   }
 
@@ -67,12 +61,12 @@ class Session {
   FileBlock* Block(int i) { return reinterpret_cast<FileBlock*>(storage_[i].get()); }
   bool AllocateBlocks();
   bool OpenFiles();
-  bool OutputIsAnInput(const FileName& name);
+  bool OpenFile(int i);
   bool CloseFiles();
   int Report(const MergeOutcome& outcome, bool output_closed);
 
   Console& console_;
-  std::string_view operands_[FileCount];
+  const char* operands_[FileCount];
   std::unique_ptr<std::byte[]> storage_[FileCount];
   bool open_[FileCount] = {};
 };
@@ -87,30 +81,30 @@ bool Session::AllocateBlocks() {
 
 bool Session::OpenFiles() {
   for (int i = 0; i < FileCount; ++i) {
-    FileName name = BuildName(operands_[i]);
-    bool refused = i == OutputIndex && OutputIsAnInput(name);
-    if (refused || blockfile::OpenBlock(name, OpenModes[i], Block(i), BlockBytes) != StatusOk) {
-      WriteLine(console_, "Could not open ", operands_[i]);
-      if (refused) WriteLine(console_, "The output file is one of the input files.");
-      return false;
-    }
-    open_[i] = true;
+    if (!OpenFile(i)) return false;
   }
   return true;
 }
 
-// OutputIsAnInput tells whether the output names a file that an input has open,
-// which creating the output would cut to length 0.
-bool Session::OutputIsAnInput(const FileName& name) {
-  const char* path = blockfile::detail::NulTerminatedName(name);
-  blockfile::FileIdentity output;
-  if (path == nullptr || blockfile::FileIdentifyName(path, output) != StatusOk) return false;
-  for (int i = 0; i < OutputIndex; ++i) {
-    blockfile::FileIdentity input;
-    if (blockfile::FileIdentifyHandle(Block(i)->Handle, input) == StatusOk &&
-        output.SameRegularFile(input))
-      return true;
+// OpenFile opens file i, or reports why it could not be opened. The output is
+// refused when it is the console's own file, and, by the library, when it is
+// open as an input: creating it would overwrite or cut that file.
+bool Session::OpenFile(int i) {
+  const char* operand = operands_[i];
+  std::string_view refusal;
+  Status status = StatusOk;
+  if (i == OutputIndex && console_.WritesTo(operand)) {
+    refusal = "The output file is the standard output.";
+  } else {
+    status = blockfile::OpenBlock(BuildName(operand), OpenModes[i], Block(i), BlockBytes);
+    if (status == blockfile::StatusInUse) refusal = "The output file is one of the input files.";
   }
+  if (status == StatusOk && refusal.empty()) {
+    open_[i] = true;
+    return true;
+  }
+  WriteLine(console_, "Could not open ", operand);
+  if (!refusal.empty()) WriteLine(console_, refusal);
   return false;
 }
 

@@ -18,9 +18,10 @@ inline constexpr int ExitNoMemory = 203;
 
 // RunWordweld merges operands[0] (the dictionary) and operands[1] (the new words)
 // into operands[2] (the output) and returns the exit code: 0 after a whole merge,
-// 1 when a file cannot be opened or the output names an input, 2 when a read or
-// write failed during the merge or the output's close, 203 without memory for the
-// blocks, and the errno value of a failed console write.
+// 1 when a file cannot be opened or the output is an input or the console's own
+// file, 2 when a read or write failed during the merge or the output's close, 203
+// without memory for the blocks, and the errno value of a failed console write.
+// The three blocks are its only memory from the heap.
 int RunWordweld(std::span<const char* const> operands, Console& console);
 
 }  // namespace wordweld

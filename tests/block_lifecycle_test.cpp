@@ -1,9 +1,11 @@
 // OpenBlock, FillBlock, FlushBlock and CloseBlock: header states, fills at the end
 // of the file, flush rules and failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "blockfile/blockfile.h"
 #include "tests/support/fault_file_service.h"
@@ -57,6 +59,57 @@ TEST_F(BlockLifecycle, CreateReadiesTheBlockForWritingWhateverTheOtherBits) {
     EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
     EXPECT_EQ(ReadFile(path), "") << "created files are cut to length 0";
   }
+}
+
+// Creating a file never truncates one that the library has open, whatever the
+// name it is reached by and whatever the handle was opened for.
+TEST_F(BlockLifecycle, CreatingAFileOpenThroughTheLibraryIsRefusedAndLeavesItWhole) {
+  std::string path = dir.Write("kept", "keep me");
+  std::filesystem::create_hard_link(path, dir.File("hard"));
+  std::filesystem::create_symlink(path, dir.File("soft"));
+  for (std::uint8_t access : {ModeRead, ModeWrite, ModeReadWrite}) {
+    std::uint16_t open_handle = 0;
+    ASSERT_EQ(HandleOpen(testing_support::NameOf(path), access, open_handle), StatusOk);
+    std::string by_descriptor = "/proc/self/fd/" + std::to_string(open_handle);
+    for (const std::string& name : {path, dir.File("hard"), dir.File("soft"), by_descriptor}) {
+      TestBlock block(30);
+      EXPECT_EQ(block.Open(name, ModeCreate | ModeWrite), StatusInUse) << name;
+      EXPECT_EQ(block->Handle, static_cast<std::uint16_t>(StatusInUse));
+      std::uint16_t created = 0;
+      EXPECT_EQ(HandleCreate(testing_support::NameOf(name), created), StatusInUse) << name;
+      EXPECT_EQ(ReadFile(path), "keep me") << name << ", access " << int(access);
+    }
+    ASSERT_EQ(HandleClose(open_handle), StatusOk);
+  }
+  TestBlock block(30);
+  ASSERT_EQ(block.Open(dir.File("hard"), ModeCreate | ModeWrite), StatusOk)
+      << "once no handle has it open, the file can be created again";
+  std::uint16_t second = 0;
+  EXPECT_EQ(HandleCreate(testing_support::NameOf(path), second), StatusInUse)
+      << "a created file is open too";
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+// A pipe reached by name is the same open file as the end the library holds;
+// character devices such as /dev/null may be opened and created any number of
+// times.
+TEST_F(BlockLifecycle, CreatingAPipeThatIsOpenIsRefusedButCharacterDevicesAreNot) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  TestBlock input(30), output(30);
+  ASSERT_EQ(input.Open("/proc/self/fd/" + std::to_string(ends[0]), ModeRead), StatusOk);
+  EXPECT_EQ(output.Open("/proc/self/fd/" + std::to_string(ends[1]), ModeCreate | ModeWrite),
+            StatusInUse);
+  EXPECT_EQ(CloseBlock(input.Get()), StatusOk);
+  ::close(ends[0]);
+  ::close(ends[1]);
+
+  TestBlock null_input(30), null_output(30);
+  ASSERT_EQ(null_input.Open("/dev/null", ModeRead), StatusOk);
+  ASSERT_EQ(null_output.Open("/dev/null", ModeCreate | ModeWrite), StatusOk);
+  EXPECT_EQ(CloseBlock(null_output.Get()), StatusOk);
+  EXPECT_EQ(CloseBlock(null_input.Get()), StatusOk);
 }
 
 TEST_F(BlockLifecycle, OpeningADirectoryFails) {
@@ -191,6 +244,38 @@ TEST_F(BlockLifecycle, AShortFlushKeepsTheHeaderAndItsRetryWritesEachByteOnce) {
   EXPECT_EQ(block->Avail, 20);
   EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(path), "abc\r\n");
+}
+
+// When the file pointer cannot be moved back over the part of a short write
+// that went out (the move fails, or the file is a pipe), that part leaves the
+// pending output: the retry writes only the rest.
+TEST_F(BlockLifecycle, AShortFlushThatCannotMoveBackDropsTheWrittenPart) {
+  std::string path = dir.File("out");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipe_name = "/proc/self/fd/" + std::to_string(ends[1]);
+  for (bool through_pipe : {false, true}) {
+    faults::Reset();
+    TestBlock block(40);
+    ASSERT_EQ(block.Open(through_pipe ? pipe_name : path, 0x05), StatusOk);
+    const std::uint8_t record[] = {'a', 'b', 'c', 'd', 'e'};
+    ASSERT_EQ(WriteRecord(block.Get(), record, 5, true), StatusOk);
+    faults::ShortenNthWrite(1, 2);
+    if (!through_pipe) faults::FailNth(faults::Call::Seek, 1, EIO);
+    EXPECT_EQ(FlushBlock(block.Get()), StatusShortWrite) << through_pipe;
+    EXPECT_EQ(block->Pos, HeaderSize + 5);
+    EXPECT_EQ(block->Avail, 15);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(BlockBytes(block.Get()) + HeaderSize), 5),
+              "cde\r\n");
+    EXPECT_EQ(FlushBlock(block.Get()), StatusOk);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  }
+  EXPECT_EQ(ReadFile(path), "abcde\r\n");
+  char piped[16] = {};
+  EXPECT_EQ(::read(ends[0], piped, sizeof piped), 7);
+  EXPECT_EQ(std::string(piped), "abcde\r\n");
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST_F(BlockLifecycle, AFailedFlushKeepsThePendingOutputForTheNextFlush) {

@@ -55,22 +55,28 @@ class MergeUnderFaults : public ::testing::Test {
     return {exit_code, console.out, ReadFile(output)};
   }
 
-  // Check accepts the exact merge with 0, or the message and code of a failure.
+  // Check accepts the exact merge with 0, or the message and code of a failure
+  // that names the file the fault hit: a file not opened leaves no output, and
+  // a merge that failed leaves a part of the merge from its start.
   void Check(const MergeResult& run, const std::string& injected) {
+    const std::string hit = faults::InjectedName();
     if (run.exit_code == 0) {
       ASSERT_EQ(run.output, expected) << injected << ": exit code 0 with another output";
       return;
     }
-    const std::string output = dir.File("merged");
-    bool opened = run.console.ends_with("Could not open " + first + "\r\n") ||
-                  run.console.ends_with("Could not open " + second + "\r\n") ||
-                  run.console.ends_with("Could not open " + output + "\r\n");
-    bool read = run.console.ends_with("Could not read " + first + "\r\n") ||
-                run.console.ends_with("Could not read " + second + "\r\n");
-    bool written = run.console.ends_with(" words.\r\nCould not write " + output + "\r\n");
-    EXPECT_TRUE((run.exit_code == 1 && opened) || (run.exit_code == 2 && (read || written)))
-        << injected << ": exit code " << run.exit_code << ", console:\n"
-        << run.console;
+    if (run.exit_code == 1) {
+      EXPECT_TRUE(run.console.ends_with("Could not open " + hit + "\r\n"))
+          << injected << " on " << hit << ", console:\n"
+          << run.console;
+      EXPECT_EQ(run.output, "<missing>") << injected;
+      return;
+    }
+    bool named = run.console.ends_with(" words.\r\nCould not read " + hit + "\r\n") ||
+                 run.console.ends_with(" words.\r\nCould not write " + hit + "\r\n");
+    EXPECT_EQ(run.exit_code, 2) << injected;
+    EXPECT_TRUE(named) << injected << " on " << hit << ", console:\n" << run.console;
+    EXPECT_TRUE(expected.starts_with(run.output))
+        << injected << ": the output is not the start of the merge";
   }
 
   TempDir dir;

@@ -45,25 +45,61 @@ TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
 
 // A pipe delivers what its writer has written so far; the read goes on until
 // the count is whole or the writer is done, so that a short count still means
-// the end.
+// the end. A non-blocking descriptor is waited on, not failed with EAGAIN.
 TEST(FileService, AReadOfAPipeCollectsPiecesUntilTheCountIsWhole) {
+  for (bool non_blocking : {false, true}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    if (non_blocking) {
+      ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    }
+    pid_t writer = ::fork();
+    if (writer == 0) {
+      for (int i = 0; i < 5; ++i) {
+        ::usleep(2000);
+        if (::write(ends[1], "xy", 2) != 2) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    char bytes[16];
+    std::uint16_t got = 0;
+    ASSERT_EQ(posix::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk)
+        << non_blocking;
+    EXPECT_EQ(got, 10) << non_blocking;
+    ::close(ends[0]);
+    ::waitpid(writer, nullptr, 0);
+  }
+}
+
+// A write to a full non-blocking pipe waits for the reader to make room.
+TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  pid_t writer = ::fork();
-  if (writer == 0) {
-    for (int i = 0; i < 5; ++i) {
-      if (::write(ends[1], "xy", 2) != 2) ::_exit(1);
-      ::usleep(2000);
-    }
-    ::_exit(0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  pid_t reader = ::fork();
+  if (reader == 0) {
+    ::close(ends[1]);
+    char sink[1000];
+    ssize_t n, total = 0;
+    do {
+      ::usleep(1000);
+      n = ::read(ends[0], sink, sizeof sink);
+      total += n > 0 ? n : 0;
+    } while (n > 0);
+    ::_exit(total == 20000 ? 0 : 1);
   }
-  ::close(ends[1]);
-  char bytes[16];
-  std::uint16_t got = 0;
-  ASSERT_EQ(posix::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk);
-  EXPECT_EQ(got, 10);
   ::close(ends[0]);
-  ::waitpid(writer, nullptr, 0);
+  const std::string bytes(20000, 'w');
+  std::uint16_t written = 0;
+  EXPECT_EQ(posix::Write(static_cast<std::uint16_t>(ends[1]), bytes.data(), 20000, written),
+            StatusOk);
+  EXPECT_EQ(written, 20000);
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(reader, &status, 0);
+  EXPECT_EQ(status, 0) << "the reader got every byte";
 }
 
 TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {

@@ -131,6 +131,7 @@ TEST_F(Handles, FailuresLeaveOutArgumentsAloneAndASecondCloseFails) {
 }
 
 TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
+  ASSERT_EQ(HandleClose(handle), StatusOk);
   std::uint16_t created = 0;
   ASSERT_EQ(HandleCreate(NameOf(path), created), StatusOk);
   std::uint16_t end_low = 1, end_high = 1;
@@ -139,6 +140,7 @@ TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
   EXPECT_EQ(end_low + end_high, 0);
   EXPECT_EQ(HandleClose(created), StatusOk);
   EXPECT_EQ(ReadFile(path), "");
+  ASSERT_EQ(HandleOpen(NameOf(path), 2, handle), StatusOk);
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"EndLessThree", 2, -3, false, 17}, SeekCase{"EndLessFifteen", 2, -15, true, 5},
         SeekCase{"EndItself", 2, 0, false, 20}, SeekCase{"CurrentPlusTwo", 1, 2, true, 5},
         SeekCase{"CurrentLessThree", 1, -3, true, 0}, SeekCase{"CurrentPlusTen", 1, 10, false, 13},
-        SeekCase{"CurrentPlusZero", 1, 0, true, 3}, SeekCase{"Beyond64K", 0, 65536, false, 65536}),
+        SeekCase{"CurrentPlusZero", 1, 0, true, 3}, SeekCase{"Beyond64K", 0, 65536, false, 65536},
+        SeekCase{"StartToTheLastOffset", 0, -1, false, 0xFFFFFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {
@@ -117,7 +118,7 @@ TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {
 // A failed move leaves the block empty at the file pointer (offset 8), so the
 // next read goes on from there and a later seek to 0 really goes to 0.
 TEST_F(Positioning, AFailedMoveLeavesTheBlockEmptyAtTheFilePointer) {
-  const std::pair<std::uint8_t, std::int32_t> refused[] = {{3, 12}, {0, -1}, {1, -10}, {7, 2}};
+  const std::pair<std::uint8_t, std::int32_t> refused[] = {{3, 12}, {2, -21}, {1, -10}, {7, 2}};
   for (const auto& [method, offset] : refused) {
     ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
     ReadForward(block.Get(), 3);

@@ -11,6 +11,7 @@
 #include "tests/support/capturing_console.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
 
 namespace {
 
@@ -200,6 +201,45 @@ TEST_F(MergeRun, ASevenDigitCountIsPrintedInFull) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.console.substr(outcome.console.size() - 16), "1000000 words.\r\n");
   EXPECT_EQ(outcome.output, dictionary);
+}
+
+// Counts of seven digits and more, up to and past 2^31, started just below the
+// boundary instead of reached with gigabytes of input: the progress steps back
+// over every character it wrote, and no count wraps.
+TEST(MergeCountersAtLargeCounts, ProgressStepsBackOverEveryDigitAndCountsDoNotWrap) {
+  struct Case {
+    std::int64_t start;
+    std::string progress;
+    std::int64_t end;
+  };
+  const Case cases[] = {
+      {999'900, "999992\b\b\b\b\b\b", 999'993},
+      {999'990, "1000082\b\b\b\b\b\b\b", 1'000'083},
+      {2'147'483'600, "2147483692\b\b\b\b\b\b\b\b\b\b", 2'147'483'693},
+  };
+  TempDir dir;
+  std::string dictionary;
+  for (int i = 0; i < 92; ++i) dictionary += "w" + std::to_string(100 + i) + "\r\n";
+  std::string dictionary_path = dir.Write("dictionary", dictionary);
+  std::string words_path = dir.Write("words", "zzz\r\n");
+  for (const Case& c : cases) {
+    testing_support::TestBlock first(wordweld::BlockBytes), second(wordweld::BlockBytes),
+        out(wordweld::BlockBytes);
+    ASSERT_EQ(first.Open(dictionary_path, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(second.Open(words_path, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+              blockfile::StatusOk);
+    wordweld::MergeCounters counters{c.start, 0};
+    CapturingConsole console;
+    wordweld::MergeOutcome outcome =
+        wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console);
+    EXPECT_EQ(outcome.status, blockfile::StatusOk);
+    EXPECT_EQ(console.out, c.progress) << c.start;
+    EXPECT_EQ(counters.WordCount, c.end) << "92 comparisons and one word written";
+    for (auto* block : {first.Get(), second.Get(), out.Get()}) blockfile::CloseBlock(block);
+  }
+  wordweld::CountText largest = wordweld::FormatCount(INT64_MAX);
+  EXPECT_EQ(std::string(largest.chars, largest.length), "9223372036854775807");
 }
 
 TEST_F(MergeRun, AReadErrorIsReportedWithTheInputAndExitCodeTwo) {

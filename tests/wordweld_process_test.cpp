@@ -9,24 +9,17 @@
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wordweld_command.h"
 
 namespace {
 
+using testing_support::kBanner;
+using testing_support::kUsage;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
-using testing_support::RunProcess;
 using testing_support::StandardOutput;
 using testing_support::TempDir;
-
-const std::string kBanner = "Scribbex Dictionary Merge 0.1, from the wordweld developers.\r\n";
-const std::string kUsage = "USAGE:  WORDWELD text_file1 text_file2 output_file\r\n";
-
-ProcessResult Wordweld(std::vector<std::string> operands,
-                       StandardOutput output = StandardOutput::Captured,
-                       const std::string& input = "", bool unprivileged = false) {
-  operands.insert(operands.begin(), WORDWELD_BINARY);
-  return RunProcess(operands, output, input, unprivileged);
-}
+using testing_support::Wordweld;
 
 class Command : public ::testing::Test {
  protected:
@@ -92,8 +85,7 @@ TEST_F(Command, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
 }
 
 TEST_F(Command, NewWordsCanComeFromAPipe) {
-  ProcessResult result =
-      Wordweld({dictionary, "/dev/stdin", output}, StandardOutput::Captured, "a\r\nc\r\ne\r\n");
+  ProcessResult result = Wordweld({dictionary, "/dev/stdin", output}, {.input = "a\r\nc\r\ne\r\n"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
 }
@@ -125,7 +117,7 @@ class BrokenConsole : public Command, public ::testing::WithParamInterface<Conso
 
 TEST_P(BrokenConsole, StopsWithTheErrorNumberAndSaysSoOnStandardError) {
   const ConsoleFailureCase& test_case = GetParam();
-  ProcessResult result = Wordweld({dictionary, words, output}, test_case.output);
+  ProcessResult result = Wordweld({dictionary, words, output}, {.output = test_case.output});
   EXPECT_EQ(result.exit_code, test_case.error);
   EXPECT_EQ(result.err,
             "Runtime error " + std::to_string(test_case.error) + " at console write.\r\n");
@@ -140,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Command, AClosedStandardOutputStopsBeforeAnyFileIsOpened) {
-  Wordweld({dictionary, words, output}, StandardOutput::Closed);
+  Wordweld({dictionary, words, output}, {.output = StandardOutput::Closed});
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
 }
@@ -196,10 +188,18 @@ TEST_F(Command, MillionsOfRejectedNewWordsLeaveTheDictionaryAsItIs) {
   EXPECT_EQ(ReadFile(output), "b\r\nd\r\n");
 }
 
+// The child runs as nobody, so its program is copied to where nobody can reach
+// it; a scratch folder under a folder nobody may enter leaves the case skipped.
 TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
   std::filesystem::permissions(dir.Path(), std::filesystem::perms::all &
                                                ~std::filesystem::perms::others_write &
                                                ~std::filesystem::perms::group_write);
+  std::string program = dir.File("wordweld");
+  std::filesystem::copy_file(WORDWELD_BINARY, program);
+  if (!testing_support::ReachableByNobody(program)) {
+    GTEST_SKIP() << "the user nobody cannot reach " << program
+                 << "; set TMPDIR to a folder that every user can enter";
+  }
   std::string locked = dir.File("locked");
   std::filesystem::create_directory(locked);
   std::filesystem::permissions(
@@ -207,7 +207,8 @@ TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   std::string denied = locked + "/merged";
-  ProcessResult result = Wordweld({dictionary, words, denied}, StandardOutput::Captured, "", true);
+  ProcessResult result =
+      testing_support::RunProcess({program, dictionary, words, denied}, {.unprivileged = true});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, kBanner + "Could not open " + denied + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(denied));

@@ -15,9 +15,12 @@ using fuzz_support::Reader;
 
 class QuietConsole final : public wordweld::Console {
  public:
-  void Write(std::string_view text) override { out += text; }
+  void Write(std::initializer_list<std::string_view> pieces) override {
+    for (std::string_view piece : pieces) out += piece;
+  }
   void Finish() override {}
   void WriteError(std::string_view) override {}
+  bool WritesTo(const char*) const override { return false; }
   std::string out;
 };
 

@@ -16,12 +16,13 @@ class CapturingConsole final : public wordweld::Console {
     fail_nth_ = nth;
     fail_error_ = error;
   }
-  void Write(std::string_view text) override {
+  void Write(std::initializer_list<std::string_view> pieces) override {
     if (++writes_ == fail_nth_) throw wordweld::ConsoleFailure{fail_error_};
-    out += text;
+    for (std::string_view piece : pieces) out += piece;
   }
   void Finish() override {}
   void WriteError(std::string_view text) override { err += text; }
+  bool WritesTo(const char*) const override { return false; }
 
   std::string out;
   std::string err;

@@ -2,6 +2,8 @@
 // ones; everything else goes to the POSIX services.
 #include "tests/support/fault_file_service.h"
 
+#include <map>
+
 #include "blockfile/file_service.h"
 #include "blockfile/posix_file_service.h"
 
@@ -18,15 +20,31 @@ Plan plans[CallKinds];
 int short_write_nth = 0;
 std::uint16_t short_write_keep = 0;
 bool injected = false;
+std::string injected_name;
 std::uint8_t last_open_access = 0;
+std::map<std::uint16_t, std::string> handle_names;
 
-// Count records a call of kind and returns the error planned for it, or 0.
-int Count(Call kind) {
+void Inject(const std::string& name) {
+  injected = true;
+  injected_name = name;
+}
+
+// Count records a call of kind on the file of that name and returns the error
+// planned for it, or 0.
+int Count(Call kind, const std::string& name) {
   auto index = static_cast<int>(kind);
   ++calls[index];
   if (calls[index] != plans[index].fail_nth) return 0;
-  injected = true;
+  Inject(name);
   return plans[index].error;
+}
+
+int Count(Call kind, std::uint16_t handle) { return Count(kind, handle_names[handle]); }
+
+// Named remembers the name that an open or create gave handle.
+blockfile::Status Named(blockfile::Status status, const char* name, const std::uint16_t& handle) {
+  if (status == blockfile::StatusOk) handle_names[handle] = name;
+  return status;
 }
 
 }  // namespace
@@ -38,6 +56,7 @@ void Reset() {
   }
   short_write_nth = 0;
   injected = false;
+  injected_name.clear();
 }
 
 void FailNth(Call kind, int nth, int error) { plans[static_cast<int>(kind)] = {nth, error}; }
@@ -51,6 +70,8 @@ int Calls(Call kind) { return calls[static_cast<int>(kind)]; }
 
 bool Injected() { return injected; }
 
+std::string InjectedName() { return injected_name; }
+
 std::uint8_t LastOpenAccess() { return last_open_access; }
 
 }  // namespace faults
@@ -61,51 +82,45 @@ using faults::Call;
 
 Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
   faults::last_open_access = access;
-  if (int error = faults::Count(Call::Open)) return static_cast<Status>(error);
-  return posix::Open(name, access, handle);
+  if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
+  Status status = posix::Open(name, access, handle);
+  return faults::Named(status, name, handle);
 }
 
 Status FileCreate(const char* name, std::uint16_t& handle) {
-  if (int error = faults::Count(Call::Create)) return static_cast<Status>(error);
-  return posix::Create(name, handle);
+  if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
+  Status status = posix::Create(name, handle);
+  return faults::Named(status, name, handle);
 }
 
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
                 std::uint16_t& bytes_read) {
-  if (int error = faults::Count(Call::Read)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Read, handle)) return static_cast<Status>(error);
   return posix::Read(handle, destination, count, bytes_read);
 }
 
 Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
                  std::uint16_t& bytes_written) {
-  if (int error = faults::Count(Call::Write)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Write, handle)) return static_cast<Status>(error);
   if (faults::Calls(Call::Write) == faults::short_write_nth && count > faults::short_write_keep) {
-    faults::injected = true;
+    faults::Inject(faults::handle_names[handle]);
     count = faults::short_write_keep;
   }
   return posix::Write(handle, source, count, bytes_written);
 }
 
-Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int32_t offset,
+Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
                 std::uint32_t& position) {
-  if (int error = faults::Count(Call::Seek)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Seek, handle)) return static_cast<Status>(error);
   return posix::Seek(handle, method, offset, position);
 }
 
 Status FileClose(std::uint16_t handle) {
-  if (int error = faults::Count(Call::Close)) {
+  if (int error = faults::Count(Call::Close, handle)) {
     posix::Close(handle);  // a failed close still releases the handle, as on Linux
     return static_cast<Status>(error);
   }
   return posix::Close(handle);
-}
-
-Status FileIdentifyName(const char* name, FileIdentity& identity) {
-  return posix::IdentifyName(name, identity);
-}
-
-Status FileIdentifyHandle(std::uint16_t handle, FileIdentity& identity) {
-  return posix::IdentifyHandle(handle, identity);
 }
 
 }  // namespace blockfile

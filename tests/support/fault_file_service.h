@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace faults {
 
@@ -29,5 +30,9 @@ std::uint8_t LastOpenAccess();
 
 // Injected tells whether a planned fault has been applied since Reset.
 bool Injected();
+
+// InjectedName is the name of the file that the last fault applied hit: the name
+// opened or created, or the name its handle was opened by.
+std::string InjectedName();
 
 }  // namespace faults

@@ -2,13 +2,19 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
+#include "tests/support/temp_dir.h"
+
 namespace testing_support {
 namespace {
+
+constexpr int kNobody = 65534;
 
 std::string Drain(int fd) {
   std::string bytes;
@@ -24,20 +30,37 @@ void MakePipe(int ends[2]) {
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
+bool DropPrivileges() { return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
+
+void PlaceStandardOutput(const ProcessOptions& options, int out) {
+  switch (options.output) {
+    case StandardOutput::Closed:
+      ::close(1);
+      return;
+    case StandardOutput::FullDevice:
+      ::dup2(::open("/dev/full", O_WRONLY), 1);
+      return;
+    case StandardOutput::File:
+      ::dup2(::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      return;
+    default:
+      ::dup2(out, 1);
+  }
+}
+
 [[noreturn]] void Exec(const std::vector<std::string>& argv, int in, int out, int err,
-                       StandardOutput output, bool unprivileged) {
-  if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-    ::_exit(126);
+                       const ProcessOptions& options) {
+  if (options.unprivileged && ::geteuid() == 0 && !DropPrivileges()) ::_exit(126);
+  for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+  if (options.file_size_limit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                 static_cast<rlim_t>(options.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ::alarm(options.timeout_seconds);
   ::dup2(in, 0);
   ::dup2(err, 2);
-  if (output == StandardOutput::Closed) {
-    ::close(1);
-  } else if (output == StandardOutput::FullDevice) {
-    int full = ::open("/dev/full", O_WRONLY);
-    ::dup2(full, 1);
-  } else {
-    ::dup2(out, 1);
-  }
+  PlaceStandardOutput(options, out);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -47,30 +70,44 @@ void MakePipe(int ends[2]) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, StandardOutput output,
-                         const std::string& input, bool unprivileged) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int in[2], out[2], err[2];
   MakePipe(in);
   MakePipe(out);
   MakePipe(err);
   // With no reader from the start, the child's first write of its output fails.
-  if (output == StandardOutput::PipeWithNoReader) ::close(out[0]);
+  if (options.output == StandardOutput::PipeWithNoReader) ::close(out[0]);
+  if (options.output == StandardOutput::SlowPipe) {
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);  // shared with the child's descriptor 1
+  }
   pid_t child = ::fork();
-  if (child == 0) Exec(argv, in[0], out[1], err[1], output, unprivileged);
+  if (child == 0) Exec(argv, in[0], out[1], err[1], options);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+  if (!options.input.empty() && ::write(in[1], options.input.data(), options.input.size()) < 0) {
     // the child may have ended without reading; its result tells
   }
   ::close(in[1]);
   ProcessResult result{};
-  if (output != StandardOutput::PipeWithNoReader) result.out = Drain(out[0]);
+  if (options.output == StandardOutput::SlowPipe) ::usleep(300000);
+  if (options.output != StandardOutput::PipeWithNoReader) result.out = Drain(out[0]);
   result.err = Drain(err[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (options.output == StandardOutput::File) result.out = ReadFile(options.output_file);
   return result;
+}
+
+bool ReachableByNobody(const std::string& path) {
+  if (::geteuid() != 0) return ::access(path.c_str(), X_OK) == 0;
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(DropPrivileges() && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing_support

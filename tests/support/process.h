@@ -2,11 +2,31 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
 
-enum class StandardOutput { Captured, Closed, FullDevice, PipeWithNoReader };
+enum class StandardOutput {
+  Captured,          // a pipe that the test reads
+  Closed,            // descriptor 1 not open
+  FullDevice,        // /dev/full
+  PipeWithNoReader,  // a pipe whose read end is closed
+  SlowPipe,          // a non-blocking pipe of one page that is read only after a while
+  File,              // the file at ProcessOptions::output_file
+};
+
+struct ProcessOptions {
+  StandardOutput output = StandardOutput::Captured;
+  std::string output_file = {};  // with StandardOutput::File; its bytes go to out
+  std::string input = {};        // fed to standard input, a pipe
+  // With unprivileged set, a child started by root drops to the user and group
+  // nobody (65534) before it runs, so that permissions apply to it.
+  bool unprivileged = false;
+  long file_size_limit = -1;                                          // RLIMIT_FSIZE in bytes
+  std::vector<std::pair<std::string, std::string>> environment = {};  // set in the child
+  unsigned timeout_seconds = 60;  // the child is then ended by SIGALRM
+};
 
 struct ProcessResult {
   int exit_code;  // the exit status, or 128 + the signal that ended the process
@@ -16,10 +36,10 @@ struct ProcessResult {
 
 // RunProcess runs argv[0] with argv, feeds input to its standard input and
 // collects its standard output (when captured) and standard error.
-// With unprivileged set, a child started by root drops to the user and group
-// nobody (65534) before it runs, so that permissions apply to it.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         StandardOutput output = StandardOutput::Captured,
-                         const std::string& input = "", bool unprivileged = false);
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// ReachableByNobody tells whether the user nobody can run the program at path,
+// which a test that drops privileges needs.
+bool ReachableByNobody(const std::string& path);
 
 }  // namespace testing_support

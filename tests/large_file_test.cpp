@@ -1,0 +1,126 @@
+// The block operations anywhere in a file of 3 GiB: positions from 2^31 to the
+// end are reached, told and moved back over like any other. The file is sparse,
+// so it costs no disk; a few lines of text stand at the places the cases visit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "blockfile/blockfile.h"
+#include "tests/support/navigation.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_block.h"
+
+namespace {
+
+using namespace blockfile;
+using testing_support::NextByte;
+using testing_support::OffsetOf;
+using testing_support::TempDir;
+using testing_support::TestBlock;
+
+constexpr std::uint32_t kLength = 0xC0000000;  // 3 GiB
+constexpr std::uint32_t kAboveSigned = 0xA0000000;
+constexpr std::uint32_t kStraddle = 0x7FFFFFFE;  // "aa\r\nbb" runs across 2^31
+const std::string kText = "aa\r\nbb";
+
+Status Seek(FileBlock* block, std::uint8_t method, std::uint32_t offset) {
+  return SeekRead(block, method, static_cast<std::uint16_t>(offset & 0xFFFF),
+                  static_cast<std::uint16_t>(offset >> 16));
+}
+
+class LargeFile : public ::testing::TestWithParam<std::uint16_t> {
+ protected:
+  void SetUp() override {
+    path = dir.File("sparse");
+    int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kLength), 0);
+    for (std::uint32_t at : {kStraddle, kAboveSigned, kLength - 6}) {
+      ASSERT_EQ(::pwrite(fd, kText.data(), kText.size(), at), 6);
+    }
+    ::close(fd);
+    ASSERT_EQ(block.Open(path, ModeRead), StatusOk);
+  }
+  void TearDown() override { CloseBlock(block.Get()); }
+
+  TempDir dir;
+  std::string path;
+  TestBlock block{static_cast<std::uint16_t>(HeaderSize + GetParam())};
+};
+
+TEST_P(LargeFile, SeekReadFromTheStartCountsUnsigned) {
+  const std::pair<std::uint32_t, int> targets[] = {{kStraddle + 2, '\r'},
+                                                   {kAboveSigned, 'a'},
+                                                   {kAboveSigned + 4, 'b'},
+                                                   {kLength - 1, 'b'},
+                                                   {0xFFFFFFFF, -1}};
+  for (const auto& [target, byte] : targets) {
+    ASSERT_EQ(Seek(block.Get(), 0, target), StatusOk) << target;
+    EXPECT_EQ(OffsetOf(block.Get()), target);
+    EXPECT_EQ(NextByte(block.Get()), byte) << target;
+  }
+}
+
+TEST_P(LargeFile, SeekReadFromTheEndAndFromTheReadPosition) {
+  ASSERT_EQ(Seek(block.Get(), 0, kAboveSigned + 1), StatusOk);
+  ASSERT_EQ(NextByte(block.Get()), 'a');
+  ASSERT_EQ(Seek(block.Get(), 2, static_cast<std::uint32_t>(-3)), StatusOk);
+  EXPECT_EQ(OffsetOf(block.Get()), kLength - 3);
+  EXPECT_EQ(NextByte(block.Get()), '\n');
+  // From there the end-based target lies in the block's data or just after it.
+  ASSERT_EQ(Seek(block.Get(), 2, static_cast<std::uint32_t>(-1)), StatusOk);
+  EXPECT_EQ(OffsetOf(block.Get()), kLength - 1);
+  ASSERT_EQ(Seek(block.Get(), 1, static_cast<std::uint32_t>(-(kLength - 1 - kAboveSigned))),
+            StatusOk);
+  EXPECT_EQ(OffsetOf(block.Get()), kAboveSigned);
+  EXPECT_EQ(NextByte(block.Get()), 'a');
+}
+
+TEST_P(LargeFile, PrevByteAndBackLinesReloadAboveTwoToThe31) {
+  ASSERT_EQ(Seek(block.Get(), 0, kAboveSigned + 5), StatusOk);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(PrevByte(block.Get(), byte), StatusOk);
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(OffsetOf(block.Get()), kAboveSigned + 4);
+  ASSERT_EQ(PrevByte(block.Get(), byte), StatusOk);
+  EXPECT_EQ(byte, '\n');
+  EXPECT_EQ(OffsetOf(block.Get()), kAboveSigned + 3);
+  for (std::uint32_t from : {kStraddle + 5, kStraddle + 3}) {
+    ASSERT_EQ(Seek(block.Get(), 0, from), StatusOk);
+    EXPECT_EQ(BackLines(block.Get(), 1), StatusOk) << from;
+    EXPECT_EQ(OffsetOf(block.Get()), kStraddle + 4) << from;
+  }
+}
+
+TEST_P(LargeFile, RewindFromAboveTwoToThe31ReadsTheStart) {
+  ASSERT_EQ(Seek(block.Get(), 0, kAboveSigned), StatusOk);
+  ASSERT_EQ(NextByte(block.Get()), 'a');
+  ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+  EXPECT_EQ(OffsetOf(block.Get()), 0u);
+  EXPECT_EQ(NextByte(block.Get()), 0);
+}
+
+TEST_P(LargeFile, SeekWriteAndTellWriteAboveTwoToThe31) {
+  TestBlock out(static_cast<std::uint16_t>(HeaderSize + GetParam()));
+  ASSERT_EQ(out.Open(path, ModeWrite), StatusOk);
+  ASSERT_EQ(SeekWrite(out.Get(), 0, 0x0000, 0xB000), StatusOk);
+  const std::uint8_t zz[] = {'z', 'z'};
+  ASSERT_EQ(WriteRecord(out.Get(), zz, 2, false), StatusOk);
+  std::uint16_t low = 0, high = 0;
+  ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
+  EXPECT_EQ(low, 2);
+  EXPECT_EQ(high, 0xB000);
+  ASSERT_EQ(CloseBlock(out.Get()), StatusOk);
+  ASSERT_EQ(Seek(block.Get(), 0, 0xB0000000), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'z');
+  EXPECT_EQ(NextByte(block.Get()), 'z');
+  EXPECT_EQ(NextByte(block.Get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataAreas, LargeFile, ::testing::Values(1, 8, 4096),
+                         [](const auto& info) { return "Area" + std::to_string(info.param); });
+
+}  // namespace
