@@ -16,15 +16,7 @@ using blockfile::Status;
 using blockfile::StatusEnd;
 using blockfile::StatusOk;
 
-// The new word that stands in once the new words are exhausted.
-const Word& EndSentinel() {
-  static const Word sentinel = [] {
-    Word word;
-    word.Assign("\x80\x80");
-    return word;
-  }();
-  return sentinel;
-}
+enum class NewWord { Taken, Dropped, End, Failed };
 
 // WordMerge holds the state of one merge; each member is one step of it.
 class WordMerge {
@@ -32,70 +24,82 @@ class WordMerge {
   WordMerge(const MergeFiles& files, MergeCounters& counters, Console& console)
       : files_(files), counters_(counters), console_(console) {}
 
+  // Run merges each accepted new word after the dictionary lines below it, then
+  // copies every dictionary line left once the new words are exhausted.
   MergeOutcome Run() {
-    while (!(end_dictionary_ && end_new_words_) && outcome_.status == StatusOk) {
-      if (!TakeNewWord()) continue;
-      CopyDictionaryBelowNewWord();
-      if (outcome_.status == StatusOk && !end_new_words_) WriteNewWord();
+    for (;;) {
+      NewWord next = TakeNewWord();
+      if (next == NewWord::Failed) return outcome_;
+      if (next == NewWord::End) break;
+      if (next == NewWord::Dropped) continue;
+      bool held = !end_dictionary_ && CopyDictionary(true);
+      if (outcome_.status != StatusOk) return outcome_;
+      WriteNewWord(held);
+      if (outcome_.status != StatusOk) return outcome_;
     }
+    if (!end_dictionary_) CopyDictionary(false);
     return outcome_;
   }
 
  private:
-  // TakeNewWord reads the next new word; false when it is dropped or failed.
-  bool TakeNewWord() {
+  // TakeNewWord reads the next new word, lower-cased; words of 0 or more than 12
+  // bytes are dropped.
+  NewWord TakeNewWord() {
     Status status = blockfile::ReadString(files_.new_words, new_word_, MaxLine);
-    if (status == StatusEnd) {
-      end_new_words_ = true;
-      new_word_ = EndSentinel();
-      return true;
+    if (status == StatusEnd) return NewWord::End;
+    if (status != StatusOk) {
+      Fail(status, FailedFile::NewWords);
+      return NewWord::Failed;
     }
-    if (status != StatusOk) return Fail(status, FailedFile::NewWords);
-    if (new_word_.Length == 0 || new_word_.Length > MaxNewWord) return false;
+    if (new_word_.Length == 0 || new_word_.Length > MaxNewWord) return NewWord::Dropped;
     LowerWord(new_word_);
     new_word_key_ = SortKey(new_word_);
-    return true;
+    return NewWord::Taken;
   }
 
-  // CopyDictionaryBelowNewWord writes the dictionary lines that sort before the
-  // new word, and stops at the first that does not, which stays pending. The
-  // loop works on local copies of the state it changes: the stores of each line's
-  // bytes could alias members, which would then be reloaded for every line.
-  void CopyDictionaryBelowNewWord() {
+  // CopyDictionary writes the dictionary's lines, each counted as compared,
+  // until the dictionary ends or, with below_new_word, until a line sorts at or
+  // after the new word: that line is held, to be compared again with the next
+  // new word, and true is returned. Empty lines are passed over. The loop works
+  // on local copies of the state it changes: the stores of each line's bytes
+  // could alias members, which would then be reloaded for every line.
+  bool CopyDictionary(bool below_new_word) {
     FileBlock* const dictionary = files_.dictionary;
     FileBlock* const output = files_.output;
-    const bool after_last_new_word = end_new_words_;
     std::int64_t word_count = counters_.WordCount;
     std::uint8_t tick = counters_.Tick;
     bool pending = pending_;
-    bool passed = false;
-    Status status = StatusOk;
-    do {
-      status = pending ? StatusOk : blockfile::ReadString(dictionary, line_, MaxLine);
+    bool held = false;
+    for (;;) {
+      Status status = pending ? StatusOk : blockfile::ReadString(dictionary, line_, MaxLine);
       pending = false;
-      if (line_.Length != 0 && status == StatusOk) {
-        ++word_count;
-        if (++tick >= TicksPerProgress) {
-          tick = 0;
-          counters_.WordCount = word_count;
-          ShowProgress();
-        }
-        passed = !after_last_new_word && NotBelowNewWord();
-        if (!passed) status = blockfile::WriteRecord(output, line_.Chars, line_.Length, true);
-        if (status != StatusOk) Fail(status, FailedFile::Output);
-      } else {
-        passed = false;
-        if (status == StatusEnd) {
-          end_dictionary_ = true;
-          status = StatusOk;
-        } else if (status != StatusOk) {
-          Fail(status, FailedFile::Dictionary);
-        }
+      if (status == StatusEnd) {
+        end_dictionary_ = true;
+        break;
       }
-    } while (status == StatusOk && !passed && !end_dictionary_);
+      if (status != StatusOk) {
+        Fail(status, FailedFile::Dictionary);
+        break;
+      }
+      if (line_.Length == 0) continue;
+      ++word_count;
+      if (++tick >= TicksPerProgress) {
+        tick = 0;
+        ShowProgress(word_count);
+      }
+      if (below_new_word && NotBelowNewWord()) {
+        held = true;
+        break;
+      }
+      status = blockfile::WriteRecord(output, line_.Chars, line_.Length, true);
+      if (status != StatusOk) {
+        Fail(status, FailedFile::Output);
+        break;
+      }
+    }
     counters_.WordCount = word_count;
     counters_.Tick = tick;
-    pending_ = pending;
+    return held;
   }
 
   // NotBelowNewWord tells whether the line sorts at or after the new word; the
@@ -106,30 +110,25 @@ class WordMerge {
     return CompareWords(line_, new_word_) >= 0;
   }
 
-  void WriteNewWord() {
-    Write(new_word_);
+  // WriteNewWord writes the new word, counted whatever the write's status. A
+  // held dictionary line equal to it is dropped, the new word written in its
+  // place; any other held line stays pending.
+  void WriteNewWord(bool held) {
+    Status status = blockfile::WriteRecord(files_.output, new_word_.Chars, new_word_.Length, true);
     ++counters_.WordCount;
-    // An equal dictionary line is dropped: the new word was written in its place.
-    if (CompareWords(new_word_, line_) != 0) pending_ = true;
-  }
-
-  void Write(const Word& word) {
-    Status status = blockfile::WriteRecord(files_.output, word.Chars, word.Length, true);
     if (status != StatusOk) Fail(status, FailedFile::Output);
+    pending_ = held && CompareWords(new_word_, line_) != 0;
   }
 
-  // ShowProgress writes the count and steps back over each of its characters,
-  // so that the next output overwrites it.
-  void ShowProgress() {
-    CountText text = FormatCount(counters_.WordCount);
+  // ShowProgress writes count and steps back over each of its characters, so
+  // that the next output overwrites it.
+  void ShowProgress(std::int64_t count) {
+    CountText text = FormatCount(count);
     std::memset(text.chars + text.length, '\b', text.length);
     console_.Write({std::string_view(text.chars, 2 * text.length)});
   }
 
-  bool Fail(Status status, FailedFile file) {
-    outcome_ = {status, file};
-    return false;
-  }
+  void Fail(Status status, FailedFile file) { outcome_ = {status, file}; }
 
   const MergeFiles& files_;
   MergeCounters& counters_;
@@ -139,7 +138,6 @@ class WordMerge {
   std::uint64_t new_word_key_ = 0;
   bool pending_ = false;
   bool end_dictionary_ = false;
-  bool end_new_words_ = false;
   MergeOutcome outcome_;
 };
 

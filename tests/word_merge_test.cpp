@@ -190,7 +190,8 @@ TEST_F(MergeRun, ProgressCountsRecomparisonsOfAPendingLine) {
   for (int i = 0; i < 100; ++i) words.push_back("a" + std::to_string(100 + i));
   Outcome outcome = Run(Lines({"zz"}), Lines(words));
   EXPECT_EQ(outcome.exit_code, 0);
-  // 100 comparisons before the end sentinel, one after it, 100 words written.
+  // 100 comparisons while new words remain, one more when the held line is
+  // copied after the last of them, and 100 words written.
   EXPECT_EQ(outcome.console, kBanner + "   183\b\b\b\b\b\b   201 words.\r\n");
 }
 
