@@ -1,6 +1,21 @@
 // The POSIX implementation of the file services declared in file_service.h.
 // These are the only functions of the project that call the OS for files; the
 // bindings of the file-service seam forward to them.
+//
+// State. These services hold the library's only state outside the caller's
+// blocks: one record for each of the 65,536 handle numbers, with
+//   - the bytes read and written through the handle, which answer the position
+//     query on a handle that cannot seek (a pipe, a terminal), where the OS keeps
+//     no file pointer;
+//   - the device and inode of the file the handle has open, with which Create
+//     refuses to cut a file that a handle has open.
+// Threads. Different handles may be used in different threads at once. Open,
+// Create and Close change the identity records under one lock, never held across
+// a call that can wait (the open of a FIFO waits for its other end): a handle
+// number closed in one thread and given to an open in another keeps the new
+// file's record, and a create's look over the open files sees each open and close
+// whole. Read, Write and Seek take no lock. One handle, like one block, is used
+// by one thread at a time.
 #pragma once
 
 #include "blockfile/file_service.h"

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/posix_file_service.h"
@@ -164,6 +167,48 @@ TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {
   EXPECT_EQ(posix::Seek(handle, 0, -1, position), EINVAL);
   EXPECT_EQ(posix::Close(handle), StatusOk);
   EXPECT_EQ(posix::Close(handle), EBADF);
+}
+
+// Threads that open, create and close at once, so that handle numbers pass from
+// one thread to another all the time: each keeps the record of its own file (a
+// create of a file it holds open is refused, and no file is cut), and the
+// position of its pipe counts its own bytes.
+TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  std::atomic<int> failures = 0;
+  auto work = [&](int index) {
+    const std::string mine = dir.Write("held" + std::to_string(index), "held");
+    const std::string churn = dir.File("churn" + std::to_string(index));
+    for (int round = 0; round < 200; ++round) {
+      std::uint16_t held = 0, created = 0, piped = 0;
+      int ends[2] = {-1, -1};
+      char bytes[8];
+      std::uint16_t count = 0;
+      std::uint32_t position = 0;
+      const bool held_file_kept = posix::Open(mine.c_str(), 0, held) == StatusOk &&
+                                  posix::Create(mine.c_str(), created) == StatusInUse;
+      const bool churned =
+          posix::Create(churn.c_str(), created) == StatusOk && posix::Close(created) == StatusOk;
+      const bool pipe_counted =
+          ::pipe(ends) == 0 && ::write(ends[1], "abcdef", 6) == 6 &&
+          posix::Open(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), 0, piped) == StatusOk &&
+          posix::Read(piped, bytes, 4, count) == StatusOk &&
+          posix::Seek(piped, 1, 0, position) == StatusOk && position == 4;
+      const bool held_read = posix::Read(held, bytes, 8, count) == StatusOk && count == 4;
+      const bool ok = held_file_kept && churned && pipe_counted && held_read;
+      if (!ok) ++failures;
+      posix::Close(piped);
+      posix::Close(held);
+      ::close(ends[0]);
+      ::close(ends[1]);
+    }
+    if (testing_support::ReadFile(mine) != "held") ++failures;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
