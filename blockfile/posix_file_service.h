@@ -18,7 +18,7 @@
 // by one thread at a time.
 #pragma once
 
-#include "blockfile/file_service.h"
+#include "blockfile/file_block.h"
 
 namespace blockfile::posix {
 

@@ -112,10 +112,20 @@ TEST_F(BlockLifecycle, CreatingAPipeThatIsOpenIsRefusedButCharacterDevicesAreNot
   EXPECT_EQ(CloseBlock(null_input.Get()), StatusOk);
 }
 
-TEST_F(BlockLifecycle, OpeningADirectoryFails) {
+// NextDescriptor is the number the next open would be given.
+int NextDescriptor() {
+  int probe = ::dup(0);
+  ::close(probe);
+  return probe;
+}
+
+// The refusal of a directory releases the descriptor it was opened with.
+TEST_F(BlockLifecycle, OpeningADirectoryFailsAndKeepsNoDescriptor) {
   TestBlock block(30);
+  int next = NextDescriptor();
   EXPECT_EQ(block.Open(dir.Path().string(), ModeRead), EISDIR);
   EXPECT_EQ(block.Open(dir.Path().string(), ModeCreate | ModeWrite), EISDIR);
+  EXPECT_EQ(NextDescriptor(), next);
 }
 
 TEST_F(BlockLifecycle, TheNameEndsAtTheFirstNulWhateverTheLengthByte) {
@@ -226,24 +236,31 @@ TEST_F(BlockLifecycle, AFailedFlushInCloseIsReportedAndTheHandleStillClosed) {
   EXPECT_EQ(faults::Calls(faults::Call::Close), 1);
 }
 
-// After a flush that returned 241 the header is unchanged; the flush stepped the
-// file pointer back over the part that went out, so the retry stores each byte
-// once.
-TEST_F(BlockLifecycle, AShortFlushKeepsTheHeaderAndItsRetryWritesEachByteOnce) {
-  TestBlock block(40);
-  std::string path = dir.File("out");
-  ASSERT_EQ(block.Open(path, 0x05), StatusOk);
-  const std::uint8_t record[] = {'a', 'b', 'c'};
-  ASSERT_EQ(WriteRecord(block.Get(), record, 3, true), StatusOk);
-  FileBlock before = *block.Get();
-  faults::ShortenNthWrite(1, 2);
-  EXPECT_EQ(FlushBlock(block.Get()), StatusShortWrite);
-  EXPECT_EQ(std::memcmp(&before, block.Get(), HeaderSize), 0);
-  EXPECT_EQ(FlushBlock(block.Get()), StatusOk);
-  EXPECT_EQ(block->Pos, HeaderSize);
-  EXPECT_EQ(block->Avail, 20);
-  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ReadFile(path), "abc\r\n");
+// After a failed flush, or one that returned 241, the header is unchanged (the
+// short flush stepped the file pointer back over the part that went out), so the
+// retry stores each byte once; the error is not kept.
+TEST_F(BlockLifecycle, AFailedOrShortFlushKeepsTheHeaderAndItsRetryWritesEachByteOnce) {
+  for (bool short_write : {false, true}) {
+    faults::Reset();
+    TestBlock block(40);
+    std::string path = dir.File("out");
+    ASSERT_EQ(block.Open(path, 0x05), StatusOk);
+    const std::uint8_t record[] = {'a', 'b', 'c'};
+    ASSERT_EQ(WriteRecord(block.Get(), record, 3, true), StatusOk);
+    FileBlock before = *block.Get();
+    if (short_write) {
+      faults::ShortenNthWrite(1, 2);
+    } else {
+      faults::FailNth(faults::Call::Write, 1, EIO);
+    }
+    EXPECT_EQ(FlushBlock(block.Get()), short_write ? StatusShortWrite : EIO);
+    EXPECT_EQ(std::memcmp(&before, block.Get(), HeaderSize), 0) << short_write;
+    EXPECT_EQ(FlushBlock(block.Get()), StatusOk) << short_write;
+    EXPECT_EQ(block->Pos, HeaderSize);
+    EXPECT_EQ(block->Avail, 20);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    EXPECT_EQ(ReadFile(path), "abc\r\n") << short_write;
+  }
 }
 
 // When the file pointer cannot be moved back over the part of a short write
@@ -276,19 +293,6 @@ TEST_F(BlockLifecycle, AShortFlushThatCannotMoveBackDropsTheWrittenPart) {
   EXPECT_EQ(std::string(piped), "abcde\r\n");
   ::close(ends[0]);
   ::close(ends[1]);
-}
-
-TEST_F(BlockLifecycle, AFailedFlushKeepsThePendingOutputForTheNextFlush) {
-  TestBlock block(40);
-  std::string path = dir.File("out");
-  ASSERT_EQ(block.Open(path, 0x05), StatusOk);
-  const std::uint8_t record[] = {'a', 'b'};
-  ASSERT_EQ(WriteRecord(block.Get(), record, 2, false), StatusOk);
-  faults::FailNth(faults::Call::Write, 1, EIO);
-  EXPECT_EQ(FlushBlock(block.Get()), EIO);
-  EXPECT_EQ(FlushBlock(block.Get()), StatusOk) << "the error is not kept";
-  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ReadFile(path), "ab");
 }
 
 TEST_F(BlockLifecycle, FlushingAnEmptyBlockWritesNothing) {

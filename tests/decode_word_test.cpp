@@ -5,14 +5,17 @@
 
 #include <cerrno>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "blockfile/blockfile.h"
+#include "tests/support/data_areas.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 #include "tests/support/word_stream_encoder.h"
+#include "tests/support/word_stream_format.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ using testing_support::EncodeWords;
 using testing_support::TempDir;
 using testing_support::TestBlock;
 
-const std::uint16_t kDataAreas[] = {1, 2, 3, 5, 64, 4096};
+using testing_support::kDataAreas;
 
 struct Decoded {
   Status status;
@@ -36,6 +39,8 @@ struct StreamCase {
   std::string stream;
   std::vector<Decoded> decoded;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 const StreamCase kStreamCases[] = {
     {"CatCatsCar",
@@ -86,39 +91,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamCases,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-// The characters of each word-byte value, written out from the format's table.
-std::string CharactersOf(int c) {
-  if (c >= 'A' && c <= 'Z') return std::string(2, static_cast<char>(c + 0x20));
-  switch (c) {
-    case 0x2C:
-      return ",,";
-    case 0x2D:
-      return "--";
-    case 0x22:
-      return "ed";
-    case 0x23:
-      return "ing";
-    case 0x24:
-      return "ent";
-    case 0x25:
-      return "ion";
-    case 0x26:
-      return "ly";
-    case 0x28:
-      return "or";
-    case 0x29:
-      return "ive";
-    case 0x2A:
-      return "er";
-    case 0x2B:
-      return "at";
-    case 0x5E:
-      return "able";
-    default:
-      return std::string(1, static_cast<char>(c));
-  }
-}
-
 TEST(DecodeWord, EveryWordByteValueGivesItsCharactersWithAndWithoutBitSeven) {
   TempDir dir;
   std::string stream;
@@ -131,9 +103,10 @@ TEST(DecodeWord, EveryWordByteValueGivesItsCharactersWithAndWithoutBitSeven) {
   ShortString<255> word;
   for (int c = 0; c < 128; ++c) {
     ASSERT_EQ(DecodeWord(block.Get(), word), StatusOk) << c;
-    EXPECT_EQ(word.View(), CharactersOf(c) + "z") << c;
+    EXPECT_EQ(word.View(), testing_support::WordByteCharacters(static_cast<std::uint8_t>(c)) + "z")
+        << c;
     ASSERT_EQ(DecodeWord(block.Get(), word), StatusOk) << c;
-    EXPECT_EQ(word.View(), CharactersOf(c)) << c;
+    EXPECT_EQ(word.View(), testing_support::WordByteCharacters(static_cast<std::uint8_t>(c))) << c;
   }
   EXPECT_EQ(DecodeWord(block.Get(), word), StatusEnd);
   CloseBlock(block.Get());

@@ -122,8 +122,7 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   EXPECT_EQ(posix::Close(handle), StatusOk);
 }
 
-// The position query is answered from the layer's own record of the pointer;
-// it must agree with the OS after every kind of call.
+// The position query must agree with the OS after every kind of call.
 TEST(FileService, ThePositionQueryAgreesWithTheOsAfterEveryCall) {
   TempDir dir;
   std::string path = dir.Write("f", "0123456789");

@@ -127,7 +127,8 @@ TEST_F(Handles, FailuresLeaveOutArgumentsAloneAndASecondCloseFails) {
   EXPECT_EQ(HandleTell(other, low, high), EBADF);
   EXPECT_EQ(HandleSeekEnd(other), EBADF);
   EXPECT_EQ(count, 77);
-  EXPECT_EQ(low + high, 11);
+  EXPECT_EQ(low, 5);
+  EXPECT_EQ(high, 6);
 }
 
 TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
@@ -137,7 +138,8 @@ TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
   std::uint16_t end_low = 1, end_high = 1;
   ASSERT_EQ(HandleSeekEnd(created), StatusOk);
   ASSERT_EQ(HandleTell(created, end_low, end_high), StatusOk);
-  EXPECT_EQ(end_low + end_high, 0);
+  EXPECT_EQ(end_low, 0);
+  EXPECT_EQ(end_high, 0);
   EXPECT_EQ(HandleClose(created), StatusOk);
   EXPECT_EQ(ReadFile(path), "");
   ASSERT_EQ(HandleOpen(NameOf(path), 2, handle), StatusOk);

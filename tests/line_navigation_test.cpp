@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <tuple>
 
 #include "blockfile/blockfile.h"
+#include "tests/support/data_areas.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/navigation.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +27,7 @@ using testing_support::TestBlock;
 
 // Lines start at offsets 0, 4, 10 and 14.
 const std::string kFourLines = "aa\r\nbbbb\r\ncc\r\ndd";
-const std::uint16_t kDataAreas[] = {1, 2, 3, 4, 5, 8, 64};
+using testing_support::kDataAreas;
 
 class Navigation : public ::testing::Test {
  protected:
@@ -161,7 +163,12 @@ struct LineMove {
   std::int32_t count;
   Status status;
   std::uint32_t to;
+  std::int32_t remaining = 0;  // SkipLines only
 };
+
+void PrintTo(const LineMove& m, std::ostream* os) {
+  *os << "from " << m.from << ", count " << m.count;
+}
 
 using MoveParam = std::tuple<LineMove, std::uint16_t>;
 
@@ -216,18 +223,15 @@ TEST_P(SkipLinesOnFourLines, GoesToTheStartOfLineCount) {
   std::int32_t remaining = 99;
   EXPECT_EQ(SkipLines(block.Get(), move.count, remaining), move.status);
   EXPECT_EQ(OffsetOf(block.Get()), move.to);
-  std::int32_t expected_remaining = move.count < 0 || move.count == 1 ? move.count
-                                    : move.count == 0                 ? 0
-                                                                      : 1;
-  EXPECT_EQ(remaining, expected_remaining);
+  EXPECT_EQ(remaining, move.remaining);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, SkipLinesOnFourLines,
-    ::testing::Combine(::testing::Values(LineMove{0, 1, 0, 0}, LineMove{0, 2, 0, 4},
-                                         LineMove{0, 3, 0, 10}, LineMove{0, 4, 0, 14},
-                                         LineMove{0, 0, 0, 1}, LineMove{0, -1, 0, 0},
-                                         LineMove{5, 2, 0, 10}),
+    ::testing::Combine(::testing::Values(LineMove{0, 1, 0, 0, 1}, LineMove{0, 2, 0, 4, 1},
+                                         LineMove{0, 3, 0, 10, 1}, LineMove{0, 4, 0, 14, 1},
+                                         LineMove{0, 0, 0, 1, 0}, LineMove{0, -1, 0, 0, -1},
+                                         LineMove{5, 2, 0, 10, 1}),
                        ::testing::ValuesIn(kDataAreas)),
     MoveName);
 
@@ -235,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
 // that search began, at the piece's first byte when the call loaded it, or at
 // the end when the last fill found nothing.
 TEST_F(Navigation, SkipLinesPastTheLastLineStandsWhereTheLastSearchBegan) {
-  const std::pair<std::uint16_t, std::uint32_t> reached[] = {{1, 16}, {2, 16}, {3, 15}, {4, 16},
-                                                             {5, 15}, {8, 16}, {64, 13}};
+  const std::pair<std::uint16_t, std::uint32_t> reached[] = {
+      {1, 16}, {2, 16}, {3, 15}, {4, 16}, {5, 15}, {8, 16}, {16, 16}, {64, 13}, {4096, 13}};
   for (const auto& [data_area, offset] : reached) {
     TestBlock& block = OpenAt(kFourLines, data_area, 0);
     std::int32_t remaining = 0;

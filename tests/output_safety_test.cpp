@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,8 @@ struct ConsoleFileCase {
   const char* output_operand;  // nullptr: the file standard output writes
   StandardOutput standard_output;
 };
+
+void PrintTo(const ConsoleFileCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleFile : public OutputSafety, public ::testing::WithParamInterface<ConsoleFileCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "blockfile/blockfile.h"
@@ -67,24 +68,26 @@ struct SeekCase {
   std::uint8_t method;
   std::int32_t offset;
   bool from_memory;
+  int moves;  // calls of the service's move, position queries included
   std::uint32_t reached;
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) {
+  *os << c.name << " (method " << int(c.method) << ", offset " << c.offset << ")";
+}
 
 class SeekFromThree : public Positioning, public ::testing::WithParamInterface<SeekCase> {};
 
 // With three bytes read the block holds offsets 0 to 7 and the file pointer is
 // at 8. Targets in 0..8 are served from memory; others cost a move and a query.
+// An end-based seek first asks where the end is and puts the pointer back.
 TEST_P(SeekFromThree, LandsOnTheTargetWithTheCallsItNeeds) {
   const SeekCase& c = GetParam();
   ReadForward(block.Get(), 3);
   ServiceCalls();
   ASSERT_EQ(Seek(block.Get(), c.method, c.offset), StatusOk);
-  auto calls = ServiceCalls();
-  if (c.from_memory && c.method != 2) {
-    EXPECT_EQ(calls, std::make_pair(0, 0));
-  }
+  EXPECT_EQ(ServiceCalls(), std::make_pair(c.moves, 0)) << "moves, and nothing is read";
   if (!c.from_memory) {
-    EXPECT_EQ(calls.second, 0) << "nothing is read";
     EXPECT_EQ(block->Avail, 0);
     EXPECT_EQ(block->BlockStart, c.reached);
   }
@@ -92,17 +95,22 @@ TEST_P(SeekFromThree, LandsOnTheTargetWithTheCallsItNeeds) {
   EXPECT_EQ(NextByte(block.Get()), c.reached < 20 ? kTwenty[c.reached] : -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, SeekFromThree,
-    ::testing::Values(
-        SeekCase{"StartToEight", 0, 8, true, 8}, SeekCase{"StartToNine", 0, 9, false, 9},
-        SeekCase{"StartToTwo", 0, 2, true, 2}, SeekCase{"StartToZero", 0, 0, true, 0},
-        SeekCase{"EndLessThree", 2, -3, false, 17}, SeekCase{"EndLessFifteen", 2, -15, true, 5},
-        SeekCase{"EndItself", 2, 0, false, 20}, SeekCase{"CurrentPlusTwo", 1, 2, true, 5},
-        SeekCase{"CurrentLessThree", 1, -3, true, 0}, SeekCase{"CurrentPlusTen", 1, 10, false, 13},
-        SeekCase{"CurrentPlusZero", 1, 0, true, 3}, SeekCase{"Beyond64K", 0, 65536, false, 65536},
-        SeekCase{"StartToTheLastOffset", 0, -1, false, 0xFFFFFFFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, SeekFromThree,
+                         ::testing::Values(SeekCase{"StartToEight", 0, 8, true, 0, 8},
+                                           SeekCase{"StartToNine", 0, 9, false, 2, 9},
+                                           SeekCase{"StartToTwo", 0, 2, true, 0, 2},
+                                           SeekCase{"StartToZero", 0, 0, true, 0, 0},
+                                           SeekCase{"EndLessThree", 2, -3, false, 4, 17},
+                                           SeekCase{"EndLessFifteen", 2, -15, true, 2, 5},
+                                           SeekCase{"EndItself", 2, 0, false, 4, 20},
+                                           SeekCase{"CurrentPlusTwo", 1, 2, true, 0, 5},
+                                           SeekCase{"CurrentLessThree", 1, -3, true, 0, 0},
+                                           SeekCase{"CurrentPlusTen", 1, 10, false, 2, 13},
+                                           SeekCase{"CurrentPlusZero", 1, 0, true, 0, 3},
+                                           SeekCase{"Beyond64K", 0, 65536, false, 2, 65536},
+                                           SeekCase{"StartToTheLastOffset", 0, -1, false, 2,
+                                                    0xFFFFFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {
   ReadForward(block.Get(), 3);
@@ -141,32 +149,39 @@ TEST_F(Positioning, AFailedQueryAfterTheMoveKeepsThePositionReached) {
   EXPECT_EQ(NextByte(block.Get()), 'M');
 }
 
-TEST_F(Positioning, TellAndSeekWriteNothingToTheirOutArgumentsOnFailure) {
-  faults::FailNth(Call::Seek, 1, EBADF);
-  std::uint16_t low = 7, high = 9;
-  EXPECT_EQ(TellRead(block.Get(), low, high), EBADF);
-  EXPECT_EQ(low, 7);
-  EXPECT_EQ(high, 9);
+TEST_F(Positioning, TellsWriteNothingToTheirOutArgumentsOnFailure) {
+  TestBlock out(HeaderSize + 8);
+  ASSERT_EQ(out.Open(dir.File("written"), ModeCreate | ModeWrite), StatusOk);
+  for (FileBlock* told : {block.Get(), out.Get()}) {
+    faults::FailNth(Call::Seek, faults::Calls(Call::Seek) + 1, EBADF);
+    std::uint16_t low = 7, high = 9;
+    Status status = told == block.Get() ? TellRead(told, low, high) : TellWrite(told, low, high);
+    EXPECT_EQ(status, EBADF);
+    EXPECT_EQ(low, 7);
+    EXPECT_EQ(high, 9);
+  }
+  CloseBlock(out.Get());
 }
 
-TEST_F(Positioning, RewindInTheFirstPieceIsServedFromMemory) {
-  ReadForward(block.Get(), 3);
-  ServiceCalls();
-  ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ServiceCalls(), std::make_pair(0, 0));
-  EXPECT_EQ(block->Pos, 20);
-  EXPECT_EQ(block->Avail, 8);
-  EXPECT_EQ(NextByte(block.Get()), 'A');
-}
-
-TEST_F(Positioning, RewindFromALaterPieceRereadsFromTheStart) {
-  ReadForward(block.Get(), 10);
-  ServiceCalls();
-  ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ServiceCalls(), std::make_pair(1, 0));
-  EXPECT_EQ(block->Avail, 0);
-  EXPECT_EQ(block->BlockStart, 0u);
-  EXPECT_EQ(NextByte(block.Get()), 'A');
+// In the first piece the rewind is served from memory; from a later one it
+// empties the block and moves the file pointer to 0.
+TEST_F(Positioning, RewindGoesBackToTheFirstByte) {
+  struct Case {
+    int read;
+    std::pair<int, int> calls;
+    std::uint16_t avail;
+  };
+  for (const Case& c : {Case{3, {0, 0}, 8}, Case{10, {1, 0}, 0}}) {
+    ASSERT_EQ(Seek(block.Get(), 0, 0), StatusOk);
+    ReadForward(block.Get(), c.read);
+    ServiceCalls();
+    ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+    EXPECT_EQ(ServiceCalls(), c.calls) << c.read;
+    EXPECT_EQ(block->Pos, 20) << c.read;
+    EXPECT_EQ(block->Avail, c.avail) << c.read;
+    EXPECT_EQ(block->BlockStart, 0u) << c.read;
+    EXPECT_EQ(NextByte(block.Get()), 'A') << c.read;
+  }
 }
 
 TEST_F(Positioning, AFailedRewindLeavesTheBlockEmptyAtTheFilePointer) {
@@ -197,15 +212,18 @@ TEST_F(Positioning, WritingTellsAndSeeksOverwriteTheMiddle) {
   ASSERT_EQ(out.Open(path, ModeCreate | ModeWrite), StatusOk);
   std::uint16_t low = 1, high = 1;
   ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
-  EXPECT_EQ(low + high, 0);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 0);
   const std::uint8_t five[] = {'1', '2', '3', '4', '5'};
   ASSERT_EQ(WriteRecord(out.Get(), five, 5, true), StatusOk);
   ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
   EXPECT_EQ(low, 7);
+  EXPECT_EQ(high, 0);
   ASSERT_EQ(SeekWrite(out.Get(), 0, 2, 0), StatusOk);
   EXPECT_EQ(ReadFile(path), "12345\r\n");
   ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
   EXPECT_EQ(low, 2);
+  EXPECT_EQ(high, 0);
   const std::uint8_t two[] = {'a', 'b'};
   ASSERT_EQ(WriteRecord(out.Get(), two, 2, false), StatusOk);
   ASSERT_EQ(CloseBlock(out.Get()), StatusOk);

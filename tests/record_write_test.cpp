@@ -6,6 +6,7 @@
 #include <string>
 
 #include "blockfile/blockfile.h"
+#include "tests/support/data_areas.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace blockfile;
+using testing_support::kDataAreas;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
@@ -75,18 +77,25 @@ TEST_F(RecordWrite, ARecordFillingTheDataAreaAfterAFlushIsAccepted) {
   EXPECT_EQ(ReadFile(path), "a12345678\r\nz");
 }
 
+// Through the inline fast path and through the slow path on its own.
 TEST_F(RecordWrite, RecordsReachTheFileInOrderWhateverTheDataArea) {
-  for (std::uint16_t data_area : {3, 4, 7, 16, 100, 9980}) {
-    TestBlock& block = Created(data_area);
-    std::string expected;
-    for (int i = 0; i < 50; ++i) {
-      std::string record(static_cast<std::size_t>(i % 4), static_cast<char>('a' + i % 26));
-      bool line_end = i % 3 != 0;
-      ASSERT_EQ(Write(record, line_end), StatusOk);
-      expected += record + (line_end ? "\r\n" : "");
+  for (bool slow : {false, true}) {
+    for (std::uint16_t data_area : kDataAreas) {
+      TestBlock& block = Created(data_area);
+      std::string expected;
+      for (int i = 0; i < 50; ++i) {
+        std::string record(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+        bool line_end = i % 3 != 0;
+        auto bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+        auto length = static_cast<std::uint16_t>(record.size());
+        Status status = slow ? WriteRecordSlow(block.Get(), bytes, length, line_end)
+                             : WriteRecord(block.Get(), bytes, length, line_end);
+        ASSERT_EQ(status, StatusOk);
+        expected += record + (line_end ? "\r\n" : "");
+      }
+      EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+      EXPECT_EQ(ReadFile(path), expected) << data_area << (slow ? " slow path" : "");
     }
-    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
-    EXPECT_EQ(ReadFile(path), expected) << data_area;
   }
 }
 
@@ -103,6 +112,17 @@ TEST_F(RecordWrite, ARecordLargerThanTheDataAreaIsWrittenWhole) {
     EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
     EXPECT_EQ(ReadFile(path), "xy0123456789\r\n!\r\n") << data_area;
   }
+}
+
+// A flush that fails in the middle of a record larger than the data area is
+// reported; the pieces flushed before it are in the file.
+TEST_F(RecordWrite, ARecordLargerThanTheDataAreaReportsAFlushThatFailsInItsMiddle) {
+  TestBlock& block = Created(4);
+  ASSERT_EQ(Write("xy", false), StatusOk);
+  faults::FailNth(faults::Call::Write, 3, ENOSPC);
+  EXPECT_EQ(Write("0123456789", true), ENOSPC);
+  EXPECT_EQ(ReadFile(path), "xy0123") << "the first flush and one full piece";
+  CloseBlock(block.Get());
 }
 
 TEST_F(RecordWrite, AFailedFlushAddsNothingAndKeepsThePendingOutput) {

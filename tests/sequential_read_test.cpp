@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "blockfile/blockfile.h"
+#include "tests/support/data_areas.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
@@ -29,7 +32,12 @@ struct LineCase {
   std::string file;
   std::int16_t maximum;
   std::vector<Read> reads;
+  std::uint16_t destination = 255;  // bytes the destination holds
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name << " (maximum " << c.maximum << ", destination " << c.destination << ")";
+}
 
 const LineCase kLineCases[] = {
     {"CrLf", "ab\r\ncd\r\n", 80, {{0, "ab"}, {0, "cd"}, {-1, ""}, {-1, ""}}},
@@ -59,10 +67,30 @@ const LineCase kLineCases[] = {
      std::string("a\0b\r\n", 5),
      80,
      {{0, std::string("a\0b", 3)}, {-1, ""}}},
+    {"DestinationSmallerThanTheMaximum",
+     "abcdefgh\r\nxy\r\n",
+     80,
+     {{0, "abcde"}, {0, "fgh"}, {0, "xy"}, {-1, ""}},
+     5},
+    {"DestinationHoldsTheLineExactly", "abcde\r\nxy", 80, {{0, "abcde"}, {0, ""}, {0, "xy"}}, 5},
+    {"DestinationOfOneByte", "ab\r\n", 80, {{0, "a"}, {0, "b"}, {0, ""}, {-1, ""}}, 1},
 };
 
-enum class Reader { Line, String };
-const std::uint16_t kDataAreas[] = {1, 2, 3, 4, 5, 8, 16, 1024};
+// The inline fast path of ReadLine serves most lines; the slow path is run on
+// its own too, so that each is held to every rule.
+enum class Reader { Line, String, LineSlow };
+
+const char* ReaderName(Reader reader) {
+  switch (reader) {
+    case Reader::Line:
+      return "_ReadLine";
+    case Reader::String:
+      return "_ReadString";
+    default:
+      return "_ReadLineSlow";
+  }
+}
+using testing_support::kDataAreas;
 
 class LineRules : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
  protected:
@@ -70,16 +98,20 @@ class LineRules : public ::testing::TestWithParam<std::tuple<LineCase, std::uint
   TempDir dir;
 };
 
-Read ReadOne(FileBlock* block, Reader reader, std::int16_t maximum) {
+// ReadOne reads a line into a heap destination of exactly destination bytes, so
+// that AddressSanitizer reports any store past it.
+Read ReadOne(FileBlock* block, Reader reader, std::int16_t maximum, std::uint16_t destination) {
+  auto storage = std::make_unique<std::uint8_t[]>(destination + 1u);
   if (reader == Reader::String) {
-    ShortString<255> string;
+    ShortStringRef string(storage.get(), static_cast<std::uint8_t>(destination));
     Status status = ReadString(block, string, maximum);
-    return {status, std::string(string.View())};
+    return {status, std::string(reinterpret_cast<char*>(string.Chars()), string.Length())};
   }
-  std::uint8_t line[300];
+  std::span<std::uint8_t> line(storage.get(), destination);
   std::uint16_t count = 999;
-  Status status = ReadLine(block, line, count, maximum);
-  return {status, std::string(reinterpret_cast<char*>(line), count)};
+  Status status = reader == Reader::Line ? ReadLine(block, line, count, maximum)
+                                         : ReadLineSlow(block, line, count, maximum);
+  return {status, std::string(reinterpret_cast<char*>(line.data()), count)};
 }
 
 TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
@@ -87,7 +119,7 @@ TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
   TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
   ASSERT_EQ(block.Open(dir.Write("f", test_case.file), ModeRead), StatusOk);
   for (std::size_t i = 0; i < test_case.reads.size(); ++i) {
-    Read got = ReadOne(block.Get(), reader, test_case.maximum);
+    Read got = ReadOne(block.Get(), reader, test_case.maximum, test_case.destination);
     EXPECT_EQ(got.status, test_case.reads[i].status) << "read " << i;
     EXPECT_EQ(got.bytes, test_case.reads[i].bytes) << "read " << i;
   }
@@ -97,16 +129,14 @@ TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
   EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCases, LineRules,
-                         ::testing::Combine(::testing::ValuesIn(kLineCases),
-                                            ::testing::ValuesIn(kDataAreas),
-                                            ::testing::Values(Reader::Line, Reader::String)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_Area" +
-                                  std::to_string(std::get<1>(info.param)) +
-                                  (std::get<2>(info.param) == Reader::Line ? "_ReadLine"
-                                                                           : "_ReadString");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllCases, LineRules,
+    ::testing::Combine(::testing::ValuesIn(kLineCases), ::testing::ValuesIn(kDataAreas),
+                       ::testing::Values(Reader::Line, Reader::String, Reader::LineSlow)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_Area" +
+             std::to_string(std::get<1>(info.param)) + ReaderName(std::get<2>(info.param));
+    });
 
 class SequentialRead : public ::testing::Test {
  protected:

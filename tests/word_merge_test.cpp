@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,26 +58,32 @@ struct MergeCase {
   std::string dictionary;
   std::string new_words;
   std::string merged;
-  int word_count;  // -1: not checked
+  const char* count_line;  // the console's last line
 };
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 const MergeCase kMergeCases[] = {
     {"Interleaved", Lines({"a", "b", "d", "f"}), Lines({"c", "e"}),
-     Lines({"a", "b", "c", "d", "e", "f"}), -1},
+     Lines({"a", "b", "c", "d", "e", "f"}), "     8 words.\r\n"},
     {"CountsPendingRecomparisons", Lines({"b", "d"}), Lines({"a", "c", "e"}),
-     Lines({"a", "b", "c", "d", "e"}), 7},
-    {"EqualWordReplacesTheLine", Lines({"cat"}), Lines({"Cat"}), Lines({"cat"}), -1},
+     Lines({"a", "b", "c", "d", "e"}), "     7 words.\r\n"},
+    {"EqualWordReplacesTheLine", Lines({"cat"}), Lines({"Cat"}), Lines({"cat"}),
+     "     2 words.\r\n"},
     {"CaseAndLengthOfNewWords", Lines({"apple"}),
      Lines({"CAT", "Dog", "abcdefghijklm", "abcdefghijkl"}),
-     Lines({"apple", "cat", "dog", "abcdefghijkl"}), -1},
-    {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}), 3},
-    {"EmptyNewWords", Lines({"x", "", "y", ""}), "", Lines({"x", "y"}), 2},
+     Lines({"apple", "cat", "dog", "abcdefghijkl"}), "     4 words.\r\n"},
+    {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}),
+     "     3 words.\r\n"},
+    {"EmptyNewWords", Lines({"x", "", "y", ""}), "", Lines({"x", "y"}), "     2 words.\r\n"},
     {"EmptyLineAfterWrittenAndEqualLines", Lines({"a", "", "b", "", "c"}), Lines({"b"}),
-     Lines({"a", "b", "c"}), -1},
+     Lines({"a", "b", "c"}), "     4 words.\r\n"},
     {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}),
-     Lines({"b", "c", "a", "d"}), -1},
-    {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}), -1},
-    {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}), -1},
+     Lines({"b", "c", "a", "d"}), "     6 words.\r\n"},
+    {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}),
+     "     3 words.\r\n"},
+    {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}),
+     "     3 words.\r\n"},
     // Lines that sort after every plain word (UTF-8, Latin-1) are still copied.
     {"HighBytesAfterTheLastNewWord",
      Lines({"apple", "zoo", "\x80\x80",
@@ -88,14 +95,14 @@ const MergeCase kMergeCases[] = {
             "\xc3\xa9"
             "clair",
             "\xe9t\xe9", "\xff"}),
-     -1},
+     "     8 words.\r\n"},
     {"LongDictionaryLineIsSplit", Lines({std::string(85, 'k')}), "",
-     Lines({std::string(80, 'k'), "kkkkk"}), 2},
+     Lines({std::string(80, 'k'), "kkkkk"}), "     2 words.\r\n"},
     {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
-     Lines({std::string(80, 'm'), "n"}), 2},
+     Lines({std::string(80, 'm'), "n"}), "     2 words.\r\n"},
     {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}),
-     1},
-    {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), -1},
+     "     1 words.\r\n"},
+    {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), "     4 words.\r\n"},
 };
 
 class MergeCases : public MergeRun, public ::testing::WithParamInterface<MergeCase> {};
@@ -105,13 +112,10 @@ TEST_P(MergeCases, WritesTheMergeAndCountsIt) {
   Outcome outcome = Run(test_case.dictionary, test_case.new_words);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.output, test_case.merged);
-  if (test_case.word_count >= 0) {
-    wordweld::CountText count = wordweld::FormatCount(test_case.word_count);
-    EXPECT_EQ(outcome.console, kBanner + std::string(count.chars, count.length) + " words.\r\n");
-  }
+  EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
 }
 
-INSTANTIATE_TEST_SUITE_P(PartCases, MergeCases, ::testing::ValuesIn(kMergeCases),
+INSTANTIATE_TEST_SUITE_P(Rules, MergeCases, ::testing::ValuesIn(kMergeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatCount, RightAlignsInSixAndGrowsForMoreDigits) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,16 +37,15 @@ TEST_F(Command, MergesAndPrintsTheCount) {
   EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
 }
 
-TEST_F(Command, NoOperandsShowTheUsageAndFailToOpenTheEmptyName) {
-  ProcessResult result = Wordweld({});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, kBanner + kUsage + "Could not open \r\n");
-}
-
-TEST_F(Command, TwoOperandsOpenTheInputsThenFailOnTheEmptyOutputName) {
-  ProcessResult result = Wordweld({dictionary, words});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, kBanner + kUsage + "Could not open \r\n");
+// Missing operands count as empty names: the usage line, then the open of the
+// first empty name fails (with two operands, after both inputs opened).
+TEST_F(Command, MissingOperandsShowTheUsageAndFailToOpenTheEmptyName) {
+  for (const std::vector<std::string>& operands :
+       {std::vector<std::string>{}, std::vector<std::string>{dictionary, words}}) {
+    ProcessResult result = Wordweld(operands);
+    EXPECT_EQ(result.exit_code, 1) << operands.size();
+    EXPECT_EQ(result.out, kBanner + kUsage + "Could not open \r\n") << operands.size();
+  }
 }
 
 TEST_F(Command, AMissingDictionaryIsNamedAsTypedAndNoOutputIsCreated) {
@@ -112,6 +112,8 @@ struct ConsoleFailureCase {
   StandardOutput output;
   int error;
 };
+
+void PrintTo(const ConsoleFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenConsole : public Command, public ::testing::WithParamInterface<ConsoleFailureCase> {};
 

@@ -7,17 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "tests/support/word_stream_format.h"
+
 namespace testing_support {
 namespace {
-
-struct Group {
-  std::string_view text;
-  std::uint8_t code;
-};
-
-constexpr Group kGroups[] = {{"ed", 0x22}, {"ing", 0x23}, {"ent", 0x24}, {"ion", 0x25},
-                             {"ly", 0x26}, {"or", 0x28},  {"ive", 0x29}, {"er", 0x2A},
-                             {"at", 0x2B}, {"able", 0x5E}};
 
 // A character that a word byte can give once, standing for itself.
 bool SingleByteCharacter(unsigned char c) {
@@ -48,7 +41,7 @@ std::optional<std::string> WordBytes(std::string_view tail) {
       if (c >= 'a' && c <= 'z') consider(static_cast<std::uint8_t>(c - 0x20), 2);
       if (c == ',' || c == '-') consider(c, 2);
     }
-    for (const Group& group : kGroups) {
+    for (const LetterGroup& group : kLetterGroups) {
       if (tail.substr(i).starts_with(group.text)) consider(group.code, group.text.size());
     }
   }
