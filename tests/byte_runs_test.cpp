@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "blockfile/byte_runs.h"
+#include "blockfile/detail/byte_runs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/posix_file_service.h"
+#include "blockfile/services/posix_file_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 

@@ -88,7 +88,7 @@ TEST_F(RecordWrite, RecordsReachTheFileInOrderWhateverTheDataArea) {
         bool line_end = i % 3 != 0;
         auto bytes = reinterpret_cast<const std::uint8_t*>(record.data());
         auto length = static_cast<std::uint16_t>(record.size());
-        Status status = slow ? WriteRecordSlow(block.Get(), bytes, length, line_end)
+        Status status = slow ? detail::WriteRecordSlow(block.Get(), bytes, length, line_end)
                              : WriteRecord(block.Get(), bytes, length, line_end);
         ASSERT_EQ(status, StatusOk);
         expected += record + (line_end ? "\r\n" : "");

@@ -110,7 +110,7 @@ Read ReadOne(FileBlock* block, Reader reader, std::int16_t maximum, std::uint16_
   std::span<std::uint8_t> line(storage.get(), destination);
   std::uint16_t count = 999;
   Status status = reader == Reader::Line ? ReadLine(block, line, count, maximum)
-                                         : ReadLineSlow(block, line, count, maximum);
+                                         : detail::ReadLineSlow(block, line, count, maximum);
   return {status, std::string(reinterpret_cast<char*>(line.data()), count)};
 }
 

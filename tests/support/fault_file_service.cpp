@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "blockfile/file_service.h"
-#include "blockfile/posix_file_service.h"
+#include "blockfile/services/file_service.h"
+#include "blockfile/services/posix_file_service.h"
 
 namespace faults {
 namespace {

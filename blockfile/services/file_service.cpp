@@ -1,7 +1,7 @@
 // Binds the file-service seam to the POSIX services.
-#include "blockfile/file_service.h"
+#include "blockfile/services/file_service.h"
 
-#include "blockfile/posix_file_service.h"
+#include "blockfile/services/posix_file_service.h"
 
 namespace blockfile {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/data_area.h"
-#include "blockfile/file_service.h"
+#include "blockfile/services/file_service.h"
+#include "blockfile/src/data_area.h"
 
 namespace blockfile {
 namespace {

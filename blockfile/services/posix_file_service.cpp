@@ -3,7 +3,7 @@
 // waits on descriptors that are non-blocking, continues partial reads and writes,
 // and never lets a descriptor or a position be truncated to the 16 and 32 bits
 // that the library's interface carries.
-#include "blockfile/posix_file_service.h"
+#include "blockfile/services/posix_file_service.h"
 
 #include <fcntl.h>
 #include <poll.h>

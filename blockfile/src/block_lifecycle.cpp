@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/data_area.h"
-#include "blockfile/file_name.h"
-#include "blockfile/file_service.h"
+#include "blockfile/services/file_service.h"
+#include "blockfile/src/data_area.h"
+#include "blockfile/src/file_name.h"
 
 namespace blockfile {
 namespace {

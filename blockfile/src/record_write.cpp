@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/data_area.h"
+#include "blockfile/src/data_area.h"
 
 namespace blockfile {
 namespace {
@@ -39,6 +39,8 @@ Status PutThrough(FileBlock* block, const std::uint8_t* bytes, std::uint32_t len
 
 }  // namespace
 
+namespace detail {
+
 Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
                        bool line_end) {
   const std::uint32_t size = length + (line_end ? 2u : 0u);
@@ -56,5 +58,7 @@ Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16
   if (status == StatusOk && line_end) status = PutThrough(block, LineEnd, 2);
   return status;
 }
+
+}  // namespace detail
 
 }  // namespace blockfile

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/data_area.h"
-#include "blockfile/file_service.h"
-#include "blockfile/offset_words.h"
+#include "blockfile/services/file_service.h"
+#include "blockfile/src/data_area.h"
+#include "blockfile/src/offset_words.h"
 
 namespace blockfile {
 namespace {

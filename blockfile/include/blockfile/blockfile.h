@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "blockfile/byte_runs.h"
+#include "blockfile/detail/byte_runs.h"
+#include "blockfile/detail/slow_paths.h"
+#include "blockfile/export.h"
 #include "blockfile/file_block.h"
 #include "blockfile/short_string.h"
 
@@ -30,15 +32,15 @@ namespace blockfile {
 // waits for its reader. A name with no NUL within its string gives ENAMETOOLONG
 // without calling the service. A block_size of HeaderSize or less leaves no data
 // area: EINVAL is returned and the block's memory is not touched.
-Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
-                 std::uint16_t block_size);
+BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
+                               std::uint16_t block_size);
 
 // FillBlock reads the next data-area-full of the file, discarding unread data.
 // Returns StatusEnd without touching the file once a fill has seen the end; a
 // fill that finds no more bytes returns StatusOk with Filled 0 and sets EndSeen.
 // On a service error the header is left as it was, so that a reader that
 // stepped forward can step back, and a later fill tries again.
-Status FillBlock(FileBlock* block);
+BLOCKFILE_API Status FillBlock(FileBlock* block);
 
 // FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and
 // empties the block. On the service's error number the header is unchanged. On
@@ -47,12 +49,12 @@ Status FillBlock(FileBlock* block);
 // back to where the flush began and the header is unchanged, or, when the pointer
 // cannot be moved back (a pipe), the written part leaves the pending output and
 // the rest moves to the front of the data area.
-Status FlushBlock(FileBlock* block);
+BLOCKFILE_API Status FlushBlock(FileBlock* block);
 
 // CloseBlock closes the file. A write-only block (Mode 1) with pending output is
 // flushed first; when that flush fails the handle is closed anyway and the
 // flush's status is returned. A Mode 2 block is never flushed here.
-Status CloseBlock(FileBlock* block);
+BLOCKFILE_API Status CloseBlock(FileBlock* block);
 
 // ---- Sequential reading -------------------------------------------------
 //
@@ -62,9 +64,6 @@ Status CloseBlock(FileBlock* block);
 // A maximum larger than the destination holds is cut to the destination's size;
 // a maximum of 0 or below stores nothing and reads nothing.
 
-// GetByteSlow refills the block for GetByte; callers use GetByte.
-Status GetByteSlow(FileBlock* block, std::uint8_t& byte);
-
 // GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
 // or the service's error number; byte is written only on StatusOk.
 inline Status GetByte(FileBlock* block, std::uint8_t& byte) {
@@ -73,7 +72,7 @@ inline Status GetByte(FileBlock* block, std::uint8_t& byte) {
     --block->Avail;
     return StatusOk;
   }
-  return GetByteSlow(block, byte);
+  return detail::GetByteSlow(block, byte);
 }
 
 // UngetByte steps back over the byte the last successful GetByte returned. Valid
@@ -99,8 +98,8 @@ inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t m
 // ReadBytes stores the next maximum bytes, no byte having a special meaning.
 // count is the bytes stored, written whatever the status. Returns StatusEnd when
 // the file ends first, or the service's error number.
-Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
-                 std::int16_t maximum);
+BLOCKFILE_API Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
+                               std::uint16_t& count, std::int16_t maximum);
 
 // ---- Record writing -----------------------------------------------------
 
@@ -116,12 +115,7 @@ inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uin
 //
 // ReadLine and WriteRecord serve the common case inline: a line whose CR and the
 // byte after it lie in the available data, a record that fits in the free space.
-// Everything else goes to the out-of-line paths below, which callers do not call.
-
-Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
-                    std::int16_t maximum);
-Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
-                       bool line_end);
+// Everything else goes to the out-of-line paths of detail/slow_paths.h.
 
 inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
                        std::int16_t maximum) {
@@ -143,7 +137,7 @@ inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, st
       return StatusOk;
     }
   }
-  return ReadLineSlow(block, destination, count, maximum);
+  return detail::ReadLineSlow(block, destination, count, maximum);
 }
 
 inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum) {
@@ -158,7 +152,7 @@ inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uin
   const std::uint32_t size = length + (line_end ? 2u : 0u);
   const std::uint16_t pos = block->Pos;
   const std::uint16_t avail = block->Avail;
-  if (size >= avail) return WriteRecordSlow(block, source, length, line_end);
+  if (size >= avail) return detail::WriteRecordSlow(block, source, length, line_end);
   block->Pos = static_cast<std::uint16_t>(pos + size);
   block->Avail = static_cast<std::uint16_t>(avail - size);
   std::uint8_t* free = BlockBytes(block) + pos;
@@ -184,11 +178,11 @@ namespace blockfile {
 
 // TellRead reports the file offset of the next byte to read: one position query,
 // less Avail. low and high are written only on StatusOk.
-Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
+BLOCKFILE_API Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 
 // TellWrite reports the file offset at which the next written byte will land:
 // one position query, plus the pending output.
-Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
+BLOCKFILE_API Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 
 // SeekRead places the next read at the offset high * 65536 + low counted from the
 // start of the file (method 0, unsigned: 0 to 4 GiB - 1), or at the signed offset
@@ -199,18 +193,20 @@ Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 // query; nothing is read until the next read. A target before the start of the
 // file or past 4 GiB - 1, and a method above 2, get the service's error number,
 // with the block empty at the file pointer.
-Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high);
+BLOCKFILE_API Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low,
+                              std::uint16_t high);
 
 // SeekWrite flushes the pending output, then moves the file pointer with the
 // method and offset given (unsigned for method 0, signed for 1 and 2, as for
 // SeekRead), so the following writes land there. A failed flush is returned with
 // the output still pending and no move.
-Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low, std::uint16_t high);
+BLOCKFILE_API Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low,
+                               std::uint16_t high);
 
 // RewindBlock takes a reading block back to the start of the file: from memory
 // when its data begins at offset 0, otherwise by emptying it and moving the file
 // pointer to 0. On a failed move the block is left empty at the file pointer.
-Status RewindBlock(FileBlock* block);
+BLOCKFILE_API Status RewindBlock(FileBlock* block);
 
 // ---- Line navigation ----------------------------------------------------
 
@@ -222,14 +218,14 @@ Status RewindBlock(FileBlock* block);
 // bytes than the data area holds, so that no byte just before the old position
 // was read (the block then reads on from the file pointer); or the service's
 // error number, with the block consistent at the file pointer.
-Status PrevByte(FileBlock* block, std::uint8_t& byte);
+BLOCKFILE_API Status PrevByte(FileBlock* block, std::uint8_t& byte);
 
 // BackLines moves back over count CRs before the read position, then forward
 // past the last of them and its LF if there is one: count 1 goes to the start of
 // the line being read, count 0 to the start of the next line. A negative count
 // walks to the start of the file. Returns StatusBegin at the start of the file,
 // StatusEnd when the file ends in the forward steps, or an error number.
-Status BackLines(FileBlock* block, std::int32_t count);
+BLOCKFILE_API Status BackLines(FileBlock* block, std::int32_t count);
 
 // SkipLines moves to the start of line count, the line being read counting as
 // line 1: it passes count - 1 CRs, each found with one memory scan of the
@@ -237,12 +233,12 @@ Status BackLines(FileBlock* block, std::int32_t count);
 // of a CR LF). A count below 0 or of 1 reads nothing; 0 consumes one byte.
 // remaining, written whatever the status, is count less the CRs passed. Returns
 // StatusEnd when the file ends first, or an error number.
-Status SkipLines(FileBlock* block, std::int32_t count, std::int32_t& remaining);
+BLOCKFILE_API Status SkipLines(FileBlock* block, std::int32_t count, std::int32_t& remaining);
 
 // ScanPast moves just past the next occurrence of byte, searching each piece of
 // the file with one memory scan. Returns StatusEnd when the file lacks it; the
 // read position then stands where the search of the last piece began.
-Status ScanPast(FileBlock* block, std::uint8_t byte);
+BLOCKFILE_API Status ScanPast(FileBlock* block, std::uint8_t byte);
 
 }  // namespace blockfile
 
@@ -261,7 +257,7 @@ namespace blockfile {
 // previous word (the string keeps the previous word), a word longer than the
 // string's capacity (the string holds the characters that fit), or an add-s
 // record on a full string (the string is unchanged).
-Status DecodeWord(FileBlock* block, ShortStringRef string);
+BLOCKFILE_API Status DecodeWord(FileBlock* block, ShortStringRef string);
 
 // ---- Direct handle operations -------------------------------------------
 //
@@ -272,26 +268,27 @@ Status DecodeWord(FileBlock* block, ShortStringRef string);
 
 // HandleOpen opens an existing file, handing the whole access byte to the
 // service. A name with no NUL within its string gives ENAMETOOLONG.
-Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
+BLOCKFILE_API Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
 // HandleCreate creates a normal file, or cuts an existing one to length 0; it
 // never cuts a file open through the library (StatusInUse), as OpenBlock says.
-Status HandleCreate(ShortStringView name, std::uint16_t& handle);
+BLOCKFILE_API Status HandleCreate(ShortStringView name, std::uint16_t& handle);
 // HandleRead reads up to count bytes into destination, which holds at least
 // count; bytes_read, written on StatusOk, is fewer only at the end of the file.
-Status HandleRead(std::uint8_t* destination, std::uint16_t handle, std::uint16_t count,
-                  std::uint16_t& bytes_read);
+BLOCKFILE_API Status HandleRead(std::uint8_t* destination, std::uint16_t handle,
+                                std::uint16_t count, std::uint16_t& bytes_read);
 // HandleWrite writes count bytes from source; bytes_written, written on StatusOk,
 // is fewer when the medium took no more (never turned into StatusShortWrite).
-Status HandleWrite(const std::uint8_t* source, std::uint16_t handle, std::uint16_t count,
-                   std::uint16_t& bytes_written);
+BLOCKFILE_API Status HandleWrite(const std::uint8_t* source, std::uint16_t handle,
+                                 std::uint16_t count, std::uint16_t& bytes_written);
 // HandleClose closes the handle; closing it again gets the service's error.
-Status HandleClose(std::uint16_t handle);
+BLOCKFILE_API Status HandleClose(std::uint16_t handle);
 // HandleSeek moves the file pointer from the start (method 0), the current
 // pointer (1) or the end (2); the position reached is not reported.
-Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::uint16_t low, std::uint16_t high);
+BLOCKFILE_API Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::uint16_t low,
+                                std::uint16_t high);
 // HandleSeekEnd moves the file pointer to the end of the file.
-Status HandleSeekEnd(std::uint16_t handle);
+BLOCKFILE_API Status HandleSeekEnd(std::uint16_t handle);
 // HandleTell reports the file pointer in low and high, written on StatusOk.
-Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high);
+BLOCKFILE_API Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high);
 
 }  // namespace blockfile

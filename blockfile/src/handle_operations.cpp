@@ -2,10 +2,10 @@
 #include <cerrno>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/data_area.h"
-#include "blockfile/file_name.h"
-#include "blockfile/file_service.h"
-#include "blockfile/offset_words.h"
+#include "blockfile/services/file_service.h"
+#include "blockfile/src/data_area.h"
+#include "blockfile/src/file_name.h"
+#include "blockfile/src/offset_words.h"
 
 namespace blockfile {
 Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/data_area.h"
+#include "blockfile/src/data_area.h"
 
 namespace blockfile {
 namespace {
@@ -51,8 +51,6 @@ Status Refill(FileBlock* block) {
   return block->Filled == 0 ? StatusEnd : StatusOk;
 }
 
-}  // namespace detail
-
 Status GetByteSlow(FileBlock* block, std::uint8_t& byte) {
   Status status = detail::Refill(block);
   if (status != StatusOk) return status;
@@ -83,6 +81,8 @@ Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination, std::
   }
   return StatusOk;
 }
+
+}  // namespace detail
 
 Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
                  std::int16_t maximum) {
