@@ -1,5 +1,6 @@
-// The tool's console: standard output for its messages, standard error for the
-// report of a console that cannot be written.
+// The tool's console: standard output for its messages; standard error for what
+// it adds for people (reasons and warnings) and for the report of a console that
+// cannot be written.
 #pragma once
 
 #include <initializer_list>
@@ -24,6 +25,12 @@ class Console {
   virtual void Finish() = 0;
   // WriteError sends text to standard error; a failure there is not reported.
   virtual void WriteError(std::string_view text) = 0;
+  // Note writes "wordweld: " and the pieces as one LF-ended line on standard
+  // error, once standard output has been given what it holds, so that with both
+  // on one file the lines keep their order. Throws ConsoleFailure when standard
+  // output cannot take what it holds; a failure on standard error is not
+  // reported.
+  virtual void Note(std::initializer_list<std::string_view> pieces) = 0;
   // WritesTo tells whether name is the regular file or the pipe that standard
   // output writes, which an output of that name would mix with the console's
   // text.

@@ -71,6 +71,28 @@ void StandardConsole::WriteError(std::string_view text) {
   WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
+void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
+  if (broken_ == 0) Send();
+  char line[1024];
+  std::size_t used = 0;
+  auto add = [&](std::string_view text) {
+    while (!text.empty()) {
+      if (used == sizeof line) {
+        WriteAll(STDERR_FILENO, line, used);
+        used = 0;
+      }
+      std::size_t n = std::min(text.size(), sizeof line - used);
+      std::memcpy(line + used, text.data(), n);
+      used += n;
+      text.remove_prefix(n);
+    }
+  };
+  add("wordweld: ");
+  for (std::string_view piece : pieces) add(piece);
+  add("\n");
+  WriteAll(STDERR_FILENO, line, used);
+}
+
 void StandardConsole::Send() {
   std::size_t held = used_;
   used_ = 0;
@@ -79,6 +101,14 @@ void StandardConsole::Send() {
     broken_ = error;
     throw ConsoleFailure{error};
   }
+}
+
+std::string_view ErrorText(int error) { return std::strerror(error); }
+
+bool NameTheSameFile(const char* first, const char* second) {
+  struct stat a, b;
+  return ::stat(first, &a) == 0 && ::stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 void IgnoreWriteSignals() {

@@ -1,8 +1,10 @@
 // What the tool asks of the OS beyond the library's files: the console on the
-// standard streams, and the signals that would otherwise end it without a word.
+// standard streams, the system's words for its errors, whether two names reach
+// one file, and the signals that would otherwise end it without a word.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "merge/console.h"
 
@@ -19,6 +21,7 @@ class StandardConsole final : public Console {
   void Write(std::initializer_list<std::string_view> pieces) override;
   void Finish() override;
   void WriteError(std::string_view text) override;
+  void Note(std::initializer_list<std::string_view> pieces) override;
   bool WritesTo(const char* name) const override;
 
  private:
@@ -29,6 +32,12 @@ class StandardConsole final : public Console {
   std::size_t used_ = 0;
   char buffer_[8192];
 };
+
+// ErrorText is the system's text for an error number.
+std::string_view ErrorText(int error);
+
+// NameTheSameFile tells whether two names reach one file.
+bool NameTheSameFile(const char* first, const char* second);
 
 // IgnoreWriteSignals turns a write to a pipe without a reader, and one past the
 // file-size limit, into failed writes (EPIPE, EFBIG) that the tool reports,

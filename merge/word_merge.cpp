@@ -5,8 +5,10 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "blockfile/blockfile.h"
+#include "blockfile/detail/byte_runs.h"
 
 namespace wordweld {
 namespace {
@@ -16,13 +18,36 @@ using blockfile::Status;
 using blockfile::StatusEnd;
 using blockfile::StatusOk;
 
+constexpr std::uint8_t CarriageReturn = 0x0D;
+constexpr std::uint8_t LineFeed = 0x0A;
+
 enum class NewWord { Taken, Dropped, End, Failed };
+enum class Step { Go, Held, Stop };
+
+// LineRef is a dictionary line where its bytes lie: in the dictionary's block,
+// or in a word of the merge's own.
+struct LineRef {
+  const std::uint8_t* chars;
+  std::uint8_t length;
+  std::uint64_t key;
+};
+
+// CompareLines orders two lines as CompareWords does, reading no byte past them.
+int CompareLines(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
+                 std::size_t b_length) {
+  int order = std::memcmp(a, b, std::min(a_length, b_length));
+  return order != 0 ? order : static_cast<int>(a_length) - static_cast<int>(b_length);
+}
 
 // WordMerge holds the state of one merge; each member is one step of it.
+//
+// Lines are counted as the merge reads them, 80 bytes at most at a time: a read
+// shorter than 80 bytes ends a line, so the line of a read is the reads so far
+// less the 80-byte pieces among them (the pieces of one longer line).
 class WordMerge {
  public:
-  WordMerge(const MergeFiles& files, MergeCounters& counters, Console& console)
-      : files_(files), counters_(counters), console_(console) {}
+  WordMerge(const MergeFiles& files, MergeCounters& counters, Console& console, MergePaths paths)
+      : files_(files), counters_(counters), console_(console), paths_(paths) {}
 
   // Run merges each accepted new word after the dictionary lines below it, then
   // copies every dictionary line left once the new words are exhausted.
@@ -32,82 +57,273 @@ class WordMerge {
       if (next == NewWord::Failed) return outcome_;
       if (next == NewWord::End) break;
       if (next == NewWord::Dropped) continue;
-      bool held = !end_dictionary_ && CopyDictionary(true);
+      bool held = !end_dictionary_ && CopyDictionary<true>();
       if (outcome_.status != StatusOk) return outcome_;
       WriteNewWord(held);
       if (outcome_.status != StatusOk) return outcome_;
     }
-    if (!end_dictionary_) CopyDictionary(false);
+    if (!end_dictionary_) CopyDictionary<false>();
     return outcome_;
   }
 
  private:
+  // Prime fills an input's block for its first read, as that read would, and
+  // looks at the start of the file; false when the fill failed.
+  bool Prime(FileBlock* block, InputFindings& findings, FailedFile file) {
+    Status status = blockfile::FillBlock(block);
+    if (status != StatusOk) {
+      Fail(status, file);
+      return false;
+    }
+    CheckFirstPiece(block, findings);
+    return true;
+  }
+
   // TakeNewWord reads the next new word, lower-cased; words of 0 or more than 12
-  // bytes are dropped.
+  // bytes are dropped. Whole words are held to the order of the ones before.
   NewWord TakeNewWord() {
+    if (!new_words_primed_) {
+      new_words_primed_ = true;
+      if (!Prime(files_.new_words, outcome_.new_words, FailedFile::NewWords))
+        return NewWord::Failed;
+    }
     Status status = blockfile::ReadString(files_.new_words, new_word_, MaxLine);
     if (status == StatusEnd) return NewWord::End;
     if (status != StatusOk) {
       Fail(status, FailedFile::NewWords);
       return NewWord::Failed;
     }
-    if (new_word_.Length == 0 || new_word_.Length > MaxNewWord) return NewWord::Dropped;
+    const bool continuation = new_word_continued_;
+    new_word_continued_ = new_word_.Length == MaxLine;
+    ++new_word_reads_;
+    if (new_word_continued_) ++new_word_pieces_;
+    if (new_word_.Length == 0) return NewWord::Dropped;
+    if (new_word_.Length > MaxNewWord) {
+      if (!continuation) NoteLongWord();
+      return NewWord::Dropped;
+    }
     LowerWord(new_word_);
     new_word_key_ = SortKey(new_word_);
+    if (!continuation) CheckNewWordOrder();
     return NewWord::Taken;
   }
 
+  std::uint64_t NewWordLine() const {
+    return new_word_reads_ - new_word_pieces_ + (new_word_continued_ ? 1 : 0);
+  }
+
+  void NoteLongWord() {
+    InputFindings& findings = outcome_.new_words;
+    if (findings.long_words++ == 0) findings.first_long_line = NewWordLine();
+  }
+
+  void CheckNewWordOrder() {
+    if (outcome_.new_words.order_line == 0 && CompareWords(new_word_, previous_new_word_) < 0)
+      outcome_.new_words.order_line = NewWordLine();
+    previous_new_word_ = new_word_;
+  }
+
   // CopyDictionary writes the dictionary's lines, each counted as compared,
-  // until the dictionary ends or, with below_new_word, until a line sorts at or
+  // until the dictionary ends or, with BelowNewWord, until a line sorts at or
   // after the new word: that line is held, to be compared again with the next
-  // new word, and true is returned. Empty lines are passed over. The loop works
-  // on local copies of the state it changes: the stores of each line's bytes
-  // could alias members, which would then be reloaded for every line.
-  bool CopyDictionary(bool below_new_word) {
+  // new word, and true is returned. Empty lines are passed over. Each whole line
+  // is held to the order of the one before.
+  template <bool BelowNewWord>
+  bool CopyDictionary() {
+    if (!dictionary_primed_) {
+      dictionary_primed_ = true;
+      if (!Prime(files_.dictionary, outcome_.dictionary, FailedFile::Dictionary)) return false;
+    }
+    if (pending_) {
+      pending_ = false;
+      ++comparisons_again_;
+      Step step = TakeLine<BelowNewWord>(held_.Chars, held_.Length, held_key_);
+      if (step != Step::Go) return step == Step::Held;
+    }
+    for (;;) {
+      Step step = Step::Go;
+      if (paths_ == MergePaths::FastAndGeneral && !dictionary_continued_)
+        step = CopyWholeLines<BelowNewWord>();
+      if (step == Step::Go) step = CopyNextRead<BelowNewWord>();
+      if (step != Step::Go) return step == Step::Held;
+    }
+  }
+
+  // CopyWholeLines is the fast path: the lines that lie whole in the block's
+  // available data, shorter than 80 bytes and ended by CR LF, taken from the
+  // block itself. A line goes to the output as its own bytes, so the written
+  // lines of a stretch are one run of the input, stored with one copy when the
+  // stretch ends; each is accounted for against the output's free space as
+  // WriteRecord would, and one that does not fit is written by WriteRecord, so
+  // the output is flushed at the same bytes. It returns Go when the next line
+  // needs the general path. The loop keeps its state in locals: the stores of
+  // the output's bytes could alias members, which would be reloaded every line.
+  template <bool BelowNewWord>
+  Step CopyWholeLines() {
     FileBlock* const dictionary = files_.dictionary;
     FileBlock* const output = files_.output;
+    const std::uint8_t* const input = blockfile::BlockBytes(dictionary);
+    const std::uint64_t new_word_key = new_word_key_;
     std::int64_t word_count = counters_.WordCount;
     std::uint8_t tick = counters_.Tick;
-    bool pending = pending_;
-    bool held = false;
-    for (;;) {
-      Status status = pending ? StatusOk : blockfile::ReadString(dictionary, line_, MaxLine);
-      pending = false;
-      if (status == StatusEnd) {
-        end_dictionary_ = true;
+    LineRef previous = previous_;
+    std::uint32_t pos = dictionary->Pos;
+    const std::uint32_t end = pos + dictionary->Avail;
+    std::uint32_t run = pos;  // the lines from run to pos are written but not yet stored
+    std::uint32_t free = output->Avail;
+    Step step = Step::Go;
+    while (end - pos >= 8) {
+      const std::uint8_t* chars = input + pos;
+      const std::uint32_t avail = end - pos;
+      const std::uint32_t limit = avail < MaxLine ? avail : MaxLine;
+      const std::size_t line_end = blockfile::detail::FindByte(chars, limit, CarriageReturn);
+      if (line_end == 0 || line_end >= limit || line_end + 1 >= avail ||
+          chars[line_end + 1] != LineFeed)
         break;
-      }
-      if (status != StatusOk) {
-        Fail(status, FailedFile::Dictionary);
-        break;
-      }
-      if (line_.Length == 0) continue;
+      const auto length = static_cast<std::uint8_t>(line_end);
+      const std::uint64_t key = SortKey(chars, length);
+      if (key < previous.key ||
+          (key == previous.key && CompareLines(chars, length, previous.chars, previous.length) < 0))
+        NoteDictionaryOrder(word_count + 1);
+      previous = {chars, length, key};
       ++word_count;
       if (++tick >= TicksPerProgress) {
         tick = 0;
         ShowProgress(word_count);
       }
-      if (below_new_word && NotBelowNewWord()) {
-        held = true;
+      if (BelowNewWord && NotBelowNewWord(chars, length, key, new_word_key)) {
+        Hold(chars, length, key);
+        StoreRun(output, input + run, pos - run);
+        pos += length + 2u;  // the held line is read, not written
+        run = pos;
+        step = Step::Held;
         break;
       }
-      status = blockfile::WriteRecord(output, line_.Chars, line_.Length, true);
-      if (status != StatusOk) {
-        Fail(status, FailedFile::Output);
-        break;
+      const std::uint32_t size = length + 2u;
+      if (size >= free) {
+        StoreRun(output, input + run, pos - run);
+        pos += size;
+        run = pos;
+        Status status = blockfile::WriteRecord(output, chars, length, true);
+        free = output->Avail;
+        if (status != StatusOk) {
+          Fail(status, FailedFile::Output);
+          step = Step::Stop;
+          break;
+        }
+        continue;
       }
+      free -= size;
+      pos += size;
     }
+    StoreRun(output, input + run, pos - run);
+    dictionary->Avail = static_cast<std::uint16_t>(end - pos);
+    dictionary->Pos = static_cast<std::uint16_t>(pos);
     counters_.WordCount = word_count;
     counters_.Tick = tick;
-    return held;
+    previous_ = previous;
+    return step;
   }
 
-  // NotBelowNewWord tells whether the line sorts at or after the new word; the
+  // StoreRun appends bytes already accounted for in the output's free space.
+  static void StoreRun(FileBlock* output, const std::uint8_t* bytes, std::uint32_t size) {
+    if (size == 0) return;
+    std::memcpy(blockfile::BlockBytes(output) + output->Pos, bytes, size);
+    output->Pos = static_cast<std::uint16_t>(output->Pos + size);
+    output->Avail = static_cast<std::uint16_t>(output->Avail - size);
+  }
+
+  // CopyNextRead is the general path: one read of the dictionary through
+  // ReadString, whatever it brings.
+  template <bool BelowNewWord>
+  Step CopyNextRead() {
+    SavePrevious();
+    Status status = blockfile::ReadString(files_.dictionary, read_, MaxLine);
+    if (status == StatusEnd) {
+      end_dictionary_ = true;
+      return Step::Stop;
+    }
+    if (status != StatusOk) {
+      Fail(status, FailedFile::Dictionary);
+      return Step::Stop;
+    }
+    const std::uint8_t length = read_.Length;
+    const bool whole = length != 0 && length != MaxLine && !dictionary_continued_;
+    if (!whole) {
+      // An empty line, the first 80 bytes of a longer one, or its rest.
+      dictionary_continued_ = length == MaxLine;
+      if (dictionary_continued_) ++dictionary_pieces_;
+      if (length == 0) {
+        ++dictionary_empty_reads_;
+        return Step::Go;
+      }
+    }
+    const std::uint64_t key = SortKey(read_);
+    if (whole) {
+      if (key < previous_.key ||
+          (key == previous_.key &&
+           CompareLines(read_.Chars, length, previous_.chars, previous_.length) < 0))
+        NoteDictionaryOrder(counters_.WordCount + 1);
+      previous_ = {read_.Chars, length, key};
+    }
+    return TakeLine<BelowNewWord>(read_.Chars, length, key);
+  }
+
+  // TakeLine counts a line as compared and writes it, or, with BelowNewWord,
+  // holds it when it sorts at or after the new word.
+  template <bool BelowNewWord>
+  Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
+    ++counters_.WordCount;
+    if (++counters_.Tick >= TicksPerProgress) {
+      counters_.Tick = 0;
+      ShowProgress(counters_.WordCount);
+    }
+    if (BelowNewWord && NotBelowNewWord(chars, length, key, new_word_key_)) {
+      if (chars != held_.Chars) Hold(chars, length, key);
+      return Step::Held;
+    }
+    Status status = blockfile::WriteRecord(files_.output, chars, length, true);
+    if (status == StatusOk) return Step::Go;
+    Fail(status, FailedFile::Output);
+    return Step::Stop;
+  }
+
+  // SavePrevious moves the line before into a word of the merge's own, since
+  // the next read may refill the block or the word that holds it.
+  void SavePrevious() {
+    if (previous_.chars == saved_previous_.Chars) return;
+    std::memmove(saved_previous_.Chars, previous_.chars, previous_.length);
+    previous_.chars = saved_previous_.Chars;
+  }
+
+  void Hold(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
+    std::memcpy(held_.Chars, chars, length);
+    held_.Length = length;
+    held_key_ = key;
+  }
+
+  // NoteDictionaryOrder keeps the first whole line that sorts below the one
+  // before it, counted from word_count as it stands once the line is counted.
+  void NoteDictionaryOrder(std::int64_t word_count) {
+    if (outcome_.dictionary.order_line == 0)
+      outcome_.dictionary.order_line = DictionaryReads(word_count) - dictionary_pieces_;
+  }
+
+  // DictionaryReads is the number of reads of the dictionary so far, derived
+  // from the count, which adds one for every read of a line that is not empty,
+  // for every comparison again of a held line and for every new word written,
+  // so that the loops over the lines keep no count of their own.
+  std::uint64_t DictionaryReads(std::int64_t word_count) const {
+    return static_cast<std::uint64_t>(word_count - first_count_) - new_words_written_ -
+           comparisons_again_ + dictionary_empty_reads_;
+  }
+
+  // NotBelowNewWord tells whether a line sorts at or after the new word; the
   // keys of their first eight bytes settle most comparisons.
-  bool NotBelowNewWord() const {
-    std::uint64_t line_key = SortKey(line_);
-    if (line_key != new_word_key_) return line_key > new_word_key_;
-    return CompareWords(line_, new_word_) >= 0;
+  bool NotBelowNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+                       std::uint64_t new_word_key) const {
+    if (key != new_word_key) return key > new_word_key;
+    return CompareLines(chars, length, new_word_.Chars, new_word_.Length) >= 0;
   }
 
   // WriteNewWord writes the new word, counted whatever the write's status. A
@@ -116,8 +332,9 @@ class WordMerge {
   void WriteNewWord(bool held) {
     Status status = blockfile::WriteRecord(files_.output, new_word_.Chars, new_word_.Length, true);
     ++counters_.WordCount;
+    ++new_words_written_;
     if (status != StatusOk) Fail(status, FailedFile::Output);
-    pending_ = held && CompareWords(new_word_, line_) != 0;
+    pending_ = held && CompareWords(new_word_, held_) != 0;
   }
 
   // ShowProgress writes count and steps back over each of its characters, so
@@ -128,16 +345,41 @@ class WordMerge {
     console_.Write({std::string_view(text.chars, 2 * text.length)});
   }
 
-  void Fail(Status status, FailedFile file) { outcome_ = {status, file}; }
+  void Fail(Status status, FailedFile file) {
+    outcome_.status = status;
+    outcome_.failed = file;
+  }
 
   const MergeFiles& files_;
   MergeCounters& counters_;
   Console& console_;
-  Word line_;
+  const MergePaths paths_;
+  // The dictionary: the general path's reads, the line held at or after the
+  // new word, and the whole line before the next, moved into a word of its own
+  // before any read that could overwrite it.
+  Word read_;
+  Word held_;
+  std::uint64_t held_key_ = 0;
+  Word saved_previous_;
+  LineRef previous_{saved_previous_.Chars, 0, 0};
+  std::uint64_t dictionary_pieces_ = 0;
+  std::uint64_t dictionary_empty_reads_ = 0;
+  bool dictionary_continued_ = false;
+  bool dictionary_primed_ = false;
+  // The new words.
   Word new_word_;
   std::uint64_t new_word_key_ = 0;
+  Word previous_new_word_;
+  std::uint64_t new_word_reads_ = 0;
+  std::uint64_t new_word_pieces_ = 0;
+  bool new_word_continued_ = false;
+  bool new_words_primed_ = false;
   bool pending_ = false;
   bool end_dictionary_ = false;
+  // What the count is made of, for the dictionary's line numbers.
+  const std::int64_t first_count_ = counters_.WordCount;
+  std::uint64_t new_words_written_ = 0;
+  std::uint64_t comparisons_again_ = 0;
   MergeOutcome outcome_;
 };
 
@@ -161,8 +403,9 @@ CountText FormatCount(std::int64_t value) {
   return text;
 }
 
-MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console) {
-  return WordMerge(files, counters, console).Run();
+MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console,
+                        MergePaths paths) {
+  return WordMerge(files, counters, console, paths).Run();
 }
 
 }  // namespace wordweld

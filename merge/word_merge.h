@@ -10,6 +10,7 @@
 #include "blockfile/file_block.h"
 #include "blockfile/short_string.h"
 #include "merge/console.h"
+#include "merge/input_checks.h"
 
 namespace wordweld {
 
@@ -36,10 +37,13 @@ struct MergeCounters {
 enum class FailedFile { None, Dictionary, NewWords, Output };
 
 // MergeOutcome is StatusOk with FailedFile::None after a whole merge, or the
-// status that stopped it and the file whose read or write returned it.
+// status that stopped it and the file whose read or write returned it; with what
+// the merge noticed about each input on the way (up to where it stopped).
 struct MergeOutcome {
   blockfile::Status status = blockfile::StatusOk;
   FailedFile failed = FailedFile::None;
+  InputFindings dictionary;
+  InputFindings new_words;
 };
 
 // LowerWord changes A to Z to a to z in place; every other byte stays.
@@ -73,25 +77,42 @@ struct CountText {
   std::size_t length;
 };
 
-// SortKey is the first eight bytes of word as a big-endian number, the bytes
-// past its length taken as 0. Keys that differ order their words as
-// CompareWords does; equal keys leave the order to CompareWords.
-inline std::uint64_t SortKey(const Word& word) {
+// SortKey is the first eight bytes of the length bytes at chars as a big-endian
+// number, the bytes past length taken as 0; eight bytes must be readable at
+// chars. Keys that differ order their words as CompareWords does; equal keys
+// leave the order to CompareWords.
+inline std::uint64_t SortKey(const std::uint8_t* chars, std::size_t length) {
   std::uint64_t bytes;
-  std::memcpy(&bytes, word.Chars, 8);  // within the 80 characters of storage
-  if (word.Length < 8) bytes &= (std::uint64_t{1} << (8 * word.Length)) - 1;
+  std::memcpy(&bytes, chars, 8);
+  if (length < 8) bytes &= (std::uint64_t{1} << (8 * length)) - 1;
+#if defined(__GNUC__)
+  return __builtin_bswap64(bytes);
+#else
   std::uint64_t key = 0;
   for (int i = 0; i < 8; ++i) key = (key << 8) | ((bytes >> (8 * i)) & 0xFF);
   return key;
+#endif
+}
+
+inline std::uint64_t SortKey(const Word& word) {
+  return SortKey(word.Chars, word.Length);  // within the 80 characters of storage
 }
 
 // FormatCount puts value right-aligned in 6 characters, more when it has more
 // digits.
 CountText FormatCount(std::int64_t value);
 
+// MergePaths chooses how the dictionary's lines are read. The fast path takes
+// the lines that lie whole in the block's data, with CR LF line ends, straight
+// from the block and copies runs of them to the output at once; every other line
+// goes through ReadString and WriteRecord. Both give the same bytes, counts and
+// file-service calls; tests run the general path alone to hold them to that.
+enum class MergePaths { FastAndGeneral, GeneralOnly };
+
 // MergeWords runs the merge, showing progress on the console every 92
 // comparisons. A dictionary line is copied even when it sorts after every new
 // word, so no line of the dictionary is lost.
-MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console);
+MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console,
+                        MergePaths paths = MergePaths::FastAndGeneral);
 
 }  // namespace wordweld

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "blockfile/blockfile.h"
+#include "merge/messages.h"
 #include "merge/word_merge.h"
 
 namespace wordweld {
@@ -44,7 +45,8 @@ void WriteLine(Console& console, std::string_view first, std::string_view second
 // are closed without a flush, as the end of the process would leave them.
 class Session {
  public:
-  Session(std::span<const char* const> operands, Console& console) : console_(console) {
+  Session(std::span<const char* const> operands, Console& console, MergePaths paths)
+      : console_(console), paths_(paths) {
     for (int i = 0; i < FileCount; ++i) {
       operands_[i] = i < static_cast<int>(operands.size()) ? operands[i] : "";
     }
@@ -62,10 +64,11 @@ class Session {
   bool AllocateBlocks();
   bool OpenFiles();
   bool OpenFile(int i);
-  bool CloseFiles();
-  int Report(const MergeOutcome& outcome, bool output_closed);
+  Status CloseFiles();
+  int Report(const MergeOutcome& outcome, Status output_closed);
 
   Console& console_;
+  const MergePaths paths_;
   const char* operands_[FileCount];
   std::unique_ptr<std::byte[]> storage_[FileCount];
   bool open_[FileCount] = {};
@@ -105,47 +108,57 @@ bool Session::OpenFile(int i) {
   }
   WriteLine(console_, "Could not open ", operand);
   if (!refusal.empty()) WriteLine(console_, refusal);
+  NoteNotOpened(console_, static_cast<Operand>(i), operand, status, operands_);
   return false;
 }
 
 // CloseFiles closes the three blocks, which writes the output's last lines, and
-// tells whether the output's close succeeded.
-bool Session::CloseFiles() {
+// returns the status of the output's close.
+Status Session::CloseFiles() {
   Status output_status = StatusOk;
   for (int i = 0; i < FileCount; ++i) {
     Status status = blockfile::CloseBlock(Block(i));
     open_[i] = false;
     if (i == OutputIndex) output_status = status;
   }
-  return output_status == StatusOk;
+  return output_status;
 }
 
-int Session::Report(const MergeOutcome& outcome, bool output_closed) {
+// Report names the file whose read or write failed, with the reason, and warns
+// of what the merge noticed about the inputs.
+int Session::Report(const MergeOutcome& outcome, Status output_closed) {
   bool failed = false;
   if (outcome.failed == FailedFile::Dictionary || outcome.failed == FailedFile::NewWords) {
-    int input = outcome.failed == FailedFile::Dictionary ? 0 : 1;
-    WriteLine(console_, "Could not read ", operands_[input]);
+    const char* input = operands_[outcome.failed == FailedFile::Dictionary ? 0 : 1];
+    WriteLine(console_, "Could not read ", input);
+    NoteFailure(console_, input, outcome.status);
     failed = true;
   }
-  if (outcome.failed == FailedFile::Output || !output_closed) {
-    WriteLine(console_, "Could not write ", operands_[OutputIndex]);
+  if (outcome.failed == FailedFile::Output || output_closed != StatusOk) {
+    const char* output = operands_[OutputIndex];
+    WriteLine(console_, "Could not write ", output);
+    NoteFailure(console_, output,
+                outcome.failed == FailedFile::Output ? outcome.status : output_closed);
     failed = true;
   }
+  NoteFindings(console_, Operand::Dictionary, operands_[0], outcome.dictionary);
+  NoteFindings(console_, Operand::NewWords, operands_[1], outcome.new_words);
   return failed ? ExitFailedDuringMerge : ExitMerged;
 }
 
 int Session::Run() {
   if (!AllocateBlocks()) {
     WriteLine(console_, "Runtime error 203 at block allocation.");
+    NoteNoMemory(console_);
     return ExitNoMemory;
   }
   if (!OpenFiles()) return ExitNotOpened;
   MergeFiles files{Block(0), Block(1), Block(OutputIndex)};
   MergeCounters counters;
-  MergeOutcome outcome = MergeWords(files, counters, console_);
+  MergeOutcome outcome = MergeWords(files, counters, console_, paths_);
   CountText count = FormatCount(counters.WordCount);
   WriteLine(console_, {count.chars, count.length}, " words.");
-  bool output_closed = CloseFiles();
+  Status output_closed = CloseFiles();
   return Report(outcome, output_closed);
 }
 
@@ -155,15 +168,26 @@ void ReportConsoleFailure(Console& console, int error) {
   console.WriteError("Runtime error ");
   console.WriteError({digits, static_cast<std::size_t>(result.ptr - digits)});
   console.WriteError(" at console write.\r\n");
+  NoteConsoleFailure(console, error);
+}
+
+// AnswersAlone tells whether the only operand asks for the help or the version.
+bool AnswersAlone(std::span<const char* const> operands, std::string_view option) {
+  return operands.size() == 1 && operands[0] == option;
 }
 
 }  // namespace
 
-int RunWordweld(std::span<const char* const> operands, Console& console) {
+int RunWordweld(std::span<const char* const> operands, Console& console, MergePaths paths) {
   try {
+    if (AnswersAlone(operands, "--help") || AnswersAlone(operands, "--version")) {
+      AnswersAlone(operands, "--help") ? WriteHelp(console) : WriteVersion(console);
+      console.Finish();
+      return ExitMerged;
+    }
     WriteLine(console, Banner);
     if (operands.size() < FileCount) WriteLine(console, Usage);
-    int exit_code = Session(operands, console).Run();
+    int exit_code = Session(operands, console, paths).Run();
     console.Finish();
     return exit_code;
   } catch (const ConsoleFailure& failure) {

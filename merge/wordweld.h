@@ -6,6 +6,7 @@
 #include <span>
 
 #include "merge/console.h"
+#include "merge/word_merge.h"
 
 namespace wordweld {
 
@@ -21,7 +22,11 @@ inline constexpr int ExitNoMemory = 203;
 // 1 when a file cannot be opened or the output is an input or the console's own
 // file, 2 when a read or write failed during the merge or the output's close, 203
 // without memory for the blocks, and the errno value of a failed console write.
-// The three blocks are its only memory from the heap.
-int RunWordweld(std::span<const char* const> operands, Console& console);
+// The three blocks are its only memory from the heap. The reason of a failure,
+// and warnings about the inputs, go to standard error. --help or --version as
+// the only operand answers on standard output and returns 0. paths chooses the
+// merge's ways of reading the dictionary; they give the same result.
+int RunWordweld(std::span<const char* const> operands, Console& console,
+                MergePaths paths = MergePaths::FastAndGeneral);
 
 }  // namespace wordweld

@@ -28,17 +28,27 @@ using testing_support::TestBlock;
 struct MergeResult {
   int exit_code;
   std::string console;
+  std::string errors;
   std::string output;
+
+  bool operator==(const MergeResult&) const = default;
 };
 
 // A fixture of several data areas of 9,980 bytes in each input, and more than
-// 92 comparisons, so that every kind of call is made many times.
+// 92 comparisons, so that every kind of call is made many times. Most records
+// take 10 bytes, so that some exactly fill the free space of the output's block,
+// which must be flushed before them.
 class MergeUnderFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string dictionary, words;
-    for (int i = 0; i < 4000; ++i) dictionary += "word" + std::to_string(10000 + 2 * i) + "\r\n";
-    for (int i = 0; i < 1500; ++i) words += "WORD" + std::to_string(10001 + 4 * i) + "\r\n";
+    for (int i = 0; i < 4000; ++i) {
+      dictionary += "wd" + std::to_string(100000 + 2 * i) + "\r\n";
+      // Lines that only the merge's general path reads; the long one gives two
+      // records of 90 bytes in all.
+      if (i % 500 == 7) dictionary += "\r\n" + std::string(86, 'w') + "\r";
+    }
+    for (int i = 0; i < 1500; ++i) words += "WD" + std::to_string(100001 + 4 * i) + "\r\n";
     first = dir.Write("dictionary", dictionary);
     second = dir.Write("words", words);
     faults::Reset();
@@ -46,13 +56,30 @@ class MergeUnderFaults : public ::testing::Test {
   }
   void TearDown() override { faults::Reset(); }
 
+  // Merge runs the tool with the planned faults through both of its ways of
+  // reading the dictionary, which make the same calls and so meet the same
+  // faults, and expects the same result from each.
   MergeResult Merge() {
+    MergeResult fast = MergeOn(wordweld::MergePaths::FastAndGeneral);
+    const bool injected = faults::Injected();
+    const std::string hit = faults::InjectedName();
+    faults::Restart();
+    MergeResult general = MergeOn(wordweld::MergePaths::GeneralOnly);
+    EXPECT_EQ(faults::Injected(), injected);
+    EXPECT_EQ(faults::InjectedName(), hit);
+    EXPECT_TRUE(fast == general) << "fast path, console:\n"
+                                 << fast.console << "\ngeneral path, console:\n"
+                                 << general.console;
+    return fast;
+  }
+
+  MergeResult MergeOn(wordweld::MergePaths paths) {
     std::string output = dir.File("merged");
     std::remove(output.c_str());
     const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
     CapturingConsole console;
-    int exit_code = wordweld::RunWordweld(operands, console);
-    return {exit_code, console.out, ReadFile(output)};
+    int exit_code = wordweld::RunWordweld(operands, console, paths);
+    return {exit_code, console.out, console.err, ReadFile(output)};
   }
 
   // Check accepts the exact merge with 0, or the message and code of a failure

@@ -2,9 +2,12 @@
 // fault-injecting file service and a capturing console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "merge/word_merge.h"
@@ -40,12 +43,23 @@ class MergeRun : public ::testing::Test {
   void SetUp() override { faults::Reset(); }
   void TearDown() override { faults::Reset(); }
 
-  Outcome Run(const std::string& dictionary, const std::string& new_words) {
+  Outcome Run(const std::string& dictionary, const std::string& new_words,
+              wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral) {
     std::string first = dir.Write("dictionary", dictionary);
     std::string second = dir.Write("words", new_words);
     const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
-    int exit_code = wordweld::RunWordweld(operands, console);
+    int exit_code = wordweld::RunWordweld(operands, console, paths);
     return {exit_code, console.out, console.err, ReadFile(output)};
+  }
+
+  // Named puts the paths of the inputs in place of {dictionary} and {words}.
+  std::string Named(std::string text) const {
+    for (const auto& [tag, name] : {std::pair{std::string("{dictionary}"), dir.File("dictionary")},
+                                    std::pair{std::string("{words}"), dir.File("words")}}) {
+      for (std::size_t at; (at = text.find(tag)) != std::string::npos;)
+        text.replace(at, tag.size(), name);
+    }
+    return text;
   }
 
   TempDir dir;
@@ -59,9 +73,14 @@ struct MergeCase {
   std::string new_words;
   std::string merged;
   const char* count_line;  // the console's last line
+  const char* warnings = "";
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kNewWordsOutOfOrderOnLine2 =
+    "wordweld: {words}: line 2 sorts below the word before it once lower-cased: the new words "
+    "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n";
 
 const MergeCase kMergeCases[] = {
     {"Interleaved", Lines({"a", "b", "d", "f"}), Lines({"c", "e"}),
@@ -72,14 +91,17 @@ const MergeCase kMergeCases[] = {
      "     2 words.\r\n"},
     {"CaseAndLengthOfNewWords", Lines({"apple"}),
      Lines({"CAT", "Dog", "abcdefghijklm", "abcdefghijkl"}),
-     Lines({"apple", "cat", "dog", "abcdefghijkl"}), "     4 words.\r\n"},
-    {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}),
-     "     3 words.\r\n"},
+     Lines({"apple", "cat", "dog", "abcdefghijkl"}), "     4 words.\r\n",
+     "wordweld: {words}: line 4 sorts below the word before it once lower-cased: the new words "
+     "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n"
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 3\n"},
+    {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}), "     3 words.\r\n",
+     kNewWordsOutOfOrderOnLine2},
     {"EmptyNewWords", Lines({"x", "", "y", ""}), "", Lines({"x", "y"}), "     2 words.\r\n"},
     {"EmptyLineAfterWrittenAndEqualLines", Lines({"a", "", "b", "", "c"}), Lines({"b"}),
      Lines({"a", "b", "c"}), "     4 words.\r\n"},
     {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}),
-     Lines({"b", "c", "a", "d"}), "     6 words.\r\n"},
+     Lines({"b", "c", "a", "d"}), "     6 words.\r\n", kNewWordsOutOfOrderOnLine2},
     {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}),
      "     3 words.\r\n"},
     {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}),
@@ -101,22 +123,45 @@ const MergeCase kMergeCases[] = {
     {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
      Lines({std::string(80, 'm'), "n"}), "     2 words.\r\n"},
     {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}),
-     "     1 words.\r\n"},
+     "     1 words.\r\n",
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
     {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), "     4 words.\r\n"},
+    // Pieces of a long line take no part in the order; the line after it is
+    // line 3, held to the line before the long one.
+    {"OrderAcrossALongLine", Lines({"m", std::string(85, 'a'), "b"}), "",
+     Lines({"m", std::string(80, 'a'), "aaaaa", "b"}), "     4 words.\r\n",
+     "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"},
+    {"CrOnlyLineEndsAreLineEnds", "b\rc\ra\r", "", Lines({"b", "c", "a"}), "     3 words.\r\n",
+     "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"},
 };
 
-class MergeCases : public MergeRun, public ::testing::WithParamInterface<MergeCase> {};
+class MergeCases
+    : public MergeRun,
+      public ::testing::WithParamInterface<std::tuple<MergeCase, wordweld::MergePaths>> {};
 
+// Each case through the fast and the general path and through the general path
+// alone: the same output, console and warnings.
 TEST_P(MergeCases, WritesTheMergeAndCountsIt) {
-  const MergeCase& test_case = GetParam();
-  Outcome outcome = Run(test_case.dictionary, test_case.new_words);
+  const auto& [test_case, paths] = GetParam();
+  Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.output, test_case.merged);
   EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
+  EXPECT_EQ(outcome.errors, Named(test_case.warnings));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, MergeCases, ::testing::ValuesIn(kMergeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, MergeCases,
+                         ::testing::Combine(::testing::ValuesIn(kMergeCases),
+                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
+                                                              wordweld::MergePaths::GeneralOnly)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
+                                       ? "_GeneralOnly"
+                                       : "");
+                         });
 
 TEST(FormatCount, RightAlignsInSixAndGrowsForMoreDigits) {
   const std::pair<std::int32_t, std::string> cases[] = {{0, "     0"},
@@ -173,6 +218,60 @@ TEST(SortKey, NeverContradictsCompareWords) {
     if (order == 0) {
       ASSERT_EQ(key_a, key_b);
     }
+  }
+}
+
+// Texts of several blocks in which every kind of line meets every place in the
+// block (empty lines, CR-only ends, lines of 79 to 85 bytes, LFs inside, bytes
+// above 0x7F), merged through both of the merge's ways of reading the
+// dictionary: the two give the same output, console and warnings.
+TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    std::uint64_t state = seed;
+    auto next = [&] {
+      return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33;
+    };
+    auto word = [&](std::size_t length) {
+      std::string text;
+      while (text.size() < length) text.push_back(static_cast<char>('a' + next() % 26));
+      return text;
+    };
+    std::vector<std::string> plain;
+    for (int i = 0; i < 3000; ++i) plain.push_back(word(1 + next() % 14));
+    std::sort(plain.begin(), plain.end());
+    std::string dictionary, new_words;
+    for (const std::string& line : plain) {
+      switch (next() % 40) {
+        case 0:
+          dictionary += "\r\n";
+          break;
+        case 1:
+          dictionary += line + "\r";
+          continue;
+        case 2:
+          dictionary += std::string(79 + next() % 7, 'q') + "\r\n";
+          break;
+        case 3:
+          dictionary += line + "\nx\r\n";
+          continue;
+        case 4:
+          dictionary += "\xc3\xa9" + line + "\r\n";
+          continue;
+        default:
+          break;
+      }
+      dictionary += line + "\r\n";
+      if (next() % 8 == 0) new_words += word(1 + next() % 13) + "\r\n";
+    }
+    Outcome fast = Run(dictionary, new_words, wordweld::MergePaths::FastAndGeneral);
+    console = CapturingConsole();
+    Outcome general = Run(dictionary, new_words, wordweld::MergePaths::GeneralOnly);
+    console = CapturingConsole();
+    ASSERT_GT(dictionary.size(), 3 * 9980u);
+    EXPECT_EQ(fast.exit_code, 0);
+    EXPECT_TRUE(fast.output == general.output) << "seed " << seed;
+    EXPECT_EQ(fast.console, general.console) << "seed " << seed;
+    EXPECT_EQ(fast.errors, general.errors) << "seed " << seed;
   }
 }
 
@@ -299,7 +398,8 @@ TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
   console.FailWrite(1, EPIPE);
   Outcome at_banner = Run(Lines({"a"}), Lines({"b"}));
   EXPECT_EQ(at_banner.exit_code, EPIPE);
-  EXPECT_EQ(at_banner.errors, "Runtime error 32 at console write.\r\n");
+  EXPECT_EQ(at_banner.errors,
+            "Runtime error 32 at console write.\r\nwordweld: standard output: Broken pipe\n");
   EXPECT_EQ(at_banner.output, "<missing>");
 
   std::vector<std::string> lines;

@@ -111,6 +111,7 @@ struct ConsoleFailureCase {
   const char* name;
   StandardOutput output;
   int error;
+  const char* reason;  // the system's text for error
 };
 
 void PrintTo(const ConsoleFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -121,16 +122,19 @@ TEST_P(BrokenConsole, StopsWithTheErrorNumberAndSaysSoOnStandardError) {
   const ConsoleFailureCase& test_case = GetParam();
   ProcessResult result = Wordweld({dictionary, words, output}, {.output = test_case.output});
   EXPECT_EQ(result.exit_code, test_case.error);
-  EXPECT_EQ(result.err,
-            "Runtime error " + std::to_string(test_case.error) + " at console write.\r\n");
+  EXPECT_EQ(result.err, "Runtime error " + std::to_string(test_case.error) +
+                            " at console write.\r\nwordweld: standard output: " + test_case.reason +
+                            "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BrokenConsole,
-    ::testing::Values(ConsoleFailureCase{"Closed", StandardOutput::Closed, EBADF},
-                      ConsoleFailureCase{"FullDevice", StandardOutput::FullDevice, ENOSPC},
+    ::testing::Values(ConsoleFailureCase{"Closed", StandardOutput::Closed, EBADF,
+                                         "Bad file descriptor"},
+                      ConsoleFailureCase{"FullDevice", StandardOutput::FullDevice, ENOSPC,
+                                         "No space left on device"},
                       ConsoleFailureCase{"PipeWithNoReader", StandardOutput::PipeWithNoReader,
-                                         EPIPE}),
+                                         EPIPE, "Broken pipe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Command, AClosedStandardOutputStopsBeforeAnyFileIsOpened) {

@@ -73,9 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string expected;
       switch (ops[i] >> 6) {
         case 0: {
+          // Every other round through the slow path on its own.
           std::uint8_t line[40];
           std::uint16_t count = 0;
-          Status status = ReadLine(block.Get(), line, count, static_cast<std::int16_t>(maximum));
+          const auto limit = static_cast<std::int16_t>(maximum);
+          Status status = round % 2 ? detail::ReadLineSlow(block.Get(), line, count, limit)
+                                    : ReadLine(block.Get(), line, count, limit);
           FUZZ_CHECK(status == model.Line(expected, cut));
           FUZZ_CHECK(std::string_view(reinterpret_cast<char*>(line), count) == expected);
           break;

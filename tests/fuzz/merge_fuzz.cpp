@@ -20,8 +20,13 @@ class QuietConsole final : public wordweld::Console {
   }
   void Finish() override {}
   void WriteError(std::string_view) override {}
+  void Note(std::initializer_list<std::string_view> pieces) override {
+    for (std::string_view piece : pieces) notes += piece;
+    notes += '\n';
+  }
   bool WritesTo(const char*) const override { return false; }
   std::string out;
+  std::string notes;
 };
 
 // Lines splits text into lines of at most 80 bytes by the text-line rules: a CR
@@ -126,15 +131,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteScratch(paths[1], new_words);
 
   const char* operands[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
-  QuietConsole console;
-  FUZZ_CHECK(wordweld::RunWordweld(operands, console) == 0);
   long count = 0;
-  std::string expected = ReferenceMerge(dictionary, new_words, count);
-  std::ifstream merged(paths[2], std::ios::binary);
-  std::string output((std::istreambuf_iterator<char>(merged)), std::istreambuf_iterator<char>());
-  FUZZ_CHECK(output == expected);
+  const std::string expected = ReferenceMerge(dictionary, new_words, count);
   std::string count_text = std::to_string(count);
   if (count_text.size() < 6) count_text.insert(0, 6 - count_text.size(), ' ');
-  FUZZ_CHECK(console.out.ends_with(count_text + " words.\r\n"));
+  // Both of the merge's ways of reading the dictionary, each against the model
+  // and against each other.
+  std::string notes[2], consoles[2];
+  for (auto merge_paths :
+       {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+    QuietConsole console;
+    FUZZ_CHECK(wordweld::RunWordweld(operands, console, merge_paths) == 0);
+    std::ifstream merged(paths[2], std::ios::binary);
+    std::string output((std::istreambuf_iterator<char>(merged)), std::istreambuf_iterator<char>());
+    FUZZ_CHECK(output == expected);
+    FUZZ_CHECK(console.out.ends_with(count_text + " words.\r\n"));
+    const bool general = merge_paths == wordweld::MergePaths::GeneralOnly;
+    notes[general] = console.notes;
+    consoles[general] = console.out;
+  }
+  FUZZ_CHECK(notes[0] == notes[1] && consoles[0] == consoles[1]);
   return 0;
 }

@@ -46,6 +46,7 @@ case $variant in
     cmake --install "$variant" --prefix "$prefix" >/dev/null
     test -x "$prefix/bin/wordweld"
     test -f "$prefix/share/man/man1/wordweld.1"
+    test -f "$prefix/share/doc/wordweld/LICENSE"
     ;;
 esac
 

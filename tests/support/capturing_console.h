@@ -22,6 +22,11 @@ class CapturingConsole final : public wordweld::Console {
   }
   void Finish() override {}
   void WriteError(std::string_view text) override { err += text; }
+  void Note(std::initializer_list<std::string_view> pieces) override {
+    err += "wordweld: ";
+    for (std::string_view piece : pieces) err += piece;
+    err += "\n";
+  }
   bool WritesTo(const char*) const override { return false; }
 
   std::string out;

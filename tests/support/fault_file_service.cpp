@@ -49,14 +49,16 @@ blockfile::Status Named(blockfile::Status status, const char* name, const std::u
 
 }  // namespace
 
-void Reset() {
-  for (int i = 0; i < CallKinds; ++i) {
-    calls[i] = 0;
-    plans[i] = {};
-  }
-  short_write_nth = 0;
+void Restart() {
+  for (int& count : calls) count = 0;
   injected = false;
   injected_name.clear();
+}
+
+void Reset() {
+  Restart();
+  for (Plan& plan : plans) plan = {};
+  short_write_nth = 0;
 }
 
 void FailNth(Call kind, int nth, int error) { plans[static_cast<int>(kind)] = {nth, error}; }

@@ -14,6 +14,10 @@ inline constexpr int CallKinds = 6;
 // Reset forgets every plan and sets every count to 0.
 void Reset();
 
+// Restart sets every count to 0 and keeps the plans, so that the same run can be
+// made again with the same faults.
+void Restart();
+
 // FailNth makes the nth call of kind (counting from 1 after Reset) return error
 // without reaching the OS.
 void FailNth(Call kind, int nth, int error);

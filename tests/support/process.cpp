@@ -43,6 +43,10 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
     case StandardOutput::File:
       ::dup2(::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       return;
+    case StandardOutput::CapturedWithErrors:
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      return;
     default:
       ::dup2(out, 1);
   }

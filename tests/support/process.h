@@ -8,12 +8,13 @@
 namespace testing_support {
 
 enum class StandardOutput {
-  Captured,          // a pipe that the test reads
-  Closed,            // descriptor 1 not open
-  FullDevice,        // /dev/full
-  PipeWithNoReader,  // a pipe whose read end is closed
-  SlowPipe,          // a non-blocking pipe of one page that is read only after a while
-  File,              // the file at ProcessOptions::output_file
+  Captured,            // a pipe that the test reads
+  CapturedWithErrors,  // the same pipe for standard error too, as with 2>&1
+  Closed,              // descriptor 1 not open
+  FullDevice,          // /dev/full
+  PipeWithNoReader,    // a pipe whose read end is closed
+  SlowPipe,            // a non-blocking pipe of one page that is read only after a while
+  File,                // the file at ProcessOptions::output_file
 };
 
 struct ProcessOptions {

@@ -1,0 +1,32 @@
+// What the merge notices about its inputs on the way, without a second pass: the
+// signs of a file that this tool will not read as its user meant. Each is kept
+// once per file, with the line where it was first seen; none changes the merge.
+#pragma once
+
+#include <cstdint>
+
+#include "blockfile/file_block.h"
+
+namespace wordweld {
+
+// InputFindings are the findings of one input. Line numbers count line ends from
+// the start of the file, as an editor does (a line read in pieces of 80 bytes is
+// one line); 0 means not seen.
+struct InputFindings {
+  std::uint64_t line_feed_line = 0;  // first line holding an LF, in the first data area
+  bool byte_order_mark = false;      // the file starts with a UTF-8 byte-order mark
+  std::uint64_t order_line = 0;      // first line that sorts below the one before it
+  std::uint64_t long_words = 0;      // new words left out for more than 12 bytes
+  std::uint64_t first_long_line = 0;
+
+  bool Any() const {
+    return line_feed_line != 0 || byte_order_mark || order_line != 0 || long_words != 0;
+  }
+};
+
+// CheckFirstPiece looks at the start of a file that a reading block has just
+// filled from offset 0: a byte-order mark, and the first LF that does not follow
+// a CR. A block that does not hold the start of its file is not looked at.
+void CheckFirstPiece(const blockfile::FileBlock* block, InputFindings& findings);
+
+}  // namespace wordweld

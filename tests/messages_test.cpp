@@ -1,0 +1,213 @@
+// What the tool tells its user on standard error, for the inputs people bring
+// and for each kind of failure, while standard output, the output file and the
+// exit code stay exactly what the merge's rules make them; and --help and
+// --version.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wordweld_command.h"
+
+namespace {
+
+using testing_support::kBanner;
+using testing_support::kUsage;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::StandardOutput;
+using testing_support::TempDir;
+using testing_support::Wordweld;
+
+// Replace puts value in place of every tag in text.
+std::string Replace(std::string text, const std::string& tag, const std::string& value) {
+  for (std::size_t at; (at = text.find(tag)) != std::string::npos;)
+    text.replace(at, tag.size(), value);
+  return text;
+}
+
+const std::string kLineFeeds =
+    " holds a line feed: the file has LF line ends, which are read as ordinary characters; "
+    "convert it with sed 's/$/\\r/'\n";
+const std::string kDictionaryOrder =
+    " sorts below the line before it: the dictionary is not in byte order; sort it with "
+    "LC_ALL=C sort\n";
+const std::string kNewWordOrder =
+    " sorts below the word before it once lower-cased: the new words are not in order; sort "
+    "them with tr A-Z a-z | LC_ALL=C sort\n";
+
+struct InputCase {
+  const char* name;
+  std::string dictionary;
+  std::string words;
+  std::string console;  // standard output after the banner
+  std::string output;
+  std::string errors;  // {dictionary} and {words} stand for the names
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+const InputCase kInputCases[] = {
+    {"LfDictionary", "b\nd\n", "a\r\nc\r\n", "     4 words.\r\n", "a\r\nb\nd\n\r\nc\r\n",
+     "wordweld: {dictionary}: line 1" + kLineFeeds},
+    {"LfNewWords", "b\r\nd\r\n", "a\nc\n", "     4 words.\r\n", "a\nc\n\r\nb\r\nd\r\n",
+     "wordweld: {words}: line 1" + kLineFeeds},
+    {"SwappedOperands", "apple\r\nzurich\r\n", "Zurich\r\napple\r\ninternationalization\r\n",
+     "     4 words.\r\n", "apple\r\nzurich\r\napple\r\n",
+     "wordweld: {words}: line 2" + kNewWordOrder +
+         "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 3\n"},
+    {"LocaleOrderedDictionary", "apple\r\nBanana\r\ncherry\r\n", "", "     3 words.\r\n",
+     "apple\r\nBanana\r\ncherry\r\n", "wordweld: {dictionary}: line 2" + kDictionaryOrder},
+    {"UnsortedNewWords", "b\r\nd\r\n", "c\r\na\r\n", "     6 words.\r\n", "b\r\nc\r\na\r\nd\r\n",
+     "wordweld: {words}: line 2" + kNewWordOrder},
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF"
+     "b\r\nd\r\n",
+     "a\r\n", "     4 words.\r\n",
+     "a\r\n\xEF\xBB\xBF"
+     "b\r\nd\r\n",
+     "wordweld: {dictionary}: starts with a UTF-8 byte-order mark, which is read as part of its "
+     "first line\n"
+     "wordweld: {dictionary}: line 2" +
+         kDictionaryOrder},
+    {"LongNewWords", "", "a\r\nabcdefghijklm\r\nb\r\nabcdefghijklmnopqrst\r\n", "     2 words.\r\n",
+     "a\r\nb\r\n",
+     "wordweld: {words}: 2 new words longer than 12 bytes were left out, the first on line 2\n"},
+    {"CleanMerge", "b\r\nd\r\n", "a\r\nc\r\n", "     6 words.\r\n", "a\r\nb\r\nc\r\nd\r\n", ""},
+};
+
+class InputCases : public ::testing::TestWithParam<InputCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(InputCases, WarnOnStandardErrorAndChangeNothingElse) {
+  const InputCase& c = GetParam();
+  std::string dictionary = dir.Write("dictionary", c.dictionary);
+  std::string words = dir.Write("words", c.words);
+  std::string output = dir.File("merged");
+  ProcessResult result = Wordweld({dictionary, words, output});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner + c.console);
+  EXPECT_EQ(ReadFile(output), c.output);
+  EXPECT_EQ(result.err, Replace(Replace(c.errors, "{dictionary}", dictionary), "{words}", words));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputCases, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  // Operands, from the dictionary and new words written for the case.
+  std::function<std::vector<std::string>(const TempDir&, const std::string&, const std::string&)>
+      operands;
+  std::string console;  // standard output after the banner; {1}, {2}, {3} the operands
+  int exit_code;
+  std::string errors;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase kFailureCases[] = {
+    {"MissingFile",
+     [](const TempDir& dir, const std::string&, const std::string& w) {
+       return std::vector<std::string>{dir.File("missing"), w, dir.File("merged")};
+     },
+     "Could not open {1}\r\n", 1, "wordweld: {1}: No such file or directory\n"},
+    {"Folder",
+     [](const TempDir& dir, const std::string& d, const std::string&) {
+       return std::vector<std::string>{d, dir.Path().string(), dir.File("merged")};
+     },
+     "Could not open {2}\r\n", 1, "wordweld: {2}: Is a directory\n"},
+    {"NameTooLong",
+     [](const TempDir& dir, const std::string& d, const std::string& w) {
+       return std::vector<std::string>{d, w, dir.File(std::string(300, 'n'))};
+     },
+     "Could not open {3}\r\n", 1, "wordweld: {3}: File name too long\n"},
+    {"NoOutputNamed",
+     [](const TempDir&, const std::string& d, const std::string& w) {
+       return std::vector<std::string>{d, w, ""};
+     },
+     "Could not open \r\n", 1, "wordweld: no file was named for the output\n"},
+    {"OutputIsTheNewWords",
+     [](const TempDir& dir, const std::string& d, const std::string& w) {
+       std::filesystem::create_hard_link(w, dir.File("link"));
+       return std::vector<std::string>{d, w, dir.File("link")};
+     },
+     "Could not open {3}\r\nThe output file is one of the input files.\r\n", 1,
+     "wordweld: {3}: is the same file as the new words, {2}\n"},
+    {"FullDevice",
+     [](const TempDir&, const std::string& d, const std::string& w) {
+       return std::vector<std::string>{d, w, "/dev/full"};
+     },
+     "     6 words.\r\nCould not write {3}\r\n", 2, "wordweld: {3}: No space left on device\n"},
+};
+
+class FailureCases : public ::testing::TestWithParam<FailureCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(FailureCases, GiveTheReasonOnStandardError) {
+  const FailureCase& c = GetParam();
+  std::vector<std::string> operands =
+      c.operands(dir, dir.Write("dictionary", "b\r\nd\r\n"), dir.Write("words", "a\r\nc\r\n"));
+  auto named = [&](std::string text) {
+    for (std::size_t i = 0; i < operands.size(); ++i)
+      text = Replace(text, "{" + std::to_string(i + 1) + "}", operands[i]);
+    return text;
+  };
+  ProcessResult result = Wordweld(operands);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(result.out, kBanner + named(c.console));
+  EXPECT_EQ(result.err, named(c.errors));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureCases, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With both streams on one pipe, each reason comes after the line it explains.
+TEST(Messages, StandardOutputGoesOutBeforeEachLineOnStandardError) {
+  TempDir dir;
+  std::string dictionary = dir.Write("dictionary", "b\r\nd\r\n");
+  std::string words = dir.Write("words", "c\r\na\r\n");
+  ProcessResult result =
+      Wordweld({dictionary, words, "/dev/full"}, {.output = StandardOutput::CapturedWithErrors});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, kBanner + "     6 words.\r\nCould not write /dev/full\r\n" +
+                            "wordweld: /dev/full: No space left on device\n" +
+                            "wordweld: " + words + ": line 2" + kNewWordOrder);
+}
+
+TEST(Messages, HelpAndVersionAloneAnswerOnStandardOutput) {
+  ProcessResult help = Wordweld({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: wordweld DICTIONARY NEW-WORDS OUTPUT\n")) << help.out;
+  EXPECT_EQ(help.out.find('\r'), std::string::npos) << "LF line ends";
+  EXPECT_EQ(help.err, "");
+  ProcessResult version = Wordweld({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "wordweld " WORDWELD_VERSION "\n");
+}
+
+// Anything else is an operand: a file named --help is reached by its path, and
+// --help among three operands names a file.
+TEST(Messages, AFileNamedHelpIsReachedByItsPath) {
+  TempDir dir;
+  std::string help = dir.Write("--help", "b\r\n");
+  ProcessResult alone = Wordweld({help});
+  EXPECT_EQ(alone.exit_code, 1);
+  EXPECT_EQ(alone.out, kBanner + kUsage + "Could not open \r\n") << "the dictionary was opened";
+  EXPECT_EQ(alone.err, "wordweld: no file was named for the new words\n");
+  ProcessResult three = Wordweld({"--help", dir.Write("words", ""), dir.File("merged")});
+  EXPECT_EQ(three.exit_code, 1);
+  EXPECT_EQ(three.out, kBanner + "Could not open --help\r\n");
+}
+
+}  // namespace
