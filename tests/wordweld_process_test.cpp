@@ -217,6 +217,7 @@ TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
       testing_support::RunProcess({program, dictionary, words, denied}, {.unprivileged = true});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, kBanner + "Could not open " + denied + "\r\n");
+  EXPECT_EQ(result.err, "wordweld: " + denied + ": Permission denied\n");
   EXPECT_FALSE(std::filesystem::exists(denied));
 }
 
