@@ -122,36 +122,48 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   EXPECT_EQ(posix::Close(handle), StatusOk);
 }
 
-// The position query must agree with the OS after every kind of call.
+// The position query is answered from the layer's own record of the pointer;
+// it must agree with the OS after every kind of call, failed ones included.
 TEST(FileService, ThePositionQueryAgreesWithTheOsAfterEveryCall) {
   TempDir dir;
   std::string path = dir.Write("f", "0123456789");
-  std::uint16_t handle = 0;
+  std::uint16_t handle = 0, reading = 0, writing = 0;
   ASSERT_EQ(posix::Open(path.c_str(), 2, handle), StatusOk);
-  auto agrees = [&](const char* after) {
+  ASSERT_EQ(posix::Open(path.c_str(), 0, reading), StatusOk);
+  ASSERT_EQ(posix::Open(path.c_str(), 1, writing), StatusOk);
+  auto agrees = [&](std::uint16_t on, const char* after) {
     std::uint32_t reported = 0;
-    ASSERT_EQ(posix::Seek(handle, 1, 0, reported), StatusOk);
-    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(handle, 0, SEEK_CUR))) << after;
+    ASSERT_EQ(posix::Seek(on, 1, 0, reported), StatusOk);
+    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(on, 0, SEEK_CUR))) << after;
   };
   char bytes[16];
   std::uint16_t count = 0;
-  agrees("open");
+  agrees(handle, "open");
   ASSERT_EQ(posix::Read(handle, bytes, 4, count), StatusOk);
-  agrees("read");
+  agrees(handle, "read");
   ASSERT_EQ(posix::Write(handle, "ab", 2, count), StatusOk);
-  agrees("write");
+  agrees(handle, "write");
   ASSERT_EQ(posix::Read(handle, bytes, 16, count), StatusOk);
-  agrees("read to the end");
+  agrees(handle, "read to the end");
+  ASSERT_EQ(posix::Read(handle, bytes, 16, count), StatusOk);
+  agrees(handle, "read at the end");
   std::uint32_t position = 0;
   ASSERT_EQ(posix::Seek(handle, 2, -3, position), StatusOk);
-  agrees("move from the end");
+  agrees(handle, "move from the end");
   ASSERT_EQ(posix::Seek(handle, 1, -2, position), StatusOk);
-  agrees("move back");
+  agrees(handle, "move back");
   ASSERT_EQ(posix::Seek(handle, 0, 20, position), StatusOk);
-  agrees("move past the end");
+  agrees(handle, "move past the end");
   EXPECT_EQ(posix::Seek(handle, 1, -30, position), EINVAL);
-  agrees("refused move");
-  EXPECT_EQ(posix::Close(handle), StatusOk);
+  agrees(handle, "refused move");
+  ASSERT_EQ(posix::Read(reading, bytes, 3, count), StatusOk);
+  EXPECT_EQ(posix::Write(reading, "x", 1, count), EBADF);
+  agrees(reading, "refused write");
+  ASSERT_EQ(posix::Write(writing, "xyz", 3, count), StatusOk);
+  EXPECT_EQ(posix::Read(writing, bytes, 3, count), EBADF);
+  agrees(writing, "refused read");
+  for (std::uint16_t open : {handle, reading, writing}) EXPECT_EQ(posix::Close(open), StatusOk);
+  EXPECT_EQ(posix::Seek(handle, 1, 0, position), EBADF) << "a closed handle has no position";
 }
 
 TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {

@@ -112,6 +112,23 @@ INSTANTIATE_TEST_SUITE_P(Targets, SeekFromThree,
                                                     0xFFFFFFFF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The next fill starts where the handle's file pointer stands, also when the
+// caller moved it with the handle operations since the last fill.
+TEST_F(Positioning, AFillFollowsAHandleMovedOrReadBetweenFills) {
+  ReadForward(block.Get(), 8);  // the block holds offsets 0 to 7, all read
+  ASSERT_EQ(HandleSeek(block->Handle, 0, 12, 0), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'M');
+  EXPECT_EQ(block->BlockStart, 12u);
+  ReadForward(block.Get(), 7);  // to offset 20, the end
+  ASSERT_EQ(HandleSeek(block->Handle, 0, 2, 0), StatusOk);
+  std::uint8_t two[2];
+  std::uint16_t got = 0;
+  ASSERT_EQ(HandleRead(two, block->Handle, 2, got), StatusOk);  // offsets 2 and 3
+  EXPECT_EQ(NextByte(block.Get()), 'E');
+  EXPECT_EQ(block->BlockStart, 4u);
+  EXPECT_EQ(OffsetOf(block.Get()), 5u);
+}
+
 TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {
   ReadForward(block.Get(), 3);
   ServiceCalls();

@@ -23,10 +23,14 @@ namespace {
 constexpr std::uint32_t MaxPosition = UINT32_MAX;
 constexpr std::size_t HandleCount = std::size_t{UINT16_MAX} + 1;
 
-// Bytes read or written through each open handle. They answer the position query
-// on a handle that cannot seek (a pipe, a terminal), where the OS keeps none.
-// Only the thread that uses a handle touches its count.
-std::array<std::atomic<std::uint64_t>, HandleCount> bytes_passed{};
+// The file pointer of each open handle, as the reads, writes and moves of this
+// layer have left it: they are the only calls that move it, so the record is the
+// OS's own, and it answers the position query without a call of the OS; on a
+// handle that cannot seek (a pipe, a terminal) it is the bytes passed through
+// the handle. A record holds the position plus 1, and 0 for a handle number
+// that is not open. Only the thread that uses a handle touches its record.
+std::array<std::atomic<std::uint64_t>, HandleCount> positions{};
+constexpr std::uint64_t NotOpen = 0;
 
 // The identity of the file behind each open handle, for the create's check.
 struct OpenFile {
@@ -84,7 +88,7 @@ void Register(int fd, const struct stat& info) {
   auto index = static_cast<std::size_t>(fd);
   open_files[index] = {info.st_dev, info.st_ino, true};
   if (index >= open_files_end) open_files_end = index + 1;
-  bytes_passed[index].store(0, std::memory_order_relaxed);
+  positions[index].store(1, std::memory_order_relaxed);
 }
 
 // Fits refuses, and closes, a descriptor that does not fit in 16 bits.
@@ -129,6 +133,28 @@ Status Claim(int fd, const struct stat& info) {
   return StatusOk;
 }
 
+// ReportPosition answers the position query from the record; a handle number
+// that is not open gets EBADF, as the OS would give it.
+Status ReportPosition(std::uint16_t handle, std::uint32_t& position) {
+  const std::uint64_t record = positions[handle].load(std::memory_order_relaxed);
+  if (record == NotOpen) return ErrorStatus(EBADF);
+  if (record - 1 > MaxPosition) return ErrorStatus(EOVERFLOW);
+  position = static_cast<std::uint32_t>(record - 1);
+  return StatusOk;
+}
+
+void Advance(std::uint16_t handle, ssize_t n) {
+  auto& record = positions[handle];
+  record.store(record.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(n),
+               std::memory_order_relaxed);
+}
+
+Status Moved(std::uint16_t handle, off_t reached, std::uint32_t& position) {
+  positions[handle].store(static_cast<std::uint64_t>(reached) + 1, std::memory_order_relaxed);
+  position = static_cast<std::uint32_t>(reached);
+  return StatusOk;
+}
+
 // MoveChecked moves the pointer and puts it back if the result passes 2^32 - 1.
 Status MoveChecked(int fd, int whence, std::int64_t offset, std::uint32_t& position) {
   off_t old_position = ::lseek(fd, 0, SEEK_CUR);
@@ -139,29 +165,7 @@ Status MoveChecked(int fd, int whence, std::int64_t offset, std::uint32_t& posit
     ::lseek(fd, old_position, SEEK_SET);
     return ErrorStatus(EOVERFLOW);
   }
-  position = static_cast<std::uint32_t>(reached);
-  return StatusOk;
-}
-
-Status ReportPosition(int fd, std::uint32_t& position) {
-  off_t current = ::lseek(fd, 0, SEEK_CUR);
-  std::uint64_t at;
-  if (current >= 0) {
-    at = static_cast<std::uint64_t>(current);
-  } else if (errno == ESPIPE) {
-    at = bytes_passed[static_cast<std::size_t>(fd)].load(std::memory_order_relaxed);
-  } else {
-    return LastError();
-  }
-  if (at > MaxPosition) return ErrorStatus(EOVERFLOW);
-  position = static_cast<std::uint32_t>(at);
-  return StatusOk;
-}
-
-void CountPassed(std::uint16_t handle, ssize_t n) {
-  auto& count = bytes_passed[handle];
-  count.store(count.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(n),
-              std::memory_order_relaxed);
+  return Moved(static_cast<std::uint16_t>(fd), reached, position);
 }
 
 }  // namespace
@@ -210,7 +214,7 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
     if (n < 0) return LastError();
     if (n == 0) break;
     total = static_cast<std::uint16_t>(total + n);
-    CountPassed(handle, n);
+    Advance(handle, n);
   }
   bytes_read = total;
   return StatusOk;
@@ -227,7 +231,7 @@ Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
     if (n < 0 && total == 0) return LastError();
     if (n <= 0) break;  // the medium took part of the bytes and no more
     total = static_cast<std::uint16_t>(total + n);
-    CountPassed(handle, n);
+    Advance(handle, n);
   }
   bytes_written = total;
   return StatusOk;
@@ -242,8 +246,7 @@ Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
     if (offset > std::int64_t{MaxPosition}) return ErrorStatus(EOVERFLOW);
     off_t reached = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
     if (reached < 0) return LastError();
-    position = static_cast<std::uint32_t>(reached);
-    return StatusOk;
+    return Moved(handle, reached, position);
   }
   return MoveChecked(handle, method == 1 ? SEEK_CUR : SEEK_END, offset, position);
 }
@@ -254,6 +257,7 @@ Status Close(std::uint16_t handle) {
     // thread that is given the same number keeps its own record.
     std::lock_guard lock(open_files_mutex);
     open_files[handle].open = false;
+    positions[handle].store(NotOpen, std::memory_order_relaxed);
   }
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(handle) < 0 && errno != EINTR) return LastError();

@@ -4,9 +4,9 @@
 //
 // State. These services hold the library's only state outside the caller's
 // blocks: one record for each of the 65,536 handle numbers, with
-//   - the bytes read and written through the handle, which answer the position
-//     query on a handle that cannot seek (a pipe, a terminal), where the OS keeps
-//     no file pointer;
+//   - the file pointer, as the reads, writes and moves through the handle have
+//     left it, which answers the position query without a call of the OS (on a
+//     handle that cannot seek, a pipe or a terminal, the bytes passed through it);
 //   - the device and inode of the file the handle has open, with which Create
 //     refuses to cut a file that a handle has open.
 // Threads. Different handles may be used in different threads at once. Open,
