@@ -120,7 +120,9 @@ class WordMerge {
   void CheckNewWordOrder() {
     if (outcome_.new_words.order_line == 0 && CompareWords(new_word_, previous_new_word_) < 0)
       outcome_.new_words.order_line = NewWordLine();
-    previous_new_word_ = new_word_;
+    // The 12 characters at most of an accepted word.
+    previous_new_word_.Length = new_word_.Length;
+    std::memcpy(previous_new_word_.Chars, new_word_.Chars, MaxNewWord);
   }
 
   // CopyDictionary writes the dictionary's lines, each counted as compared,
@@ -151,77 +153,107 @@ class WordMerge {
 
   // CopyWholeLines is the fast path: the lines that lie whole in the block's
   // available data, shorter than 80 bytes and ended by CR LF, taken from the
-  // block itself. A line goes to the output as its own bytes, so the written
-  // lines of a stretch are one run of the input, stored with one copy when the
-  // stretch ends; each is accounted for against the output's free space as
-  // WriteRecord would, and one that does not fit is written by WriteRecord, so
-  // the output is flushed at the same bytes. It returns Go when the next line
-  // needs the general path. The loop keeps its state in locals: the stores of
-  // the output's bytes could alias members, which would be reloaded every line.
+  // block itself, their line ends found 64 bytes at a time. A line goes to the
+  // output as its own bytes, so the written lines of a stretch are one run of
+  // the input, stored with one copy when the stretch ends; each is accounted for
+  // against the output's free space as WriteRecord would, and one that does not
+  // fit is written by WriteRecord, so the output is flushed at the same bytes.
+  // It returns Go when the next line needs the general path. The loop keeps its
+  // state in locals: the stores of the output's bytes could alias members,
+  // which would otherwise be reloaded for every line.
   template <bool BelowNewWord>
   Step CopyWholeLines() {
     FileBlock* const dictionary = files_.dictionary;
     FileBlock* const output = files_.output;
     const std::uint8_t* const input = blockfile::BlockBytes(dictionary);
-    const std::uint64_t new_word_key = new_word_key_;
-    std::int64_t word_count = counters_.WordCount;
-    std::uint8_t tick = counters_.Tick;
-    LineRef previous = previous_;
     std::uint32_t pos = dictionary->Pos;
     const std::uint32_t end = pos + dictionary->Avail;
+    // The windows read: 64 bytes, each followed by a byte of the available data
+    // (the LF of a CR at the window's end), and the 8 bytes a key reads from any
+    // place before a line's end, within the block.
+    if (end < 65) return Step::Go;
+    const std::uint32_t window_limit =
+        std::min<std::uint32_t>(end - 65, dictionary->BlockSize - 64u - 8u);
+    if (pos > window_limit) return Step::Go;
+    const std::uint64_t new_word_key = new_word_key_;
+    // The count is progress_at - to_progress: only the count down to the next
+    // progress is kept in the loop.
+    std::int64_t progress_at = counters_.WordCount + (TicksPerProgress - counters_.Tick);
+    std::int64_t to_progress = TicksPerProgress - counters_.Tick;
+    // The line before: its key, and its start when it is a line of this stretch
+    // (it then ends two bytes before the next); before the first, previous_.
+    std::uint64_t previous_key = previous_.key;
+    constexpr std::uint32_t BeforeStretch = UINT32_MAX;
+    std::uint32_t previous_start = BeforeStretch;
     std::uint32_t run = pos;  // the lines from run to pos are written but not yet stored
-    std::uint32_t free = output->Avail;
+    // A written line whose end reaches flush_at does not fit in the output's
+    // free space: WriteRecord would flush before it.
+    std::uint32_t flush_at = run + output->Avail;
+    std::uint32_t window = pos;
+    std::uint64_t line_ends = blockfile::detail::ByteMask64(input + window, CarriageReturn);
     Step step = Step::Go;
-    while (end - pos >= 8) {
-      const std::uint8_t* chars = input + pos;
-      const std::uint32_t avail = end - pos;
-      const std::uint32_t limit = avail < MaxLine ? avail : MaxLine;
-      const std::size_t line_end = blockfile::detail::FindByte(chars, limit, CarriageReturn);
-      if (line_end == 0 || line_end >= limit || line_end + 1 >= avail ||
-          chars[line_end + 1] != LineFeed)
-        break;
-      const auto length = static_cast<std::uint8_t>(line_end);
-      const std::uint64_t key = SortKey(chars, length);
-      if (key < previous.key ||
-          (key == previous.key && CompareLines(chars, length, previous.chars, previous.length) < 0))
-        NoteDictionaryOrder(word_count + 1);
-      previous = {chars, length, key};
-      ++word_count;
-      if (++tick >= TicksPerProgress) {
-        tick = 0;
-        ShowProgress(word_count);
-      }
-      if (BelowNewWord && NotBelowNewWord(chars, length, key, new_word_key)) {
-        Hold(chars, length, key);
-        StoreRun(output, input + run, pos - run);
-        pos += length + 2u;  // the held line is read, not written
-        run = pos;
-        step = Step::Held;
-        break;
-      }
-      const std::uint32_t size = length + 2u;
-      if (size >= free) {
-        StoreRun(output, input + run, pos - run);
-        pos += size;
-        run = pos;
-        Status status = blockfile::WriteRecord(output, chars, length, true);
-        free = output->Avail;
-        if (status != StatusOk) {
-          Fail(status, FailedFile::Output);
-          step = Step::Stop;
-          break;
+    for (;;) {
+      while (line_ends != 0) {
+        const std::uint32_t line_end =
+            window + static_cast<std::uint32_t>(std::countr_zero(line_ends));
+        const std::uint32_t length = line_end - pos;
+        if (length - 1 >= MaxLine - 1u || input[line_end + 1] != LineFeed) goto stop;
+        line_ends &= line_ends - 1;
+        const std::uint8_t* chars = input + pos;
+        const auto short_length = static_cast<std::uint8_t>(length);
+        const std::uint64_t key = SortKey(chars, length);
+        if (key <= previous_key) {
+          const LineRef previous =
+              previous_start == BeforeStretch
+                  ? previous_
+                  : LineRef{input + previous_start,
+                            static_cast<std::uint8_t>(pos - 2 - previous_start), previous_key};
+          if (key < previous_key ||
+              CompareLines(chars, length, previous.chars, previous.length) < 0)
+            NoteDictionaryOrder(progress_at - to_progress + 1);
         }
-        continue;
+        previous_key = key;
+        previous_start = pos;
+        if (--to_progress == 0) {
+          ShowProgress(progress_at);
+          progress_at += TicksPerProgress;
+          to_progress = TicksPerProgress;
+        }
+        const std::uint32_t line_start = pos;
+        pos = line_end + 2;
+        if (BelowNewWord && NotBelowNewWord(chars, short_length, key, new_word_key)) {
+          Hold(chars, short_length, key);  // read, not written
+          StoreRun(output, input + run, line_start - run);
+          run = pos;
+          step = Step::Held;
+          goto stop;
+        }
+        if (pos >= flush_at) {
+          StoreRun(output, input + run, line_start - run);
+          run = pos;
+          Status status = blockfile::WriteRecord(output, chars, short_length, true);
+          flush_at = run + output->Avail;
+          if (status != StatusOk) {
+            Fail(status, FailedFile::Output);
+            step = Step::Stop;
+            goto stop;
+          }
+        }
       }
-      free -= size;
-      pos += size;
+      window += 64;
+      if (window > window_limit || window >= pos + MaxLine) break;
+      line_ends = blockfile::detail::ByteMask64(input + window, CarriageReturn);
     }
+  stop:
     StoreRun(output, input + run, pos - run);
     dictionary->Avail = static_cast<std::uint16_t>(end - pos);
     dictionary->Pos = static_cast<std::uint16_t>(pos);
-    counters_.WordCount = word_count;
-    counters_.Tick = tick;
-    previous_ = previous;
+    counters_.WordCount = progress_at - to_progress;
+    counters_.Tick = static_cast<std::uint8_t>(TicksPerProgress - to_progress);
+    if (previous_start != BeforeStretch) {
+      previous_ = {input + previous_start, static_cast<std::uint8_t>(pos - 2 - previous_start),
+                   previous_key};
+    }
     return step;
   }
 
@@ -322,8 +354,9 @@ class WordMerge {
   // keys of their first eight bytes settle most comparisons.
   bool NotBelowNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
                        std::uint64_t new_word_key) const {
-    if (key != new_word_key) return key > new_word_key;
-    return CompareLines(chars, length, new_word_.Chars, new_word_.Length) >= 0;
+    return key >= new_word_key &&
+           (key > new_word_key ||
+            CompareLines(chars, length, new_word_.Chars, new_word_.Length) >= 0);
   }
 
   // WriteNewWord writes the new word, counted whatever the write's status. A
@@ -334,14 +367,15 @@ class WordMerge {
     ++counters_.WordCount;
     ++new_words_written_;
     if (status != StatusOk) Fail(status, FailedFile::Output);
-    pending_ = held && CompareWords(new_word_, held_) != 0;
+    // Keys that differ tell at once that the words do.
+    pending_ = held && (new_word_key_ != held_key_ || CompareWords(new_word_, held_) != 0);
   }
 
   // ShowProgress writes count and steps back over each of its characters, so
   // that the next output overwrites it.
   void ShowProgress(std::int64_t count) {
     CountText text = FormatCount(count);
-    std::memset(text.chars + text.length, '\b', text.length);
+    std::memset(text.chars + text.length, '\b', 20);  // the count's length at most
     console_.Write({std::string_view(text.chars, 2 * text.length)});
   }
 
@@ -386,19 +420,34 @@ class WordMerge {
 }  // namespace
 
 void LowerWord(Word& word) {
-  for (std::uint8_t i = 0; i < word.Length; ++i) {
-    if (word.Chars[i] >= 'A' && word.Chars[i] <= 'Z') word.Chars[i] += 0x20;
+  // Eight characters at a time, within the 80 of storage: a byte from A to Z
+  // gets 0x20 added, every other byte stays, those past the length included.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  for (std::size_t i = 0; i < word.Length; i += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, word.Chars + i, 8);
+    // High bit of each byte: set when its low seven bits are at least 'A'
+    // and below 'Z' + 1, and the byte itself is below 0x80.
+    const std::uint64_t low7 = bytes & ~highs;
+    const std::uint64_t from_a = low7 + ones * (0x80 - 'A');
+    const std::uint64_t past_z = low7 + ones * (0x80 - 'Z' - 1);
+    const std::uint64_t upper = from_a & ~past_z & ~bytes & highs;
+    bytes += upper >> 2;  // 0x80 >> 2 is 0x20
+    std::memcpy(word.Chars + i, &bytes, 8);
   }
 }
 
 CountText FormatCount(std::int64_t value) {
-  char digits[20];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  auto length = static_cast<std::size_t>(result.ptr - digits);
-  std::size_t padding = length < 6 ? 6 - length : 0;
-  CountText text{};
-  std::memset(text.chars, ' ', padding);
-  std::memcpy(text.chars + padding, digits, length);
+  // Copies of fixed sizes, within the storage: counts are formatted every 92
+  // comparisons.
+  char digits[24];
+  const auto length =
+      static_cast<std::size_t>(std::to_chars(digits, digits + 20, value).ptr - digits);
+  const std::size_t padding = length < 6 ? 6 - length : 0;
+  CountText text;
+  std::memset(text.chars, ' ', 8);
+  std::memcpy(text.chars + padding, digits, 20);
   text.length = padding + length;
   return text;
 }
