@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/byte_run_variants.h"
 #include "blockfile/blockfile.h"
 #include "tests/support/word_stream_encoder.h"
 
@@ -188,5 +189,30 @@ void BM_ScanPast(benchmark::State& state) {
 BENCHMARK(BM_ScanPast)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The byte scans and copies on lines of a dictionary's lengths, in memory.
+template <std::size_t (*Find)(const std::uint8_t*, std::size_t, std::uint8_t)>
+void BM_Scan(benchmark::State& state) {
+  static const std::string text = byte_runs::LineText(100000);
+  for (auto _ : state) benchmark::DoNotOptimize(byte_runs::ScanLines<Find>(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Scan<detail::FindByte>)->Name("BM_FindByte");
+BENCHMARK(BM_Scan<byte_runs::FindByteWithWords>)->Name("BM_FindByteWithWords");
+BENCHMARK(BM_Scan<byte_runs::Memchr>)->Name("BM_Memchr");
+
+template <void (*Copy)(std::uint8_t*, const std::uint8_t*, std::size_t)>
+void BM_Copy(benchmark::State& state) {
+  static const std::string text = byte_runs::LineText(100000);
+  static const std::vector<std::uint8_t> lengths = byte_runs::LineLengths(text);
+  std::uint8_t line[80];
+  for (auto _ : state) {
+    byte_runs::CopyLines<Copy>(text, lengths, line);
+    benchmark::DoNotOptimize(line);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Copy<detail::CopyBytes>)->Name("BM_CopyBytes");
+BENCHMARK(BM_Copy<byte_runs::Memcpy>)->Name("BM_Memcpy");
 
 BENCHMARK_MAIN();

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# The end-to-end benchmark: wordweld beside a plain copy of its inputs and beside
-# a one-pass merge with sort -m, timed interleaved over several rounds on inputs
-# generated from a fixed seed; then instruction counts under callgrind, peak
-# resident memory, and the micro-benchmarks of the library.
+# The end-to-end benchmark: wordweld beside a copy of its inputs in pieces of
+# 9,980 bytes (the same reads and writes the merge makes), cat, and
+# LC_ALL=C sort -m, interleaved round by round on inputs generated from a fixed
+# seed at 1, 4 and 10 times the base size, with the outputs on tmpfs and on the
+# disk, each run writing a new file; then instructions per input byte under
+# callgrind, peak resident memory at each size, and the micro-benchmarks of the
+# library and of its byte scans and copies.
 #
-#   bench/run_benchmarks.sh [rounds]
+#   bench/run_benchmarks.sh [rounds [size...]]    defaults: 9 rounds, sizes 1 4 10
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${1:-7}
+rounds=${1:-9}
+shift || true
+sizes=("$@")
+((${#sizes[@]})) || sizes=(1 4 10)
 seed=20261220
-big_lines=6800000 big_words=240000
+base_lines=6800000 base_words=240000
 small_lines=680000 small_words=24000
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 tool=build/bench/merge/wordweld
+copy=build/bench/bench/same_unit_copy
 data=build/bench/data
 mkdir -p "$data"
+tmpfs=$(mktemp -d /dev/shm/wordweld-bench-XXXXXX)
+disk=$(mktemp -d "$PWD/$data/out-XXXXXX")
+trap 'rm -rf "$tmpfs" "$disk"' EXIT
 
 generate() {  # generate NAME LINES WORDS
   local stamp="$data/$1.$seed.$2.$3"
@@ -26,10 +36,10 @@ generate() {  # generate NAME LINES WORDS
     touch "$stamp"
   fi
 }
-generate big "$big_lines" "$big_words"
-generate small "$small_lines" "$small_words"
 
 bytes_of() { stat -c %s "$@" | paste -sd+ | bc; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+minimum() { sort -g | head -1; }
 
 # seconds COMMAND... runs the command once and prints its wall time.
 seconds() {
@@ -37,60 +47,81 @@ seconds() {
   start=$(date +%s%N)
   "$@" >/dev/null
   end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
+  echo "scale=6; ($end - $start) / 1000000000" | bc
 }
 
-run_wordweld() { "$tool" "$1-dictionary.txt" "$1-words.txt" "$1-out-wordweld.txt"; }
-run_copy() { cat "$1-dictionary.txt" "$1-words.txt" >"$1-out-copy.txt"; }
-run_sort() { LC_ALL=C sort -m "$1-dictionary.txt" "$1-words.txt" -o "$1-out-sort.txt"; }
+run_wordweld() { "$tool" "$1-dictionary.txt" "$1-words.txt" "$2"; }
+run_copy() { "$copy" "$1-dictionary.txt" "$1-words.txt" "$2"; }
+run_cat() { cat "$1-dictionary.txt" "$1-words.txt" >"$2"; }
+run_sort() { LC_ALL=C sort -m "$1-dictionary.txt" "$1-words.txt" -o "$2"; }
+runners=(run_wordweld run_copy run_cat run_sort)
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-big="$data/big"
-for warm in run_wordweld run_copy run_sort; do $warm "$big" >/dev/null; done
-: >"$data/times"
-for ((round = 0; round < rounds; round++)); do
-  # Rotate the order, so that no tool always runs right after another.
-  order=(run_wordweld run_copy run_sort)
-  for ((i = 0; i < 3; i++)); do
-    runner=${order[(i + round) % 3]}
-    echo "$runner $(seconds "$runner" "$big")" >>"$data/times"
+# measure INPUT OUTPUT-FOLDER LABEL: rounds of all four, the order rotated each
+# round so that none always follows another; each writes a new output file.
+measure() {
+  local input=$1 folder=$2 label=$3 times="$data/times"
+  : >"$times"
+  for runner in "${runners[@]}"; do $runner "$input" "$folder/warm" >/dev/null; done
+  rm -f "$folder/warm"
+  for ((round = 0; round < rounds; round++)); do
+    for ((i = 0; i < ${#runners[@]}; i++)); do
+      local runner=${runners[(i + round) % ${#runners[@]}]}
+      rm -f "$folder/out"
+      echo "$round $runner $(seconds "$runner" "$input" "$folder/out")" >>"$times"
+    done
   done
-done
-for runner in run_wordweld run_copy run_sort; do
-  declare "median_$runner=$(grep "^$runner " "$data/times" | cut -d' ' -f2 | median)"
-done
-
-instructions_per_byte() {  # instructions_per_byte INPUT-BYTES COMMAND...
-  local bytes=$1
-  shift
-  local collected
-  collected=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-  echo "scale=2; $collected / $bytes" | bc
+  rm -f "$folder/out"
+  local line="$label:"
+  line+=$(printf ' wordweld %.3f s' "$(awk '$2 == "run_wordweld" { print $3 }' "$times" | median)")
+  for other in run_copy run_cat run_sort; do
+    local ratios
+    ratios=$(awk -v other="$other" '
+      $2 == "run_wordweld" { w[$1] = $3 } $2 == other { o[$1] = $3 }
+      END { for (r in w) print w[r] / o[r] }' "$times")
+    line+=$(printf ', /%s median %.2f min %.2f' "${other#run_}" "$(median <<<"$ratios")" "$(minimum <<<"$ratios")")
+  done
+  echo "$line"
 }
 
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+echo "wordweld benchmark: seed $seed, $rounds rounds; $(nproc) processors ($(lscpu | sed -n 's/^Model name: *//p')), tmpfs $tmpfs, disk $(df -T "$disk" | awk 'NR == 2 { print $2 }') $disk"
+for size in "${sizes[@]}"; do
+  generate "x$size" $((base_lines * size)) $((base_words * size))
+  input="$data/x$size"
+  echo "${size}x: dictionary $((base_lines * size)) lines $(bytes_of "$input-dictionary.txt") bytes, new words $((base_words * size)) lines $(bytes_of "$input-words.txt") bytes"
+  measure "$input" "$tmpfs" "  output on tmpfs"
+  measure "$input" "$disk" "  output on disk"
+  per_byte=$(awk '$2 == "run_wordweld" { print $3 }' "$data/times" | median)
+  printf '  wordweld ns per input byte (disk runs): %.3f\n' \
+    "$(echo "scale=6; $per_byte * 1000000000 / $(bytes_of "$input-dictionary.txt" "$input-words.txt")" | bc)"
+  printf '  peak resident memory (KiB): %s\n' \
+    "$(/usr/bin/time -f %M "$tool" "$input-dictionary.txt" "$input-words.txt" "$tmpfs/out" 2>&1 >/dev/null | tail -1)"
+  rm -f "$tmpfs/out"
+done
+printf 'peak resident memory with no operands (KiB): %s\n' "$( (/usr/bin/time -f %M "$tool" || true) 2>&1 >/dev/null | tail -1)"
 
+instructions() {  # instructions COMMAND...: what callgrind counts for a run
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+generate small "$small_lines" "$small_words"
 small="$data/small"
 small_bytes=$(bytes_of "$small-dictionary.txt" "$small-words.txt")
-wordweld_ipb=$(instructions_per_byte "$small_bytes" "$tool" "$small-dictionary.txt" "$small-words.txt" "$small-out-wordweld.txt")
-sort_ipb=$(export LC_ALL=C && instructions_per_byte "$small_bytes" sort -m "$small-dictionary.txt" "$small-words.txt" -o "$small-out-sort.txt")
+whole=$(instructions "$tool" "$small-dictionary.txt" "$small-words.txt" "$tmpfs/out")
+start=$(instructions "$tool" --version)
+sort_whole=$(export LC_ALL=C && instructions sort -m "$small-dictionary.txt" "$small-words.txt" -o "$tmpfs/out")
+printf 'instructions per input byte (callgrind, %s-line dictionary, %s bytes): wordweld %.2f (%s, of which %s to start and end), sort -m %.2f\n' \
+  "$small_lines" "$small_bytes" "$(echo "scale=4; $whole / $small_bytes" | bc)" "$whole" "$start" \
+  "$(echo "scale=4; $sort_whole / $small_bytes" | bc)"
 
-peak_small=$(peak_kib "$tool" "$small-dictionary.txt" "$small-words.txt" "$small-out-wordweld.txt")
-peak_big=$(peak_kib "$tool" "$big-dictionary.txt" "$big-words.txt" "$big-out-wordweld.txt")
-peak_none=$(peak_kib "$tool" || true)
-
-printf 'wordweld benchmark: seed %s, dictionary %s lines %s bytes, new words %s lines %s bytes, %s rounds\n' \
-  "$seed" "$big_lines" "$(bytes_of "$big-dictionary.txt")" "$big_words" "$(bytes_of "$big-words.txt")" "$rounds"
-printf 'median wall time (s): wordweld %.3f  cat %.3f  sort -m %.3f\n' \
-  "$median_run_wordweld" "$median_run_copy" "$median_run_sort"
-printf 'ratio: wordweld/cat %.2f  wordweld/sort -m %.2f\n' \
-  "$(echo "scale=4; $median_run_wordweld / $median_run_copy" | bc)" \
-  "$(echo "scale=4; $median_run_wordweld / $median_run_sort" | bc)"
-printf 'instructions per input byte (callgrind, %s-line dictionary): wordweld %s  sort -m %s\n' \
-  "$small_lines" "$wordweld_ipb" "$sort_ipb"
-printf 'peak resident memory (KiB): wordweld %s lines %s  %s lines %s  no operands %s\n' \
-  "$small_lines" "$peak_small" "$big_lines" "$peak_big" "$peak_none"
-
-build/bench/bench/blockfile_benchmarks --benchmark_min_time=0.2 2>/dev/null
+# The byte scans and copies on lines of a dictionary's lengths, in memory:
+# instructions per line under callgrind, and time with Google Benchmark.
+costs=build/bench/bench/byte_run_costs
+text_bytes=$("$costs" none 1)
+lines=100000 cost_rounds=20
+none=$(instructions "$costs" none "$cost_rounds")
+line="byte runs, instructions per line ($lines lines of $text_bytes bytes):"
+for way in find find-with-words memchr copy memcpy; do
+  line+=$(printf ' %s %.1f' "$way" "$(echo "scale=4; ($(instructions "$costs" "$way" "$cost_rounds") - $none) / ($lines * $cost_rounds)" | bc)")
+done
+echo "$line"
+build/bench/bench/blockfile_benchmarks --benchmark_min_time=0.5 2>/dev/null

@@ -32,11 +32,25 @@ struct LineRef {
   std::uint64_t key;
 };
 
-// CompareLines orders two lines as CompareWords does, reading no byte past them.
+// CompareLines orders two lines whose first eight bytes agree (their keys are
+// equal) as CompareWords does, eight bytes at a time from the ninth on. Eight
+// bytes are readable from any place before a line's end: the lines lie in words
+// of 80 characters, or in the dictionary's block where the fast path reads
+// them. A call of memcmp cost more than the comparison.
 int CompareLines(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
                  std::size_t b_length) {
-  int order = std::memcmp(a, b, std::min(a_length, b_length));
-  return order != 0 ? order : static_cast<int>(a_length) - static_cast<int>(b_length);
+  const std::size_t shorter = std::min(a_length, b_length);
+  for (std::size_t i = 8; i < shorter; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) continue;
+    // The lowest differing byte is the first in the lines.
+    const std::size_t first = i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+    if (first >= shorter) break;
+    return a[first] - b[first];
+  }
+  return static_cast<int>(a_length) - static_cast<int>(b_length);
 }
 
 // WordMerge holds the state of one merge; each member is one step of it.

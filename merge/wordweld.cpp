@@ -2,6 +2,7 @@
 #include "merge/wordweld.h"
 
 #include <charconv>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -21,6 +22,7 @@ constexpr std::string_view Banner = "Scribbex Dictionary Merge 0.1, from the wor
 constexpr std::string_view Usage = "USAGE:  WORDWELD text_file1 text_file2 output_file";
 constexpr std::string_view LineEnd = "\r\n";
 constexpr int FileCount = 3;
+constexpr std::size_t DataAlignment = 64;
 constexpr int OutputIndex = 2;
 constexpr std::uint8_t OpenModes[FileCount] = {blockfile::ModeRead, blockfile::ModeRead,
                                                blockfile::ModeCreate | blockfile::ModeWrite};
@@ -60,7 +62,15 @@ class Session {
   int Run();
 
  private:
-  FileBlock* Block(int i) { return reinterpret_cast<FileBlock*>(storage_[i].get()); }
+  // Block is block i, placed in its storage so that its data area begins on a
+  // 64-byte boundary: the OS copies the files into and out of the data areas,
+  // and its copies to and from such an address are markedly faster.
+  FileBlock* Block(int i) {
+    std::byte* storage = storage_[i].get();
+    const std::size_t past =
+        (reinterpret_cast<std::uintptr_t>(storage) + blockfile::HeaderSize) % DataAlignment;
+    return reinterpret_cast<FileBlock*>(storage + (DataAlignment - past) % DataAlignment);
+  }
   bool AllocateBlocks();
   bool OpenFiles();
   bool OpenFile(int i);
@@ -76,7 +86,7 @@ class Session {
 
 bool Session::AllocateBlocks() {
   for (auto& storage : storage_) {
-    storage.reset(new (std::nothrow) std::byte[BlockBytes]);
+    storage.reset(new (std::nothrow) std::byte[BlockBytes + DataAlignment]);
     if (!storage) return false;
   }
   return true;

@@ -14,12 +14,9 @@
 
 namespace blockfile::detail {
 
-// FindByte returns the index of the first `byte` in run[0, size), or size.
+// FindByte returns the index of the first `byte` in run[0, size), or size:
+// sixteen bytes at a time with SSE2, the rest one by one.
 inline std::size_t FindByte(const std::uint8_t* run, std::size_t size, std::uint8_t byte) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t pattern = ones * byte;
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
@@ -29,15 +26,6 @@ inline std::size_t FindByte(const std::uint8_t* run, std::size_t size, std::uint
     if (matches != 0) return i + static_cast<std::size_t>(std::countr_zero(matches));
   }
 #endif
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, run + i, 8);
-    word ^= pattern;
-    // The lowest byte that is now zero marks the first match; bytes above it
-    // may be flagged falsely by the borrow, but they are not looked at.
-    std::uint64_t zeros = (word - ones) & ~word & highs;
-    if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
-  }
   for (; i < size; ++i) {
     if (run[i] == byte) return i;
   }
