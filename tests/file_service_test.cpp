@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/services/posix_file_service.h"
+#include "blockfile/services/os_file_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 
@@ -28,22 +28,22 @@ TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
   ::close(ends[1]);
   std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
   std::uint16_t handle = 0;
-  ASSERT_EQ(posix::Open(name.c_str(), 0, handle), StatusOk);
+  ASSERT_EQ(os::Open(name.c_str(), 0, handle), StatusOk);
   ::close(ends[0]);
   char bytes[4];
   std::uint16_t got = 0;
   std::uint32_t position = 99;
-  ASSERT_EQ(posix::Seek(handle, 1, 0, position), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 0u);
-  ASSERT_EQ(posix::Read(handle, bytes, 4, got), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 4, got), StatusOk);
   EXPECT_EQ(got, 4);
-  ASSERT_EQ(posix::Seek(handle, 1, 0, position), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 4u);
-  EXPECT_EQ(posix::Seek(handle, 0, 0, position), ESPIPE);
-  EXPECT_EQ(posix::Seek(handle, 1, -1, position), ESPIPE);
-  ASSERT_EQ(posix::Read(handle, bytes, 4, got), StatusOk);
+  EXPECT_EQ(os::Seek(handle, 0, 0, position), ESPIPE);
+  EXPECT_EQ(os::Seek(handle, 1, -1, position), ESPIPE);
+  ASSERT_EQ(os::Read(handle, bytes, 4, got), StatusOk);
   EXPECT_EQ(got, 2) << "a short read means the end of the pipe";
-  EXPECT_EQ(posix::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
 // A pipe delivers what its writer has written so far; the read goes on until
@@ -67,7 +67,7 @@ TEST(FileService, AReadOfAPipeCollectsPiecesUntilTheCountIsWhole) {
     ::close(ends[1]);
     char bytes[16];
     std::uint16_t got = 0;
-    ASSERT_EQ(posix::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk)
+    ASSERT_EQ(os::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk)
         << non_blocking;
     EXPECT_EQ(got, 10) << non_blocking;
     ::close(ends[0]);
@@ -96,7 +96,7 @@ TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   ::close(ends[0]);
   const std::string bytes(20000, 'w');
   std::uint16_t written = 0;
-  EXPECT_EQ(posix::Write(static_cast<std::uint16_t>(ends[1]), bytes.data(), 20000, written),
+  EXPECT_EQ(os::Write(static_cast<std::uint16_t>(ends[1]), bytes.data(), 20000, written),
             StatusOk);
   EXPECT_EQ(written, 20000);
   ::close(ends[1]);
@@ -110,16 +110,16 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   std::string path = dir.Write("sparse", "");
   ASSERT_EQ(::truncate(path.c_str(), 0x100000010LL), 0);
   std::uint16_t handle = 0;
-  ASSERT_EQ(posix::Open(path.c_str(), 0, handle), StatusOk);
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
   std::uint32_t position = 0;
-  ASSERT_EQ(posix::Seek(handle, 0, 7, position), StatusOk);
-  EXPECT_EQ(posix::Seek(handle, 2, 0, position), EOVERFLOW);
-  EXPECT_EQ(posix::Seek(handle, 2, -0x20, position), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 0, 7, position), StatusOk);
+  EXPECT_EQ(os::Seek(handle, 2, 0, position), EOVERFLOW);
+  EXPECT_EQ(os::Seek(handle, 2, -0x20, position), StatusOk);
   EXPECT_EQ(position, 0xFFFFFFF0u);
-  EXPECT_EQ(posix::Seek(handle, 1, 0x20, position), EOVERFLOW);
-  ASSERT_EQ(posix::Seek(handle, 1, 0, position), StatusOk);
+  EXPECT_EQ(os::Seek(handle, 1, 0x20, position), EOVERFLOW);
+  ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 0xFFFFFFF0u) << "a refused move leaves the pointer where it was";
-  EXPECT_EQ(posix::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
 // The position query is answered from the layer's own record of the pointer;
@@ -128,56 +128,56 @@ TEST(FileService, ThePositionQueryAgreesWithTheOsAfterEveryCall) {
   TempDir dir;
   std::string path = dir.Write("f", "0123456789");
   std::uint16_t handle = 0, reading = 0, writing = 0;
-  ASSERT_EQ(posix::Open(path.c_str(), 2, handle), StatusOk);
-  ASSERT_EQ(posix::Open(path.c_str(), 0, reading), StatusOk);
-  ASSERT_EQ(posix::Open(path.c_str(), 1, writing), StatusOk);
+  ASSERT_EQ(os::Open(path.c_str(), 2, handle), StatusOk);
+  ASSERT_EQ(os::Open(path.c_str(), 0, reading), StatusOk);
+  ASSERT_EQ(os::Open(path.c_str(), 1, writing), StatusOk);
   auto agrees = [&](std::uint16_t on, const char* after) {
     std::uint32_t reported = 0;
-    ASSERT_EQ(posix::Seek(on, 1, 0, reported), StatusOk);
+    ASSERT_EQ(os::Seek(on, 1, 0, reported), StatusOk);
     EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(on, 0, SEEK_CUR))) << after;
   };
   char bytes[16];
   std::uint16_t count = 0;
   agrees(handle, "open");
-  ASSERT_EQ(posix::Read(handle, bytes, 4, count), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 4, count), StatusOk);
   agrees(handle, "read");
-  ASSERT_EQ(posix::Write(handle, "ab", 2, count), StatusOk);
+  ASSERT_EQ(os::Write(handle, "ab", 2, count), StatusOk);
   agrees(handle, "write");
-  ASSERT_EQ(posix::Read(handle, bytes, 16, count), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
   agrees(handle, "read to the end");
-  ASSERT_EQ(posix::Read(handle, bytes, 16, count), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
   agrees(handle, "read at the end");
   std::uint32_t position = 0;
-  ASSERT_EQ(posix::Seek(handle, 2, -3, position), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 2, -3, position), StatusOk);
   agrees(handle, "move from the end");
-  ASSERT_EQ(posix::Seek(handle, 1, -2, position), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 1, -2, position), StatusOk);
   agrees(handle, "move back");
-  ASSERT_EQ(posix::Seek(handle, 0, 20, position), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 0, 20, position), StatusOk);
   agrees(handle, "move past the end");
-  EXPECT_EQ(posix::Seek(handle, 1, -30, position), EINVAL);
+  EXPECT_EQ(os::Seek(handle, 1, -30, position), EINVAL);
   agrees(handle, "refused move");
-  ASSERT_EQ(posix::Read(reading, bytes, 3, count), StatusOk);
-  EXPECT_EQ(posix::Write(reading, "x", 1, count), EBADF);
+  ASSERT_EQ(os::Read(reading, bytes, 3, count), StatusOk);
+  EXPECT_EQ(os::Write(reading, "x", 1, count), EBADF);
   agrees(reading, "refused write");
-  ASSERT_EQ(posix::Write(writing, "xyz", 3, count), StatusOk);
-  EXPECT_EQ(posix::Read(writing, bytes, 3, count), EBADF);
+  ASSERT_EQ(os::Write(writing, "xyz", 3, count), StatusOk);
+  EXPECT_EQ(os::Read(writing, bytes, 3, count), EBADF);
   agrees(writing, "refused read");
-  for (std::uint16_t open : {handle, reading, writing}) EXPECT_EQ(posix::Close(open), StatusOk);
-  EXPECT_EQ(posix::Seek(handle, 1, 0, position), EBADF) << "a closed handle has no position";
+  for (std::uint16_t open : {handle, reading, writing}) EXPECT_EQ(os::Close(open), StatusOk);
+  EXPECT_EQ(os::Seek(handle, 1, 0, position), EBADF) << "a closed handle has no position";
 }
 
 TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {
   TempDir dir;
   std::string path = dir.Write("f", "0123456789abcdef");
   std::uint16_t handle = 0;
-  EXPECT_EQ(posix::Open(path.c_str(), 3, handle), EINVAL);
-  ASSERT_EQ(posix::Open(path.c_str(), 0, handle), StatusOk);
+  EXPECT_EQ(os::Open(path.c_str(), 3, handle), EINVAL);
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
   std::uint32_t position = 0;
-  EXPECT_EQ(posix::Seek(handle, 3, 12, position), EINVAL);
-  EXPECT_EQ(posix::Seek(handle, 4, 0, position), EINVAL);
-  EXPECT_EQ(posix::Seek(handle, 0, -1, position), EINVAL);
-  EXPECT_EQ(posix::Close(handle), StatusOk);
-  EXPECT_EQ(posix::Close(handle), EBADF);
+  EXPECT_EQ(os::Seek(handle, 3, 12, position), EINVAL);
+  EXPECT_EQ(os::Seek(handle, 4, 0, position), EINVAL);
+  EXPECT_EQ(os::Seek(handle, 0, -1, position), EINVAL);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), EBADF);
 }
 
 // Threads that open, create and close at once, so that handle numbers pass from
@@ -197,20 +197,20 @@ TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
       char bytes[8];
       std::uint16_t count = 0;
       std::uint32_t position = 0;
-      const bool held_file_kept = posix::Open(mine.c_str(), 0, held) == StatusOk &&
-                                  posix::Create(mine.c_str(), created) == StatusInUse;
+      const bool held_file_kept = os::Open(mine.c_str(), 0, held) == StatusOk &&
+                                  os::Create(mine.c_str(), created) == StatusInUse;
       const bool churned =
-          posix::Create(churn.c_str(), created) == StatusOk && posix::Close(created) == StatusOk;
+          os::Create(churn.c_str(), created) == StatusOk && os::Close(created) == StatusOk;
       const bool pipe_counted =
           ::pipe(ends) == 0 && ::write(ends[1], "abcdef", 6) == 6 &&
-          posix::Open(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), 0, piped) == StatusOk &&
-          posix::Read(piped, bytes, 4, count) == StatusOk &&
-          posix::Seek(piped, 1, 0, position) == StatusOk && position == 4;
-      const bool held_read = posix::Read(held, bytes, 8, count) == StatusOk && count == 4;
+          os::Open(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), 0, piped) == StatusOk &&
+          os::Read(piped, bytes, 4, count) == StatusOk &&
+          os::Seek(piped, 1, 0, position) == StatusOk && position == 4;
+      const bool held_read = os::Read(held, bytes, 8, count) == StatusOk && count == 4;
       const bool ok = held_file_kept && churned && pipe_counted && held_read;
       if (!ok) ++failures;
-      posix::Close(piped);
-      posix::Close(held);
+      os::Close(piped);
+      os::Close(held);
       ::close(ends[0]);
       ::close(ends[1]);
     }
@@ -224,11 +224,11 @@ TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
 
 TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
   std::uint16_t handle = 0;
-  ASSERT_EQ(posix::Open("/dev/full", 1, handle), StatusOk);
+  ASSERT_EQ(os::Open("/dev/full", 1, handle), StatusOk);
   std::uint16_t written = 99;
-  EXPECT_EQ(posix::Write(handle, "abc", 3, written), ENOSPC);
+  EXPECT_EQ(os::Write(handle, "abc", 3, written), ENOSPC);
   EXPECT_EQ(written, 99) << "no count on failure";
-  EXPECT_EQ(posix::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
 }  // namespace

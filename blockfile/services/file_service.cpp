@@ -1,26 +1,26 @@
-// Binds the file-service seam to the POSIX services.
+// Binds the file-service seam to the file services of the system built for.
 #include "blockfile/services/file_service.h"
 
-#include "blockfile/services/posix_file_service.h"
+#include "blockfile/services/os_file_service.h"
 
 namespace blockfile {
 
 Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
-  return posix::Open(name, access, handle);
+  return os::Open(name, access, handle);
 }
-Status FileCreate(const char* name, std::uint16_t& handle) { return posix::Create(name, handle); }
+Status FileCreate(const char* name, std::uint16_t& handle) { return os::Create(name, handle); }
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
                 std::uint16_t& bytes_read) {
-  return posix::Read(handle, destination, count, bytes_read);
+  return os::Read(handle, destination, count, bytes_read);
 }
 Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
                  std::uint16_t& bytes_written) {
-  return posix::Write(handle, source, count, bytes_written);
+  return os::Write(handle, source, count, bytes_written);
 }
 Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
                 std::uint32_t& position) {
-  return posix::Seek(handle, method, offset, position);
+  return os::Seek(handle, method, offset, position);
 }
-Status FileClose(std::uint16_t handle) { return posix::Close(handle); }
+Status FileClose(std::uint16_t handle) { return os::Close(handle); }
 
 }  // namespace blockfile

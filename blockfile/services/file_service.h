@@ -4,15 +4,29 @@
 // place.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "blockfile/file_block.h"
 
 namespace blockfile {
 
-// Every call returns StatusOk, StatusInUse (FileCreate only) or an errno value;
-// results go to the out arguments only on success, so an error number is never
-// taken for a count or a position.
+// Every call returns StatusOk, StatusInUse (FileCreate only) or an error number
+// of the system (an errno value on POSIX, a GetLastError value on Windows), which
+// is never 0, -1, -2, 241 or another of the library's statuses; results go to
+// the out arguments only on success, so an error number is never taken for a
+// count or a position.
+
+// The error numbers of failures that the library finds itself, in the same
+// numbering: a name too long for its string, or with no NUL within it; and an
+// argument that an operation does not take, such as a block with no data area.
+#if defined(_WIN32)
+inline constexpr Status ErrorNameTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
+inline constexpr Status ErrorInvalidArgument = 87;  // ERROR_INVALID_PARAMETER
+#else
+inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
+inline constexpr Status ErrorInvalidArgument = EINVAL;
+#endif
 
 // FileOpen opens an existing file. The two low bits of access choose reading (0),
 // writing (1) or both (2); 3 is refused with EINVAL; the other bits have no

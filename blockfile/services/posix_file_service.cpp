@@ -3,7 +3,7 @@
 // waits on descriptors that are non-blocking, continues partial reads and writes,
 // and never lets a descriptor or a position be truncated to the 16 and 32 bits
 // that the library's interface carries.
-#include "blockfile/services/posix_file_service.h"
+#include "blockfile/services/os_file_service.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace blockfile::posix {
+namespace blockfile::os {
 namespace {
 
 constexpr std::uint32_t MaxPosition = UINT32_MAX;
@@ -264,4 +264,4 @@ Status Close(std::uint16_t handle) {
   return StatusOk;
 }
 
-}  // namespace blockfile::posix
+}  // namespace blockfile::os

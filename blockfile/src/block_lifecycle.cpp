@@ -1,6 +1,5 @@
 // OpenBlock, FillBlock, FlushBlock and CloseBlock: the operations on which all
 // buffered reading and writing rests.
-#include <cerrno>
 #include <cstring>
 
 #include "blockfile/blockfile.h"
@@ -15,7 +14,7 @@ Status OpenOrCreate(const char* name, std::uint8_t open_mode, FileBlock* block) 
   std::uint16_t handle = 0;
   Status status;
   if (name == nullptr) {
-    status = ENAMETOOLONG;
+    status = ErrorNameTooLong;
   } else if (open_mode & ModeCreate) {
     status = FileCreate(name, handle);
   } else {
@@ -44,7 +43,7 @@ void KeepUnwritten(FileBlock* block, std::uint16_t pending, std::uint16_t writte
 
 Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
                  std::uint16_t block_size) {
-  if (block_size <= HeaderSize) return EINVAL;
+  if (block_size <= HeaderSize) return ErrorInvalidArgument;
   block->BlockSize = block_size;
   block->Pos = HeaderSize;
   block->Filled = 0;

@@ -1,6 +1,4 @@
 // The direct handle operations: the file services on bare handles.
-#include <cerrno>
-
 #include "blockfile/blockfile.h"
 #include "blockfile/services/file_service.h"
 #include "blockfile/src/data_area.h"
@@ -10,12 +8,12 @@
 namespace blockfile {
 Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle) {
   const char* path = detail::NulTerminatedName(name);
-  return path == nullptr ? static_cast<Status>(ENAMETOOLONG) : FileOpen(path, access, handle);
+  return path == nullptr ? ErrorNameTooLong : FileOpen(path, access, handle);
 }
 
 Status HandleCreate(ShortStringView name, std::uint16_t& handle) {
   const char* path = detail::NulTerminatedName(name);
-  return path == nullptr ? static_cast<Status>(ENAMETOOLONG) : FileCreate(path, handle);
+  return path == nullptr ? ErrorNameTooLong : FileCreate(path, handle);
 }
 
 Status HandleRead(std::uint8_t* destination, std::uint16_t handle, std::uint16_t count,

@@ -1,6 +1,5 @@
 // TellRead, TellWrite, SeekRead, SeekWrite and RewindBlock: translating between a
 // block's position and its file pointer.
-#include <cerrno>
 #include <cstdint>
 
 #include "blockfile/blockfile.h"

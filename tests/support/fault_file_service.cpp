@@ -5,7 +5,7 @@
 #include <map>
 
 #include "blockfile/services/file_service.h"
-#include "blockfile/services/posix_file_service.h"
+#include "blockfile/services/os_file_service.h"
 
 namespace faults {
 namespace {
@@ -85,20 +85,20 @@ using faults::Call;
 Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
   faults::last_open_access = access;
   if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
-  Status status = posix::Open(name, access, handle);
+  Status status = os::Open(name, access, handle);
   return faults::Named(status, name, handle);
 }
 
 Status FileCreate(const char* name, std::uint16_t& handle) {
   if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
-  Status status = posix::Create(name, handle);
+  Status status = os::Create(name, handle);
   return faults::Named(status, name, handle);
 }
 
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
                 std::uint16_t& bytes_read) {
   if (int error = faults::Count(Call::Read, handle)) return static_cast<Status>(error);
-  return posix::Read(handle, destination, count, bytes_read);
+  return os::Read(handle, destination, count, bytes_read);
 }
 
 Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
@@ -108,21 +108,21 @@ Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
     faults::Inject(faults::handle_names[handle]);
     count = faults::short_write_keep;
   }
-  return posix::Write(handle, source, count, bytes_written);
+  return os::Write(handle, source, count, bytes_written);
 }
 
 Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
                 std::uint32_t& position) {
   if (int error = faults::Count(Call::Seek, handle)) return static_cast<Status>(error);
-  return posix::Seek(handle, method, offset, position);
+  return os::Seek(handle, method, offset, position);
 }
 
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {
-    posix::Close(handle);  // a failed close still releases the handle, as on Linux
+    os::Close(handle);  // a failed close still releases the handle, as on Linux
     return static_cast<Status>(error);
   }
-  return posix::Close(handle);
+  return os::Close(handle);
 }
 
 }  // namespace blockfile

@@ -29,9 +29,11 @@ namespace blockfile {
 // never truncates a file open through the library. A created regular file is
 // open for reading and writing; a FIFO, socket or device for writing only, so
 // that a reader that goes away fails the next write (EPIPE), and opening a FIFO
-// waits for its reader. A name with no NUL within its string gives ENAMETOOLONG
+// waits for its reader. A name with no NUL within its string gives the number of
+// a name too long (ENAMETOOLONG; ERROR_FILENAME_EXCED_RANGE on Windows)
 // without calling the service. A block_size of HeaderSize or less leaves no data
-// area: EINVAL is returned and the block's memory is not touched.
+// area: the number of an invalid argument (EINVAL; ERROR_INVALID_PARAMETER on
+// Windows) is returned and the block's memory is not touched.
 BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
                                std::uint16_t block_size);
 
@@ -267,7 +269,8 @@ BLOCKFILE_API Status DecodeWord(FileBlock* block, ShortStringRef string);
 // cross as two 16-bit words, the low word first; offsets are signed.
 
 // HandleOpen opens an existing file, handing the whole access byte to the
-// service. A name with no NUL within its string gives ENAMETOOLONG.
+// service. A name with no NUL within its string gives the number of a name too
+// long, as OpenBlock says.
 BLOCKFILE_API Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
 // HandleCreate creates a normal file, or cuts an existing one to length 0; it
 // never cuts a file open through the library (StatusInUse), as OpenBlock says.

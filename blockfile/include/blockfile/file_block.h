@@ -10,8 +10,8 @@
 namespace blockfile {
 
 // Status is the result of every operation: StatusOk, one of the library's own
-// values below, or the file service's error number (an errno value, which never
-// equals any of them).
+// values below, or the file service's error number (an errno value on POSIX, a
+// GetLastError value on Windows, which never equals any of them).
 using Status = std::int16_t;
 
 inline constexpr Status StatusOk = 0;

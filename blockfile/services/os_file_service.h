@@ -1,14 +1,17 @@
-// The POSIX implementation of the file services declared in file_service.h.
-// These are the only functions of the project that call the OS for files; the
-// bindings of the file-service seam forward to them.
+// The file services of the system the library is built for, with the contracts
+// of file_service.h: posix_file_service.cpp implements them on POSIX and
+// win32_file_service.cpp on Windows. These are the only functions of the project
+// that call the OS for files; the bindings of the file-service seam forward to
+// them.
 //
 // State. These services hold the library's only state outside the caller's
 // blocks: one record for each of the 65,536 handle numbers, with
 //   - the file pointer, as the reads, writes and moves through the handle have
 //     left it, which answers the position query without a call of the OS (on a
 //     handle that cannot seek, a pipe or a terminal, the bytes passed through it);
-//   - the device and inode of the file the handle has open, with which Create
-//     refuses to cut a file that a handle has open.
+//   - the identity of the file the handle has open (device and inode, volume and
+//     file index), with which Create refuses to cut a file that a handle has
+//     open; on Windows also the system's handle that the number stands for.
 // Threads. Different handles may be used in different threads at once. Open,
 // Create and Close change the identity records under one lock, never held across
 // a call that can wait (the open of a FIFO waits for its other end): a handle
@@ -20,7 +23,7 @@
 
 #include "blockfile/file_block.h"
 
-namespace blockfile::posix {
+namespace blockfile::os {
 
 Status Open(const char* name, std::uint8_t access, std::uint16_t& handle);
 Status Create(const char* name, std::uint16_t& handle);
@@ -32,4 +35,4 @@ Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
             std::uint32_t& position);
 Status Close(std::uint16_t handle);
 
-}  // namespace blockfile::posix
+}  // namespace blockfile::os
