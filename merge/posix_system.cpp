@@ -1,12 +1,10 @@
-// The tool's OS needs on POSIX: the console on descriptors 1 and 2, the identity
-// of standard output, and the signals of failed writes. This file contains only
-// POSIX code.
+// The tool's OS needs on POSIX: the standard streams on descriptors 1 and 2,
+// and the signals of failed writes. This file contains only POSIX code.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -43,64 +41,19 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-StandardConsole::StandardConsole() {
-  if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) broken_ = EBADF;
-  immediate_ = broken_ == 0 && ::isatty(STDOUT_FILENO) == 1;
+int WriteStandard(StandardStream stream, const char* bytes, std::size_t size) {
+  return WriteAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes, size);
 }
 
-void StandardConsole::Write(std::initializer_list<std::string_view> pieces) {
-  if (broken_ != 0) throw ConsoleFailure{broken_};
-  for (std::string_view piece : pieces) {
-    while (!piece.empty()) {
-      if (used_ == sizeof buffer_) Send();
-      std::size_t n = std::min(piece.size(), sizeof buffer_ - used_);
-      std::memcpy(buffer_ + used_, piece.data(), n);
-      used_ += n;
-      piece.remove_prefix(n);
-    }
-  }
-  if (immediate_) Send();
-}
+int OutputProblem() { return ::fcntl(STDOUT_FILENO, F_GETFL) < 0 ? EBADF : 0; }
 
-void StandardConsole::Finish() {
-  if (broken_ != 0) throw ConsoleFailure{broken_};
-  Send();
-}
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-void StandardConsole::WriteError(std::string_view text) {
-  WriteAll(STDERR_FILENO, text.data(), text.size());
-}
-
-void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
-  if (broken_ == 0) Send();
-  char line[1024];
-  std::size_t used = 0;
-  auto add = [&](std::string_view text) {
-    while (!text.empty()) {
-      if (used == sizeof line) {
-        WriteAll(STDERR_FILENO, line, used);
-        used = 0;
-      }
-      std::size_t n = std::min(text.size(), sizeof line - used);
-      std::memcpy(line + used, text.data(), n);
-      used += n;
-      text.remove_prefix(n);
-    }
-  };
-  add("wordweld: ");
-  for (std::string_view piece : pieces) add(piece);
-  add("\n");
-  WriteAll(STDERR_FILENO, line, used);
-}
-
-void StandardConsole::Send() {
-  std::size_t held = used_;
-  used_ = 0;
-  int error = WriteAll(STDOUT_FILENO, buffer_, held);
-  if (error != 0) {
-    broken_ = error;
-    throw ConsoleFailure{error};
-  }
+bool OutputReaches(const char* name) {
+  struct stat output, named;
+  if (::fstat(STDOUT_FILENO, &output) != 0 || ::stat(name, &named) != 0) return false;
+  bool overwritable = S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode);
+  return overwritable && output.st_dev == named.st_dev && output.st_ino == named.st_ino;
 }
 
 std::string_view ErrorText(int error) { return std::strerror(error); }
@@ -111,16 +64,14 @@ bool NameTheSameFile(const char* first, const char* second) {
          a.st_ino == b.st_ino;
 }
 
+std::span<const char* const> CommandOperands(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return {argv + 1, static_cast<std::size_t>(argc - 1)};
+}
+
 void IgnoreWriteSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool StandardConsole::WritesTo(const char* name) const {
-  struct stat output, named;
-  if (::fstat(STDOUT_FILENO, &output) != 0 || ::stat(name, &named) != 0) return false;
-  bool overwritable = S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode);
-  return overwritable && output.st_dev == named.st_dev && output.st_ino == named.st_ino;
 }
 
 }  // namespace wordweld

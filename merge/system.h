@@ -1,37 +1,33 @@
-// What the tool asks of the OS beyond the library's files: the console on the
-// standard streams, the system's words for its errors, whether two names reach
-// one file, and the signals that would otherwise end it without a word.
+// What the tool asks of the OS beyond the library's files: the standard
+// streams, the system's words for its errors, whether two names reach one file,
+// the command's operands, and the signals that would otherwise end it without a
+// word. posix_system.cpp and win32_system.cpp implement it.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
-
-#include "merge/console.h"
 
 namespace wordweld {
 
-// StandardConsole writes standard output. On a terminal each Write goes out at
-// once, so the progress count is seen as it changes; otherwise text is held in a
-// buffer until it fills or Finish. A standard output that is not open fails the
-// first Write with EBADF, before any file is opened in its place; one that is
-// non-blocking is waited on.
-class StandardConsole final : public Console {
- public:
-  StandardConsole();
-  void Write(std::initializer_list<std::string_view> pieces) override;
-  void Finish() override;
-  void WriteError(std::string_view text) override;
-  void Note(std::initializer_list<std::string_view> pieces) override;
-  bool WritesTo(const char* name) const override;
+enum class StandardStream { Output, Error };
 
- private:
-  void Send();
+// WriteStandard writes every byte to the stream, waiting while one that is
+// non-blocking is full, and returns 0 or the system's error number of the write
+// that failed.
+int WriteStandard(StandardStream stream, const char* bytes, std::size_t size);
 
-  int broken_ = 0;
-  bool immediate_ = false;
-  std::size_t used_ = 0;
-  char buffer_[8192];
-};
+// OutputProblem is 0 when standard output is open, and otherwise the error
+// number that a write to it would get.
+int OutputProblem();
+
+// OutputIsTerminal tells whether standard output is a terminal or console
+// window, which is given each write at once.
+bool OutputIsTerminal();
+
+// OutputReaches tells whether name is the file or the pipe that standard
+// output writes, which an output of that name would mix with the console's text.
+bool OutputReaches(const char* name);
 
 // ErrorText is the system's text for an error number.
 std::string_view ErrorText(int error);
@@ -39,9 +35,14 @@ std::string_view ErrorText(int error);
 // NameTheSameFile tells whether two names reach one file.
 bool NameTheSameFile(const char* first, const char* second);
 
+// CommandOperands gives the operands of the command, after its name, as UTF-8:
+// on POSIX the bytes of argv as they are; on Windows the system's UTF-16
+// command line converted, so that no name depends on a code page.
+std::span<const char* const> CommandOperands(int argc, char** argv);
+
 // IgnoreWriteSignals turns a write to a pipe without a reader, and one past the
 // file-size limit, into failed writes (EPIPE, EFBIG) that the tool reports,
-// instead of signals that end it silently.
+// instead of signals that end it silently. Windows has no such signals.
 void IgnoreWriteSignals();
 
 }  // namespace wordweld

@@ -1,23 +1,35 @@
 // OpenBlock, FillBlock, FlushBlock and CloseBlock: header states, fills at the end
 // of the file, flush rules and failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "blockfile/blockfile.h"
+#include "blockfile/services/file_service.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/named_pipe.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 using namespace blockfile;
+using testing_support::NamedPipe;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+namespace system_error = testing_support::system_error;
+using testing_support::kNullDevice;
 
 class BlockLifecycle : public ::testing::Test {
  protected:
@@ -28,8 +40,8 @@ class BlockLifecycle : public ::testing::Test {
 
 TEST_F(BlockLifecycle, OpeningAMissingFileStoresTheErrorInHandle) {
   TestBlock block(30);
-  EXPECT_EQ(block.Open(dir.File("missing"), ModeRead), ENOENT);
-  EXPECT_EQ(block->Handle, ENOENT);
+  EXPECT_EQ(block.Open(dir.File("missing"), ModeRead), system_error::NoSuchFile);
+  EXPECT_EQ(block->Handle, system_error::NoSuchFile);
 }
 
 TEST_F(BlockLifecycle, OpenSetsTheHeaderForReading) {
@@ -62,16 +74,26 @@ TEST_F(BlockLifecycle, CreateReadiesTheBlockForWritingWhateverTheOtherBits) {
 }
 
 // Creating a file never truncates one that the library has open, whatever the
-// name it is reached by and whatever the handle was opened for.
+// name it is reached by and whatever the handle was opened for: a hard link, and
+// on POSIX a symbolic link and the open descriptor's name, on Windows the name
+// in other letter case and with a dot folder in it.
 TEST_F(BlockLifecycle, CreatingAFileOpenThroughTheLibraryIsRefusedAndLeavesItWhole) {
   std::string path = dir.Write("kept", "keep me");
   std::filesystem::create_hard_link(path, dir.File("hard"));
+#if !defined(_WIN32)
   std::filesystem::create_symlink(path, dir.File("soft"));
+#endif
   for (std::uint8_t access : {ModeRead, ModeWrite, ModeReadWrite}) {
     std::uint16_t open_handle = 0;
     ASSERT_EQ(HandleOpen(testing_support::NameOf(path), access, open_handle), StatusOk);
-    std::string by_descriptor = "/proc/self/fd/" + std::to_string(open_handle);
-    for (const std::string& name : {path, dir.File("hard"), dir.File("soft"), by_descriptor}) {
+#if defined(_WIN32)
+    const std::string names[] = {path, dir.File("hard"), dir.File("KEPT"),
+                                 (dir.Path() / "." / "kept").string()};
+#else
+    const std::string names[] = {path, dir.File("hard"), dir.File("soft"),
+                                 "/proc/self/fd/" + std::to_string(open_handle)};
+#endif
+    for (const std::string& name : names) {
       TestBlock block(30);
       EXPECT_EQ(block.Open(name, ModeCreate | ModeWrite), StatusInUse) << name;
       EXPECT_EQ(block->Handle, static_cast<std::uint16_t>(StatusInUse));
@@ -91,10 +113,19 @@ TEST_F(BlockLifecycle, CreatingAFileOpenThroughTheLibraryIsRefusedAndLeavesItWho
   EXPECT_EQ(ReadFile(path), "");
 }
 
-// A pipe reached by name is the same open file as the end the library holds;
-// character devices such as /dev/null may be opened and created any number of
-// times.
-TEST_F(BlockLifecycle, CreatingAPipeThatIsOpenIsRefusedButCharacterDevicesAreNot) {
+// The null device may be opened and created any number of times.
+TEST_F(BlockLifecycle, TheNullDeviceMayBeOpenedAndCreatedAtOnce) {
+  TestBlock null_input(30), null_output(30);
+  ASSERT_EQ(null_input.Open(kNullDevice, ModeRead), StatusOk);
+  ASSERT_EQ(null_output.Open(kNullDevice, ModeCreate | ModeWrite), StatusOk);
+  EXPECT_EQ(CloseBlock(null_output.Get()), StatusOk);
+  EXPECT_EQ(CloseBlock(null_input.Get()), StatusOk);
+}
+
+#if !defined(_WIN32)
+// POSIX only: a pipe reached by name is the same open file as the end the
+// library holds, so creating it is refused like a file's.
+TEST_F(BlockLifecycle, CreatingAPipeThatIsOpenIsRefused) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   TestBlock input(30), output(30);
@@ -104,49 +135,28 @@ TEST_F(BlockLifecycle, CreatingAPipeThatIsOpenIsRefusedButCharacterDevicesAreNot
   EXPECT_EQ(CloseBlock(input.Get()), StatusOk);
   ::close(ends[0]);
   ::close(ends[1]);
+}
+#endif
 
-  TestBlock null_input(30), null_output(30);
-  ASSERT_EQ(null_input.Open("/dev/null", ModeRead), StatusOk);
-  ASSERT_EQ(null_output.Open("/dev/null", ModeCreate | ModeWrite), StatusOk);
-  EXPECT_EQ(CloseBlock(null_output.Get()), StatusOk);
-  EXPECT_EQ(CloseBlock(null_input.Get()), StatusOk);
+// SystemHandles counts the descriptors or handles the process has open.
+std::size_t SystemHandles() {
+#if defined(_WIN32)
+  DWORD count = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+  return count;
+#else
+  auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+#endif
 }
 
-// NextDescriptor is the number the next open would be given.
-int NextDescriptor() {
-  int probe = ::dup(0);
-  ::close(probe);
-  return probe;
-}
-
-// The refusal of a directory releases the descriptor it was opened with.
-TEST_F(BlockLifecycle, OpeningADirectoryFailsAndKeepsNoDescriptor) {
+// The refusal of a folder releases whatever it was opened with.
+TEST_F(BlockLifecycle, OpeningAFolderFailsAndKeepsNoHandle) {
   TestBlock block(30);
-  int next = NextDescriptor();
-  EXPECT_EQ(block.Open(dir.Path().string(), ModeRead), EISDIR);
-  EXPECT_EQ(block.Open(dir.Path().string(), ModeCreate | ModeWrite), EISDIR);
-  EXPECT_EQ(NextDescriptor(), next);
-}
-
-TEST_F(BlockLifecycle, TheNameEndsAtTheFirstNulWhateverTheLengthByte) {
-  std::string path = dir.Write("f", "x");
-  auto name = testing_support::NameOf(path + std::string("\0junk", 5));
-  name.Length = 3;
-  TestBlock block(30);
-  ASSERT_EQ(OpenBlock(name, ModeRead, block.Get(), 30), StatusOk);
-  EXPECT_EQ(block.ReadAll(), "x");
-  CloseBlock(block.Get());
-}
-
-TEST(ShortString, AssignNameAddsTheNulOnlyWhenItFits) {
-  ShortString<255> name;
-  EXPECT_TRUE(name.AssignName(std::string(254, 'n')));
-  EXPECT_EQ(name.Length, 254);
-  EXPECT_EQ(name.Chars[254], 0);
-  EXPECT_FALSE(name.AssignName(std::string(255, 'm')));
-  EXPECT_EQ(std::memchr(name.Chars, 0, sizeof name.Chars), nullptr);
-  EXPECT_FALSE(name.AssignName(std::string(300, 'm')));
-  EXPECT_EQ(std::memchr(name.Chars, 0, sizeof name.Chars), nullptr);
+  const std::size_t before = SystemHandles();
+  EXPECT_EQ(block.Open(dir.Path().string(), ModeRead), system_error::IsFolder);
+  EXPECT_EQ(block.Open(dir.Path().string(), ModeCreate | ModeWrite), system_error::IsFolder);
+  EXPECT_EQ(SystemHandles(), before);
 }
 
 TEST_F(BlockLifecycle, ANameWithNoNulInItsStringIsRefusedWithoutAServiceCall) {
@@ -154,8 +164,8 @@ TEST_F(BlockLifecycle, ANameWithNoNulInItsStringIsRefusedWithoutAServiceCall) {
   std::memcpy(name.Chars, "abcd", 4);
   name.Length = 4;
   TestBlock block(30);
-  EXPECT_EQ(OpenBlock(name, ModeRead, block.Get(), 30), ENAMETOOLONG);
-  EXPECT_EQ(block->Handle, ENAMETOOLONG);
+  EXPECT_EQ(OpenBlock(name, ModeRead, block.Get(), 30), ErrorNameTooLong);
+  EXPECT_EQ(block->Handle, ErrorNameTooLong);
   EXPECT_EQ(faults::Calls(faults::Call::Open), 0);
 }
 
@@ -163,7 +173,7 @@ TEST_F(BlockLifecycle, ABlockWithNoDataAreaIsRefusedUntouched) {
   std::string path = dir.Write("f", "x");
   for (std::uint16_t size : {0, 1, 19, 20}) {
     TestBlock block(size);
-    EXPECT_EQ(block.Open(path, ModeRead), EINVAL) << size;
+    EXPECT_EQ(block.Open(path, ModeRead), ErrorInvalidArgument) << size;
     EXPECT_EQ(block->BlockSize, 0xEEEE) << "header untouched, size " << size;
   }
   EXPECT_EQ(faults::Calls(faults::Call::Open), 0);
@@ -268,13 +278,11 @@ TEST_F(BlockLifecycle, AFailedOrShortFlushKeepsTheHeaderAndItsRetryWritesEachByt
 // pending output: the retry writes only the rest.
 TEST_F(BlockLifecycle, AShortFlushThatCannotMoveBackDropsTheWrittenPart) {
   std::string path = dir.File("out");
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const std::string pipe_name = "/proc/self/fd/" + std::to_string(ends[1]);
+  NamedPipe pipe(NamedPipe::Named::WriteEnd);
   for (bool through_pipe : {false, true}) {
     faults::Reset();
     TestBlock block(40);
-    ASSERT_EQ(block.Open(through_pipe ? pipe_name : path, 0x05), StatusOk);
+    ASSERT_EQ(block.Open(through_pipe ? pipe.Name() : path, 0x05), StatusOk);
     const std::uint8_t record[] = {'a', 'b', 'c', 'd', 'e'};
     ASSERT_EQ(WriteRecord(block.Get(), record, 5, true), StatusOk);
     faults::ShortenNthWrite(1, 2);
@@ -288,11 +296,7 @@ TEST_F(BlockLifecycle, AShortFlushThatCannotMoveBackDropsTheWrittenPart) {
     EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
   EXPECT_EQ(ReadFile(path), "abcde\r\n");
-  char piped[16] = {};
-  EXPECT_EQ(::read(ends[0], piped, sizeof piped), 7);
-  EXPECT_EQ(std::string(piped), "abcde\r\n");
-  ::close(ends[0]);
-  ::close(ends[1]);
+  EXPECT_EQ(pipe.Take(7), "abcde\r\n");
 }
 
 TEST_F(BlockLifecycle, FlushingAnEmptyBlockWritesNothing) {

@@ -1,35 +1,44 @@
-// The POSIX file services: what the library relies on in their answers, on files
-// that seek and on pipes that cannot.
-#include <fcntl.h>
+// The system's file services: what the library relies on in their answers, on
+// files that seek and on pipes that cannot. The same cases run on POSIX and on
+// Windows; those that only one system can have are marked.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/services/os_file_service.h"
+#include "tests/support/named_pipe.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_block.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 using namespace blockfile;
+using testing_support::NamedPipe;
 using testing_support::TempDir;
+namespace system_error = testing_support::system_error;
 
 TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::write(ends[1], "abcdef", 6), 6);
-  ::close(ends[1]);
-  std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+  NamedPipe pipe(NamedPipe::Named::ReadEnd);
   std::uint16_t handle = 0;
-  ASSERT_EQ(os::Open(name.c_str(), 0, handle), StatusOk);
-  ::close(ends[0]);
+  ASSERT_EQ(os::Open(pipe.Name().c_str(), 0, handle), StatusOk);
+  ASSERT_TRUE(pipe.Put("abcdef"));
+  pipe.Finish();
   char bytes[4];
   std::uint16_t got = 0;
   std::uint32_t position = 99;
@@ -39,43 +48,264 @@ TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
   EXPECT_EQ(got, 4);
   ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 4u);
-  EXPECT_EQ(os::Seek(handle, 0, 0, position), ESPIPE);
-  EXPECT_EQ(os::Seek(handle, 1, -1, position), ESPIPE);
+  EXPECT_EQ(os::Seek(handle, 0, 0, position), system_error::NotSeekable);
+  EXPECT_EQ(os::Seek(handle, 1, -1, position), system_error::NotSeekable);
   ASSERT_EQ(os::Read(handle, bytes, 4, got), StatusOk);
   EXPECT_EQ(got, 2) << "a short read means the end of the pipe";
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
+// A create of a pipe that refuses reading opens it for writing only; what the
+// library writes reaches the reader, and the pipe cannot be moved on.
+TEST(FileService, ACreatedPipeIsWrittenInOrderAndCannotMove) {
+  NamedPipe pipe(NamedPipe::Named::WriteEnd);
+  std::uint16_t handle = 0, written = 0;
+  std::uint32_t position = 0;
+  ASSERT_EQ(os::Create(pipe.Name().c_str(), handle), StatusOk);
+  ASSERT_EQ(os::Write(handle, "abc", 3, written), StatusOk);
+  EXPECT_EQ(written, 3);
+  EXPECT_EQ(os::Seek(handle, 1, -3, position), system_error::NotSeekable);
+  ASSERT_EQ(os::Write(handle, "de", 2, written), StatusOk);
+  ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
+  EXPECT_EQ(position, 5u);
+  EXPECT_EQ(pipe.Take(5), "abcde");
+  EXPECT_EQ(os::Close(handle), StatusOk);
+}
+
 // A pipe delivers what its writer has written so far; the read goes on until
 // the count is whole or the writer is done, so that a short count still means
-// the end. A non-blocking descriptor is waited on, not failed with EAGAIN.
+// the end.
 TEST(FileService, AReadOfAPipeCollectsPiecesUntilTheCountIsWhole) {
-  for (bool non_blocking : {false, true}) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    if (non_blocking) {
-      ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  NamedPipe pipe(NamedPipe::Named::ReadEnd);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(os::Open(pipe.Name().c_str(), 0, handle), StatusOk);
+  std::thread writer([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pipe.Put("xy");
     }
-    pid_t writer = ::fork();
-    if (writer == 0) {
-      for (int i = 0; i < 5; ++i) {
-        ::usleep(2000);
-        if (::write(ends[1], "xy", 2) != 2) ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    ::close(ends[1]);
-    char bytes[16];
-    std::uint16_t got = 0;
-    ASSERT_EQ(os::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk)
-        << non_blocking;
-    EXPECT_EQ(got, 10) << non_blocking;
-    ::close(ends[0]);
-    ::waitpid(writer, nullptr, 0);
+    pipe.Finish();
+  });
+  char bytes[16];
+  std::uint16_t got = 0;
+  EXPECT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
+  EXPECT_EQ(got, 10);
+  writer.join();
+  EXPECT_EQ(os::Close(handle), StatusOk);
+}
+
+TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
+  TempDir dir;
+  std::string path = dir.Write("sparse", "");
+  std::filesystem::resize_file(path, 0x100000010LL);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
+  std::uint32_t position = 0;
+  ASSERT_EQ(os::Seek(handle, 0, 7, position), StatusOk);
+  EXPECT_EQ(os::Seek(handle, 2, 0, position), system_error::PastFourGiB);
+  EXPECT_EQ(os::Seek(handle, 2, -0x20, position), StatusOk);
+  EXPECT_EQ(position, 0xFFFFFFF0u);
+  EXPECT_EQ(os::Seek(handle, 1, 0x20, position), system_error::PastFourGiB);
+  ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
+  EXPECT_EQ(position, 0xFFFFFFF0u) << "a refused move leaves the pointer where it was";
+  EXPECT_EQ(os::Seek(handle, 0, 0x100000000LL, position), system_error::PastFourGiB);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+}
+
+// The position query is answered from the layer's own record of the pointer;
+// it must be where every kind of call, failed ones included, left the pointer,
+// and on POSIX agree with the OS's own.
+TEST(FileService, ThePositionQueryFollowsEveryCall) {
+  TempDir dir;
+  std::string path = dir.Write("f", "0123456789");
+  std::uint16_t handle = 0, reading = 0, writing = 0;
+  ASSERT_EQ(os::Open(path.c_str(), 2, handle), StatusOk);
+  ASSERT_EQ(os::Open(path.c_str(), 0, reading), StatusOk);
+  ASSERT_EQ(os::Open(path.c_str(), 1, writing), StatusOk);
+  auto at = [&](std::uint16_t on, std::uint32_t expected, const char* after) {
+    std::uint32_t reported = 0;
+    ASSERT_EQ(os::Seek(on, 1, 0, reported), StatusOk);
+    EXPECT_EQ(reported, expected) << after;
+#if !defined(_WIN32)
+    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(on, 0, SEEK_CUR))) << after;
+#endif
+  };
+  char bytes[16];
+  std::uint16_t count = 0;
+  at(handle, 0, "open");
+  ASSERT_EQ(os::Read(handle, bytes, 4, count), StatusOk);
+  at(handle, 4, "read");
+  ASSERT_EQ(os::Write(handle, "ab", 2, count), StatusOk);
+  at(handle, 6, "write");
+  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
+  at(handle, 10, "read to the end");
+  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
+  at(handle, 10, "read at the end");
+  std::uint32_t position = 0;
+  ASSERT_EQ(os::Seek(handle, 2, -3, position), StatusOk);
+  at(handle, 7, "move from the end");
+  ASSERT_EQ(os::Seek(handle, 1, -2, position), StatusOk);
+  at(handle, 5, "move back");
+  ASSERT_EQ(os::Seek(handle, 0, 20, position), StatusOk);
+  at(handle, 20, "move past the end");
+  EXPECT_EQ(os::Seek(handle, 1, -30, position), system_error::NegativePosition);
+  at(handle, 20, "refused move");
+  ASSERT_EQ(os::Read(reading, bytes, 3, count), StatusOk);
+  EXPECT_EQ(os::Write(reading, "x", 1, count), system_error::NotOpenForThat);
+  at(reading, 3, "refused write");
+  ASSERT_EQ(os::Write(writing, "xyz", 3, count), StatusOk);
+  EXPECT_EQ(os::Read(writing, bytes, 3, count), system_error::NotOpenForThat);
+  at(writing, 3, "refused read");
+  for (std::uint16_t open : {handle, reading, writing}) EXPECT_EQ(os::Close(open), StatusOk);
+  EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle)
+      << "a closed handle has no position";
+}
+
+TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {
+  TempDir dir;
+  std::string path = dir.Write("f", "0123456789abcdef");
+  std::uint16_t handle = 0;
+  EXPECT_EQ(os::Open(path.c_str(), 3, handle), system_error::InvalidArgument);
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
+  std::uint32_t position = 0;
+  EXPECT_EQ(os::Seek(handle, 3, 12, position), system_error::InvalidArgument);
+  EXPECT_EQ(os::Seek(handle, 4, 0, position), system_error::InvalidArgument);
+  EXPECT_EQ(os::Seek(handle, 0, -1, position), system_error::NegativePosition);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), system_error::BadHandle);
+}
+
+// Names are bytes taken as UTF-8 on Windows, and as they are on POSIX, so a
+// UTF-8 name reaches the same file on both; one too long for the old path limit
+// of Windows (260) opens too.
+TEST(FileService, Utf8AndLongNamesReachTheirFiles) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Path() / std::string(120, 'd') / std::string(70, 'e');
+  std::filesystem::create_directories(folder);
+  const std::string names[] = {dir.File("w\xC3\xB6rter-\xE2\x82\xAC.txt"),
+                               (folder / std::string(60, 'f')).string()};
+  for (const std::string& name : names) {
+    std::uint16_t handle = 0, count = 0;
+    ASSERT_EQ(os::Create(name.c_str(), handle), StatusOk) << name.size();
+    ASSERT_EQ(os::Write(handle, "abc", 3, count), StatusOk);
+    EXPECT_EQ(os::Close(handle), StatusOk);
+    char bytes[8];
+    ASSERT_EQ(os::Open(name.c_str(), 0, handle), StatusOk) << name.size();
+    ASSERT_EQ(os::Read(handle, bytes, 8, count), StatusOk);
+    EXPECT_EQ(std::string(bytes, count), "abc") << name.size();
+    EXPECT_EQ(os::Close(handle), StatusOk);
+  }
+  EXPECT_TRUE(
+      std::filesystem::exists(dir.Path() / std::filesystem::path(u8"w\u00F6rter-\u20AC.txt")));
+}
+
+// Handles are numbers from 1 to 65,535; the system's limit, or the end of the
+// numbers, is an error and never a handle that stands for another file.
+TEST(FileService, OpensBeyondTheLastHandleNumberAreRefused) {
+#if !defined(_WIN32)
+  // Only with a descriptor limit above 65,536 does the layer meet its own
+  // limit before the system's: raised as far as the process may.
+  struct rlimit limit;
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit wanted{70000, std::max<rlim_t>(limit.rlim_max, 70000)};
+  if (::setrlimit(RLIMIT_NOFILE, &wanted) != 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+#endif
+  TempDir dir;
+  const std::string path = dir.Write("f", "x");
+  std::vector<std::uint16_t> handles;
+  Status refused = StatusOk;
+  while (handles.size() < 70000) {
+    std::uint16_t handle = 0;
+    refused = os::Open(path.c_str(), 0, handle);
+    if (refused != StatusOk) break;
+    handles.push_back(handle);
+  }
+  // Read through the last handle, then release them all before any check:
+  // the checks' own output may need a descriptor.
+  char byte = 0;
+  std::uint16_t count = 0;
+  const Status last_read = handles.empty() ? StatusOk : os::Read(handles.back(), &byte, 1, count);
+  for (std::uint16_t handle : handles) os::Close(handle);
+  EXPECT_EQ(refused, system_error::TooManyOpenFiles) << handles.size() << " handles";
+  std::cout << "[ handles ] " << handles.size() << " open at once\n";
+  ASSERT_FALSE(handles.empty());
+  EXPECT_EQ(last_read, StatusOk);
+  EXPECT_EQ(byte, 'x');
+  std::vector<bool> seen(65536);
+  for (std::uint16_t handle : handles) {
+    EXPECT_NE(handle, 0) << "0 is never a handle";
+    EXPECT_FALSE(seen[handle]) << handle << " given twice";
+    seen[handle] = true;
   }
 }
 
-// A write to a full non-blocking pipe waits for the reader to make room.
+// Threads that open, create and close at once, so that handle numbers pass from
+// one thread to another all the time: each keeps the record of its own file (a
+// create of a file it holds open is refused, and no file is cut), and the
+// position of its pipe counts its own bytes.
+TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  std::atomic<int> failures = 0;
+  auto work = [&](int index) {
+    const std::string mine = dir.Write("held" + std::to_string(index), "held");
+    const std::string churn = dir.File("churn" + std::to_string(index));
+    for (int round = 0; round < 200; ++round) {
+      std::uint16_t held = 0, created = 0, piped = 0;
+      NamedPipe pipe(NamedPipe::Named::ReadEnd);
+      char bytes[8];
+      std::uint16_t count = 0;
+      std::uint32_t position = 0;
+      const bool held_file_kept = os::Open(mine.c_str(), 0, held) == StatusOk &&
+                                  os::Create(mine.c_str(), created) == StatusInUse;
+      const bool churned =
+          os::Create(churn.c_str(), created) == StatusOk && os::Close(created) == StatusOk;
+      const bool pipe_counted = os::Open(pipe.Name().c_str(), 0, piped) == StatusOk &&
+                                pipe.Put("abcdef") &&
+                                os::Read(piped, bytes, 4, count) == StatusOk &&
+                                os::Seek(piped, 1, 0, position) == StatusOk && position == 4;
+      const bool held_read = os::Read(held, bytes, 8, count) == StatusOk && count == 4;
+      const bool ok = held_file_kept && churned && pipe_counted && held_read;
+      if (!ok) ++failures;
+      os::Close(piped);
+      os::Close(held);
+    }
+    if (testing_support::ReadFile(mine) != "held") ++failures;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+}
+
+#if !defined(_WIN32)
+// POSIX only: descriptors set non-blocking by whoever shares them, and /dev/full.
+
+// A non-blocking descriptor is waited on, not failed with EAGAIN.
+TEST(FileService, ANonBlockingPipeIsWaitedOnForBytes) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int i = 0; i < 5; ++i) {
+      ::usleep(2000);
+      if (::write(ends[1], "xy", 2) != 2) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  char bytes[16];
+  std::uint16_t got = 0;
+  ASSERT_EQ(os::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk);
+  EXPECT_EQ(got, 10);
+  ::close(ends[0]);
+  ::waitpid(writer, nullptr, 0);
+}
+
 TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -96,130 +326,12 @@ TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   ::close(ends[0]);
   const std::string bytes(20000, 'w');
   std::uint16_t written = 0;
-  EXPECT_EQ(os::Write(static_cast<std::uint16_t>(ends[1]), bytes.data(), 20000, written),
-            StatusOk);
+  EXPECT_EQ(os::Write(static_cast<std::uint16_t>(ends[1]), bytes.data(), 20000, written), StatusOk);
   EXPECT_EQ(written, 20000);
   ::close(ends[1]);
   int status = 0;
   ::waitpid(reader, &status, 0);
   EXPECT_EQ(status, 0) << "the reader got every byte";
-}
-
-TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
-  TempDir dir;
-  std::string path = dir.Write("sparse", "");
-  ASSERT_EQ(::truncate(path.c_str(), 0x100000010LL), 0);
-  std::uint16_t handle = 0;
-  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
-  std::uint32_t position = 0;
-  ASSERT_EQ(os::Seek(handle, 0, 7, position), StatusOk);
-  EXPECT_EQ(os::Seek(handle, 2, 0, position), EOVERFLOW);
-  EXPECT_EQ(os::Seek(handle, 2, -0x20, position), StatusOk);
-  EXPECT_EQ(position, 0xFFFFFFF0u);
-  EXPECT_EQ(os::Seek(handle, 1, 0x20, position), EOVERFLOW);
-  ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
-  EXPECT_EQ(position, 0xFFFFFFF0u) << "a refused move leaves the pointer where it was";
-  EXPECT_EQ(os::Close(handle), StatusOk);
-}
-
-// The position query is answered from the layer's own record of the pointer;
-// it must agree with the OS after every kind of call, failed ones included.
-TEST(FileService, ThePositionQueryAgreesWithTheOsAfterEveryCall) {
-  TempDir dir;
-  std::string path = dir.Write("f", "0123456789");
-  std::uint16_t handle = 0, reading = 0, writing = 0;
-  ASSERT_EQ(os::Open(path.c_str(), 2, handle), StatusOk);
-  ASSERT_EQ(os::Open(path.c_str(), 0, reading), StatusOk);
-  ASSERT_EQ(os::Open(path.c_str(), 1, writing), StatusOk);
-  auto agrees = [&](std::uint16_t on, const char* after) {
-    std::uint32_t reported = 0;
-    ASSERT_EQ(os::Seek(on, 1, 0, reported), StatusOk);
-    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(on, 0, SEEK_CUR))) << after;
-  };
-  char bytes[16];
-  std::uint16_t count = 0;
-  agrees(handle, "open");
-  ASSERT_EQ(os::Read(handle, bytes, 4, count), StatusOk);
-  agrees(handle, "read");
-  ASSERT_EQ(os::Write(handle, "ab", 2, count), StatusOk);
-  agrees(handle, "write");
-  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
-  agrees(handle, "read to the end");
-  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
-  agrees(handle, "read at the end");
-  std::uint32_t position = 0;
-  ASSERT_EQ(os::Seek(handle, 2, -3, position), StatusOk);
-  agrees(handle, "move from the end");
-  ASSERT_EQ(os::Seek(handle, 1, -2, position), StatusOk);
-  agrees(handle, "move back");
-  ASSERT_EQ(os::Seek(handle, 0, 20, position), StatusOk);
-  agrees(handle, "move past the end");
-  EXPECT_EQ(os::Seek(handle, 1, -30, position), EINVAL);
-  agrees(handle, "refused move");
-  ASSERT_EQ(os::Read(reading, bytes, 3, count), StatusOk);
-  EXPECT_EQ(os::Write(reading, "x", 1, count), EBADF);
-  agrees(reading, "refused write");
-  ASSERT_EQ(os::Write(writing, "xyz", 3, count), StatusOk);
-  EXPECT_EQ(os::Read(writing, bytes, 3, count), EBADF);
-  agrees(writing, "refused read");
-  for (std::uint16_t open : {handle, reading, writing}) EXPECT_EQ(os::Close(open), StatusOk);
-  EXPECT_EQ(os::Seek(handle, 1, 0, position), EBADF) << "a closed handle has no position";
-}
-
-TEST(FileService, MethodsOutsideZeroToTwoAndAccessModeThreeAreRefused) {
-  TempDir dir;
-  std::string path = dir.Write("f", "0123456789abcdef");
-  std::uint16_t handle = 0;
-  EXPECT_EQ(os::Open(path.c_str(), 3, handle), EINVAL);
-  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
-  std::uint32_t position = 0;
-  EXPECT_EQ(os::Seek(handle, 3, 12, position), EINVAL);
-  EXPECT_EQ(os::Seek(handle, 4, 0, position), EINVAL);
-  EXPECT_EQ(os::Seek(handle, 0, -1, position), EINVAL);
-  EXPECT_EQ(os::Close(handle), StatusOk);
-  EXPECT_EQ(os::Close(handle), EBADF);
-}
-
-// Threads that open, create and close at once, so that handle numbers pass from
-// one thread to another all the time: each keeps the record of its own file (a
-// create of a file it holds open is refused, and no file is cut), and the
-// position of its pipe counts its own bytes.
-TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
-  TempDir dir;
-  constexpr int kThreads = 8;
-  std::atomic<int> failures = 0;
-  auto work = [&](int index) {
-    const std::string mine = dir.Write("held" + std::to_string(index), "held");
-    const std::string churn = dir.File("churn" + std::to_string(index));
-    for (int round = 0; round < 200; ++round) {
-      std::uint16_t held = 0, created = 0, piped = 0;
-      int ends[2] = {-1, -1};
-      char bytes[8];
-      std::uint16_t count = 0;
-      std::uint32_t position = 0;
-      const bool held_file_kept = os::Open(mine.c_str(), 0, held) == StatusOk &&
-                                  os::Create(mine.c_str(), created) == StatusInUse;
-      const bool churned =
-          os::Create(churn.c_str(), created) == StatusOk && os::Close(created) == StatusOk;
-      const bool pipe_counted =
-          ::pipe(ends) == 0 && ::write(ends[1], "abcdef", 6) == 6 &&
-          os::Open(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), 0, piped) == StatusOk &&
-          os::Read(piped, bytes, 4, count) == StatusOk &&
-          os::Seek(piped, 1, 0, position) == StatusOk && position == 4;
-      const bool held_read = os::Read(held, bytes, 8, count) == StatusOk && count == 4;
-      const bool ok = held_file_kept && churned && pipe_counted && held_read;
-      if (!ok) ++failures;
-      os::Close(piped);
-      os::Close(held);
-      ::close(ends[0]);
-      ::close(ends[1]);
-    }
-    if (testing_support::ReadFile(mine) != "held") ++failures;
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i);
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures, 0);
 }
 
 TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
@@ -230,5 +342,61 @@ TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
   EXPECT_EQ(written, 99) << "no count on failure";
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
+#endif
+
+#if defined(_WIN32)
+// Windows only: sharing modes, names that are not UTF-8, and handles that are
+// the layer's numbers for the system's.
+
+// A file the layer holds open can still be renamed and deleted by others, and
+// read and written through other handles: the layer shares it every way.
+TEST(FileService, AFileOpenThroughTheLayerIsSharedWithReadWriteAndDelete) {
+  TempDir dir;
+  const std::string path = dir.Write("held", "held");
+  const std::string moved = dir.File("moved");
+  std::uint16_t handle = 0;
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
+  HANDLE other = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "a handle that shares nothing is refused";
+  other = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  ::CloseHandle(other);
+  EXPECT_TRUE(::MoveFileA(path.c_str(), moved.c_str()));
+  char bytes[4];
+  std::uint16_t count = 0;
+  EXPECT_EQ(os::Read(handle, bytes, 4, count), StatusOk);
+  EXPECT_EQ(std::string(bytes, count), "held");
+  EXPECT_TRUE(::DeleteFileA(moved.c_str()));
+  EXPECT_EQ(os::Close(handle), StatusOk);
+}
+
+// A file that another program holds open without sharing it for writing is a
+// sharing violation for the create, reported and left whole.
+TEST(FileService, ACreateOfAFileAnotherProgramLockedIsRefusedUntouched) {
+  TempDir dir;
+  const std::string path = dir.Write("locked", "keep");
+  HANDLE other = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::uint16_t handle = 0;
+  EXPECT_EQ(os::Create(path.c_str(), handle), ERROR_SHARING_VIOLATION);
+  ::CloseHandle(other);
+  EXPECT_EQ(testing_support::ReadFile(path), "keep");
+}
+
+TEST(FileService, ANameThatIsNotUtf8FailsToOpen) {
+  TempDir dir;
+  for (std::string bad : {"\xFF", "a\xC3", "\xED\xA0\x80", "\xC0\xAF"}) {
+    const std::string name = dir.File("bad-" + bad);
+    std::uint16_t handle = 0;
+    EXPECT_EQ(os::Open(name.c_str(), 0, handle), system_error::NotUtf8);
+    EXPECT_EQ(os::Create(name.c_str(), handle), system_error::NotUtf8);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "no file was created under a guess";
+}
+#endif
 
 }  // namespace

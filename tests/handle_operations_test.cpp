@@ -6,7 +6,9 @@
 #include <string>
 
 #include "blockfile/blockfile.h"
+#include "blockfile/services/file_service.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 
@@ -17,6 +19,7 @@ using faults::Call;
 using testing_support::NameOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+namespace system_error = testing_support::system_error;
 
 class Handles : public ::testing::Test {
  protected:
@@ -48,8 +51,9 @@ class Handles : public ::testing::Test {
 
 TEST_F(Handles, OpeningAMissingFileLeavesTheHandleVariableAlone) {
   std::uint16_t untouched = 4321;
-  EXPECT_EQ(HandleOpen(NameOf(dir.File("missing")), 0, untouched), ENOENT);
-  EXPECT_EQ(HandleCreate(NameOf(dir.File("no/such/folder")), untouched), ENOENT);
+  EXPECT_EQ(HandleOpen(NameOf(dir.File("missing")), 0, untouched), system_error::NoSuchFile);
+  EXPECT_EQ(HandleCreate(NameOf(dir.File("no/such/folder")), untouched),
+            system_error::NoSuchFolder);
   EXPECT_EQ(untouched, 4321);
 }
 
@@ -62,7 +66,7 @@ TEST_F(Handles, TheNameEndsAtItsFirstNulAndTheAccessByteGoesWhole) {
   EXPECT_EQ(HandleClose(other), StatusOk);
   ShortString<3> no_nul;
   no_nul.Assign("abc");
-  EXPECT_EQ(HandleOpen(no_nul, 0, other), ENAMETOOLONG);
+  EXPECT_EQ(HandleOpen(no_nul, 0, other), ErrorNameTooLong);
 }
 
 TEST_F(Handles, ReadsReturnWhatTheServiceReadEndIncluded) {
@@ -86,8 +90,9 @@ TEST_F(Handles, TellSeekAndSeekEndMoveAndReportTheFilePointer) {
   EXPECT_EQ(Tell(), 4u);
   ASSERT_EQ(HandleSeekEnd(handle), StatusOk);
   EXPECT_EQ(Tell(), 10u);
-  EXPECT_EQ(HandleSeek(handle, 3, 0, 0), EINVAL);
-  EXPECT_EQ(HandleSeek(handle, 0, 0xFFFF, 0xFFFF), EINVAL) << "offset -1 from the start";
+  EXPECT_EQ(HandleSeek(handle, 3, 0, 0), system_error::InvalidArgument);
+  EXPECT_EQ(HandleSeek(handle, 0, 0xFFFF, 0xFFFF), system_error::NegativePosition)
+      << "offset -1 from the start";
 }
 
 TEST_F(Handles, EachOperationIsOneServiceCall) {
@@ -119,13 +124,13 @@ TEST_F(Handles, FailuresLeaveOutArgumentsAloneAndASecondCloseFails) {
   std::uint16_t other = 0;
   ASSERT_EQ(HandleOpen(NameOf(path), 0, other), StatusOk);
   ASSERT_EQ(HandleClose(other), StatusOk);
-  EXPECT_EQ(HandleClose(other), EBADF);
+  EXPECT_EQ(HandleClose(other), system_error::BadHandle);
   std::uint8_t bytes[4];
   std::uint16_t count = 77, low = 5, high = 6;
-  EXPECT_EQ(HandleRead(bytes, other, 4, count), EBADF);
-  EXPECT_EQ(HandleWrite(bytes, other, 4, count), EBADF);
-  EXPECT_EQ(HandleTell(other, low, high), EBADF);
-  EXPECT_EQ(HandleSeekEnd(other), EBADF);
+  EXPECT_EQ(HandleRead(bytes, other, 4, count), system_error::BadHandle);
+  EXPECT_EQ(HandleWrite(bytes, other, 4, count), system_error::BadHandle);
+  EXPECT_EQ(HandleTell(other, low, high), system_error::BadHandle);
+  EXPECT_EQ(HandleSeekEnd(other), system_error::BadHandle);
   EXPECT_EQ(count, 77);
   EXPECT_EQ(low, 5);
   EXPECT_EQ(high, 6);

@@ -1,11 +1,11 @@
 // The block operations anywhere in a file of 3 GiB: positions from 2^31 to the
 // end are reached, told and moved back over like any other. The file is sparse,
 // so it costs no disk; a few lines of text stand at the places the cases visit.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "blockfile/blockfile.h"
@@ -35,13 +35,16 @@ class LargeFile : public ::testing::TestWithParam<std::uint16_t> {
  protected:
   void SetUp() override {
     path = dir.File("sparse");
-    int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kLength), 0);
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, kLength);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     for (std::uint32_t at : {kStraddle, kAboveSigned, kLength - 6}) {
-      ASSERT_EQ(::pwrite(fd, kText.data(), kText.size(), at), 6);
+      file.seekp(std::streamoff{at});
+      file.write(kText.data(), static_cast<std::streamsize>(kText.size()));
     }
-    ::close(fd);
+    file.close();
+    ASSERT_TRUE(file) << "the text is in place";
+    ASSERT_EQ(std::filesystem::file_size(path), kLength);
     ASSERT_EQ(block.Open(path, ModeRead), StatusOk);
   }
   void TearDown() override { CloseBlock(block.Get()); }

@@ -1,9 +1,9 @@
 // PrevByte, BackLines, SkipLines and ScanPast, with data areas small enough that
 // every line end and every piece boundary is crossed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -141,11 +141,11 @@ TEST_F(Navigation, AFailedMoveOrFillInPrevByteLeavesTheBlockReadable) {
 // When the reload brings less than a data area (the file shrank, or the block
 // stands past the end), no byte from outside what was read is returned.
 TEST_F(Navigation, PrevByteAfterTheFileShrankReturnsTheEnd) {
-  for (off_t new_length : {0, 2, 6}) {
+  for (std::uintmax_t new_length : {0, 2, 6}) {
     TestBlock& block = OpenAt("abcdefghijkl", 4, 9);
     std::uint8_t byte = 0;
     ASSERT_EQ(PrevByte(block.Get(), byte), StatusOk);
-    ASSERT_EQ(::truncate(dir.File("text").c_str(), new_length), 0);
+    std::filesystem::resize_file(dir.File("text"), new_length);
     byte = 0x55;
     EXPECT_EQ(PrevByte(block.Get(), byte), StatusEnd) << new_length;
     EXPECT_EQ(byte, 0x55);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
 
@@ -24,6 +25,8 @@ using testing_support::ReadFile;
 using testing_support::StandardOutput;
 using testing_support::TempDir;
 using testing_support::Wordweld;
+using testing_support::system_error::Text;
+namespace system_error = testing_support::system_error;
 
 // Replace puts value in place of every tag in text.
 std::string Replace(std::string text, const std::string& tag, const std::string& value) {
@@ -119,17 +122,17 @@ const FailureCase kFailureCases[] = {
      [](const TempDir& dir, const std::string&, const std::string& w) {
        return std::vector<std::string>{dir.File("missing"), w, dir.File("merged")};
      },
-     "Could not open {1}\r\n", 1, "wordweld: {1}: No such file or directory\n"},
+     "Could not open {1}\r\n", 1, "wordweld: {1}: " + Text(system_error::NoSuchFile) + "\n"},
     {"Folder",
      [](const TempDir& dir, const std::string& d, const std::string&) {
        return std::vector<std::string>{d, dir.Path().string(), dir.File("merged")};
      },
-     "Could not open {2}\r\n", 1, "wordweld: {2}: Is a directory\n"},
+     "Could not open {2}\r\n", 1, "wordweld: {2}: " + Text(system_error::IsFolder) + "\n"},
     {"NameTooLong",
      [](const TempDir& dir, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, dir.File(std::string(300, 'n'))};
      },
-     "Could not open {3}\r\n", 1, "wordweld: {3}: File name too long\n"},
+     "Could not open {3}\r\n", 1, "wordweld: {3}: " + Text(system_error::NameTooLong) + "\n"},
     {"NoOutputNamed",
      [](const TempDir&, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, ""};
@@ -142,11 +145,13 @@ const FailureCase kFailureCases[] = {
      },
      "Could not open {3}\r\nThe output file is one of the input files.\r\n", 1,
      "wordweld: {3}: is the same file as the new words, {2}\n"},
+#if !defined(_WIN32)
     {"FullDevice",
      [](const TempDir&, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, "/dev/full"};
      },
      "     6 words.\r\nCould not write {3}\r\n", 2, "wordweld: {3}: No space left on device\n"},
+#endif
 };
 
 class FailureCases : public ::testing::TestWithParam<FailureCase> {
@@ -177,12 +182,21 @@ TEST(Messages, StandardOutputGoesOutBeforeEachLineOnStandardError) {
   TempDir dir;
   std::string dictionary = dir.Write("dictionary", "b\r\nd\r\n");
   std::string words = dir.Write("words", "c\r\na\r\n");
+  std::string output = dir.File("no-such-folder/merged");
   ProcessResult result =
+      Wordweld({dictionary, words, output}, {.output = StandardOutput::CapturedWithErrors});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + "Could not open " + output + "\r\nwordweld: " + output + ": " +
+                            Text(system_error::NoSuchFolder) + "\n");
+#if !defined(_WIN32)
+  // And the warnings of the merge after the failure of its output.
+  result =
       Wordweld({dictionary, words, "/dev/full"}, {.output = StandardOutput::CapturedWithErrors});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out, kBanner + "     6 words.\r\nCould not write /dev/full\r\n" +
                             "wordweld: /dev/full: No space left on device\n" +
                             "wordweld: " + words + ": line 2" + kNewWordOrder);
+#endif
 }
 
 TEST(Messages, HelpAndVersionAloneAnswerOnStandardOutput) {

@@ -3,11 +3,7 @@
 // reader that leaves, a file-size limit, no memory, a standard output that is
 // non-blocking. Each ends in the merge or in a named failure, never in a lost
 // input, a hang or a silent death.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -16,13 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using testing_support::kBanner;
+using testing_support::NamedPipe;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -40,15 +45,6 @@ std::string NumberedLines(int count, const std::string& stem) {
   return lines;
 }
 
-// Reading and writing FIFOs from a thread of the test must not end the test
-// process with SIGPIPE when the tool has gone.
-void BlockPipeSignal() {
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-}
-
 class OutputSafety : public ::testing::Test {
  protected:
   TempDir dir;
@@ -57,22 +53,33 @@ class OutputSafety : public ::testing::Test {
   std::string output = dir.File("merged");
 };
 
-// Another process links the dictionary to the output's name and takes the link
+// Another thread links the dictionary to the output's name and takes the link
 // away again, over and over: whenever the tool's create meets the link, it is
-// refused, and the dictionary is never cut.
+// refused, and the dictionary is never cut. (Each run is a process start, which
+// under Wine takes the better part of a second: fewer runs there.)
 TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsIsNeverCut) {
+#if defined(_WIN32)
+  constexpr int kRuns = 30;
+#else
+  constexpr int kRuns = 200;
+#endif
   std::atomic<bool> stop = false;
   std::thread linker([&] {
     while (!stop) {
-      ::link(dictionary.c_str(), output.c_str());
-      ::unlink(output.c_str());
+      std::error_code ignored;
+      std::filesystem::create_hard_link(dictionary, output, ignored);
+      std::filesystem::remove(output, ignored);
     }
   });
   int runs = 0, refused = 0, merged = 0;
-  for (; runs < 200; ++runs) {
+  for (; runs < kRuns; ++runs) {
     ProcessResult result = Wordweld({dictionary, words, output});
-    if (ReadFile(dictionary) != "b\r\nd\r\n") {
-      ADD_FAILURE() << "run " << runs << " cut the dictionary:\n" << result.out;
+    // Wine refuses opens of a file while a removal of one of its links is
+    // pending, so a dictionary that cannot be read now is looked at again once
+    // the linker has stopped.
+    const std::string kept = ReadFile(dictionary);
+    if (kept != "b\r\nd\r\n" && kept != "<missing>") {
+      ADD_FAILURE() << "run " << runs << " cut the dictionary to [" << kept << "]:\n" << result.out;
       break;
     }
     if (result.exit_code == 1) {
@@ -85,7 +92,109 @@ TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsIsNeverCut) {
   }
   stop = true;
   linker.join();
+  EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
   std::cout << "[ race ] runs " << runs << ", refused " << refused << ", merged " << merged << "\n";
+}
+
+struct ConsoleFileCase {
+  const char* name;
+  // The output's name: in the test's folder, or nullptr for the file standard
+  // output writes.
+  const char* output_operand;
+  StandardOutput standard_output;
+};
+
+void PrintTo(const ConsoleFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleFile : public OutputSafety, public ::testing::WithParamInterface<ConsoleFileCase> {};
+
+// An output that is the file or pipe standard output writes would hold the
+// console's text and the merge at two offsets of one file.
+TEST_P(ConsoleFile, IsRefusedLikeAnInput) {
+  const ConsoleFileCase& c = GetParam();
+  std::string console_file = dir.File("console");
+  std::string operand = !c.output_operand            ? console_file
+                        : c.output_operand[0] == '/' ? c.output_operand
+                                                     : dir.File(c.output_operand);
+  ProcessResult result = Wordweld({dictionary, words, operand},
+                                  {.output = c.standard_output, .output_file = console_file});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + "Could not open " + operand +
+                            "\r\nThe output file is the standard output.\r\n");
+}
+
+const ConsoleFileCase kConsoleFileCases[] = {
+    {"TheRedirectedFile", nullptr, StandardOutput::File},
+#if defined(_WIN32)
+    {"TheFileInOtherLetterCase", "CONSOLE", StandardOutput::File},
+#else
+    {"DevStdoutToAFile", "/dev/stdout", StandardOutput::File},
+    {"DevStdoutToAPipe", "/dev/stdout", StandardOutput::Captured},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ConsoleFile, ::testing::ValuesIn(kConsoleFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe as the output gets the whole merge, in order, though it cannot seek.
+TEST_F(OutputSafety, APipeOutputGetsTheWholeMerge) {
+  NamedPipe pipe(NamedPipe::Named::WriteEnd);
+  std::string received;
+  std::thread reader([&] { received = pipe.Take(kMerged.size()); });
+  ProcessResult result = Wordweld({dictionary, words, pipe.Name()}, {.timeout_seconds = 20});
+  reader.join();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(received, kMerged);
+}
+
+// A reader that goes away early fails the next write: the tool says so instead
+// of writing into a pipe that nobody reads.
+TEST_F(OutputSafety, APipeReaderThatLeavesFailsTheWrite) {
+  NamedPipe pipe(NamedPipe::Named::WriteEnd);
+  std::string big = dir.Write("big", NumberedLines(20000, "w"));
+  std::thread reader([&] {
+    pipe.Take(10);
+    pipe.Finish();
+  });
+  ProcessResult result = Wordweld({big, words, pipe.Name()}, {.timeout_seconds = 20});
+  reader.join();
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_TRUE(result.out.ends_with(" words.\r\nCould not write " + pipe.Name() + "\r\n"))
+      << result.out;
+}
+
+// The three blocks are the only memory the tool takes from the heap: with every
+// allocation from the Nth on failing, the first three runs stop for want of a
+// block, and every later one merges.
+TEST_F(OutputSafety, NoMemoryForABlockStopsWithCode203AndNothingElseAllocates) {
+  for (int from = 1; from <= 6; ++from) {
+    std::remove(output.c_str());
+    ProcessResult result = testing_support::RunProcess(
+        {WORDWELD_FAILING_HEAP_BINARY, dictionary, words, output},
+        {.environment = {{"WORDWELD_FAIL_ALLOCATIONS_FROM", std::to_string(from)}}});
+    if (from <= 3) {
+      EXPECT_EQ(result.exit_code, 203) << from;
+      EXPECT_EQ(result.out, kBanner + "Runtime error 203 at block allocation.\r\n") << from;
+      EXPECT_FALSE(std::filesystem::exists(output)) << from;
+    } else {
+      EXPECT_EQ(result.exit_code, 0) << from << "\n" << result.err;
+      EXPECT_EQ(result.out, kBanner + "     7 words.\r\n") << from;
+      EXPECT_EQ(ReadFile(output), kMerged) << from;
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// POSIX only: FIFOs, pipes reached by other names, file-size limits and
+// non-blocking descriptors.
+
+// Reading and writing FIFOs from a thread of the test must not end the test
+// process with SIGPIPE when the tool has gone.
+void BlockPipeSignal() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 }
 
 // A pipe or FIFO that is an input is the same open file under any name: the
@@ -111,36 +220,6 @@ TEST_F(OutputSafety, AnInputPipeOrFifoAsTheOutputIsRefusedAtOnce) {
   EXPECT_EQ(named.exit_code, 1);
   EXPECT_EQ(named.out, kBanner + "Could not open " + fifo + "\r\n" + kInputRefused);
 }
-
-struct ConsoleFileCase {
-  const char* name;
-  const char* output_operand;  // nullptr: the file standard output writes
-  StandardOutput standard_output;
-};
-
-void PrintTo(const ConsoleFileCase& c, std::ostream* os) { *os << c.name; }
-
-class ConsoleFile : public OutputSafety, public ::testing::WithParamInterface<ConsoleFileCase> {};
-
-// An output that is the file or pipe standard output writes would hold the
-// console's text and the merge at two offsets of one file.
-TEST_P(ConsoleFile, IsRefusedLikeAnInput) {
-  const ConsoleFileCase& c = GetParam();
-  std::string console_file = dir.File("console");
-  std::string operand = c.output_operand ? c.output_operand : console_file;
-  ProcessResult result = Wordweld({dictionary, words, operand},
-                                  {.output = c.standard_output, .output_file = console_file});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, kBanner + "Could not open " + operand +
-                            "\r\nThe output file is the standard output.\r\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ConsoleFile,
-    ::testing::Values(ConsoleFileCase{"TheRedirectedFile", nullptr, StandardOutput::File},
-                      ConsoleFileCase{"DevStdoutToAFile", "/dev/stdout", StandardOutput::File},
-                      ConsoleFileCase{"DevStdoutToAPipe", "/dev/stdout", StandardOutput::Captured}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A FIFO with no reader yet is waited on, as every writer does, and then gets
 // the whole merge.
@@ -172,52 +251,11 @@ TEST_F(OutputSafety, AFifoOutputWaitsForItsReader) {
   EXPECT_EQ(received, kMerged);
 }
 
-// A reader that goes away early fails the next write with EPIPE: the tool says
-// so instead of writing into a pipe that nobody reads.
-TEST_F(OutputSafety, AFifoReaderThatLeavesFailsTheWrite) {
-  std::string fifo = dir.File("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string big = dir.Write("big", NumberedLines(20000, "w"));
-  std::thread reader([&] {
-    int fd = ::open(fifo.c_str(), O_RDONLY);
-    char buffer[10];
-    if (::read(fd, buffer, sizeof buffer) < 0) {
-      // a failed read leaves just as early
-    }
-    ::close(fd);
-  });
-  ProcessResult result = Wordweld({big, words, fifo}, {.timeout_seconds = 20});
-  reader.join();
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_TRUE(result.out.ends_with(" words.\r\nCould not write " + fifo + "\r\n")) << result.out;
-}
-
 TEST_F(OutputSafety, AFileSizeLimitFailsTheWriteInsteadOfEndingTheTool) {
   std::string big = dir.Write("big", NumberedLines(2000, "w"));
   ProcessResult result = Wordweld({big, words, output}, {.file_size_limit = 4000});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_TRUE(result.out.ends_with(" words.\r\nCould not write " + output + "\r\n")) << result.out;
-}
-
-// The three blocks are the only memory the tool takes from the heap: with every
-// allocation from the Nth on failing, the first three runs stop for want of a
-// block, and every later one merges.
-TEST_F(OutputSafety, NoMemoryForABlockStopsWithCode203AndNothingElseAllocates) {
-  for (int from = 1; from <= 6; ++from) {
-    std::remove(output.c_str());
-    ProcessResult result = testing_support::RunProcess(
-        {WORDWELD_FAILING_HEAP_BINARY, dictionary, words, output},
-        {.environment = {{"WORDWELD_FAIL_ALLOCATIONS_FROM", std::to_string(from)}}});
-    if (from <= 3) {
-      EXPECT_EQ(result.exit_code, 203) << from;
-      EXPECT_EQ(result.out, kBanner + "Runtime error 203 at block allocation.\r\n") << from;
-      EXPECT_FALSE(std::filesystem::exists(output)) << from;
-    } else {
-      EXPECT_EQ(result.exit_code, 0) << from << "\n" << result.err;
-      EXPECT_EQ(result.out, kBanner + "     7 words.\r\n") << from;
-      EXPECT_EQ(ReadFile(output), kMerged) << from;
-    }
-  }
 }
 
 // A non-blocking standard output that fills is waited on until its reader
@@ -232,5 +270,6 @@ TEST_F(OutputSafety, ANonBlockingStandardOutputThatFillsIsWaitedOn) {
   EXPECT_TRUE(result.out.ends_with("100000 words.\r\n"));
   EXPECT_TRUE(ReadFile(output) == lines) << "the merge is the dictionary";
 }
+#endif
 
 }  // namespace

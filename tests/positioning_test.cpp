@@ -9,6 +9,7 @@
 #include "blockfile/blockfile.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/navigation.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 
@@ -21,6 +22,7 @@ using testing_support::OffsetOf;
 using testing_support::ReadFile;
 using testing_support::ReadForward;
 using testing_support::TempDir;
+namespace system_error = testing_support::system_error;
 using testing_support::TestBlock;
 
 const std::string kTwenty = "ABCDEFGHIJKLMNOPQRST";
@@ -143,11 +145,19 @@ TEST_F(Positioning, ATargetJustAfterTheDataIsServedFromMemoryThenFilled) {
 // A failed move leaves the block empty at the file pointer (offset 8), so the
 // next read goes on from there and a later seek to 0 really goes to 0.
 TEST_F(Positioning, AFailedMoveLeavesTheBlockEmptyAtTheFilePointer) {
-  const std::pair<std::uint8_t, std::int32_t> refused[] = {{3, 12}, {2, -21}, {1, -10}, {7, 2}};
-  for (const auto& [method, offset] : refused) {
+  struct Refused {
+    std::uint8_t method;
+    std::int32_t offset;
+    Status error;
+  };
+  const Refused refused[] = {{3, 12, system_error::InvalidArgument},
+                             {2, -21, system_error::NegativePosition},
+                             {1, -10, system_error::NegativePosition},
+                             {7, 2, system_error::InvalidArgument}};
+  for (const auto& [method, offset, error] : refused) {
     ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
     ReadForward(block.Get(), 3);
-    EXPECT_EQ(Seek(block.Get(), method, offset), EINVAL) << int(method) << " " << offset;
+    EXPECT_EQ(Seek(block.Get(), method, offset), error) << int(method) << " " << offset;
     EXPECT_EQ(block->Avail, 0);
     EXPECT_EQ(block->BlockStart, 8u);
     EXPECT_EQ(NextByte(block.Get()), 'I');
@@ -258,7 +268,7 @@ TEST_F(Positioning, SeekWriteReportsAFailedFlushWithoutMovingAndAFailedMoveAfter
   EXPECT_EQ(SeekWrite(out.Get(), 0, 0, 0), ENOSPC);
   EXPECT_EQ(faults::Calls(Call::Seek), seeks);
   EXPECT_EQ(out->Pos, HeaderSize + 3);
-  EXPECT_EQ(SeekWrite(out.Get(), 3, 0, 0), EINVAL);
+  EXPECT_EQ(SeekWrite(out.Get(), 3, 0, 0), system_error::InvalidArgument);
   EXPECT_EQ(ReadFile(path), "xyz");
   CloseBlock(out.Get());
 }

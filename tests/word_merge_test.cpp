@@ -14,6 +14,7 @@
 #include "merge/wordweld.h"
 #include "tests/support/capturing_console.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 
@@ -22,6 +23,7 @@ namespace {
 using testing_support::CapturingConsole;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+namespace system_error = testing_support::system_error;
 
 const std::string kBanner = "Scribbex Dictionary Merge 0.1, from the wordweld developers.\r\n";
 
@@ -395,11 +397,12 @@ TEST_F(MergeRun, AFileThatCannotBeOpenedStopsWithExitCodeOne) {
 // error, the exit code is the error number, and lines still held in the output
 // block are not written.
 TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
-  console.FailWrite(1, EPIPE);
+  console.FailWrite(1, system_error::NoReader);
   Outcome at_banner = Run(Lines({"a"}), Lines({"b"}));
-  EXPECT_EQ(at_banner.exit_code, EPIPE);
-  EXPECT_EQ(at_banner.errors,
-            "Runtime error 32 at console write.\r\nwordweld: standard output: Broken pipe\n");
+  EXPECT_EQ(at_banner.exit_code, system_error::NoReader);
+  EXPECT_EQ(at_banner.errors, "Runtime error " + std::to_string(system_error::NoReader) +
+                                  " at console write.\r\nwordweld: standard output: " +
+                                  system_error::Text(system_error::NoReader) + "\n");
   EXPECT_EQ(at_banner.output, "<missing>");
 
   std::vector<std::string> lines;

@@ -1,14 +1,16 @@
 // The wordweld command as a user runs it: console bytes, exit codes and output
 // files, with standard output captured, closed, full or a pipe nobody reads.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
 
@@ -21,6 +23,7 @@ using testing_support::ReadFile;
 using testing_support::StandardOutput;
 using testing_support::TempDir;
 using testing_support::Wordweld;
+namespace system_error = testing_support::system_error;
 
 class Command : public ::testing::Test {
  protected:
@@ -62,19 +65,27 @@ TEST_F(Command, EmptyInputsGiveAnEmptyOutputAndACountOfZero) {
   EXPECT_EQ(ReadFile(output), "");
 }
 
+#if !defined(_WIN32)
 TEST_F(Command, AnOutputOnAFullDeviceIsReportedWithExitCodeTwo) {
   ProcessResult result = Wordweld({dictionary, words, "/dev/full"});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out, kBanner + "     7 words.\r\nCould not write /dev/full\r\n");
 }
+#endif
 
-// Creating the output would cut the input to length 0 before it is read.
+// Creating the output would cut the input to length 0 before it is read: the
+// input's own name, a hard link, and on POSIX a symbolic link, on Windows the
+// name in other letter case.
 TEST_F(Command, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
-  std::string link = dir.File("link-to-dictionary");
-  std::filesystem::create_symlink(dictionary, link);
   std::string hard = dir.File("hard-link-to-words");
   std::filesystem::create_hard_link(words, hard);
-  for (const std::string& same : {dictionary, link, hard}) {
+#if defined(_WIN32)
+  std::string other_name = dir.File("DICTIONARY");
+#else
+  std::string other_name = dir.File("link-to-dictionary");
+  std::filesystem::create_symlink(dictionary, other_name);
+#endif
+  for (const std::string& same : {dictionary, other_name, hard}) {
     ProcessResult result = Wordweld({dictionary, words, same});
     EXPECT_EQ(result.exit_code, 1) << same;
     EXPECT_EQ(result.out, kBanner + "Could not open " + same +
@@ -84,10 +95,30 @@ TEST_F(Command, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
   EXPECT_EQ(ReadFile(words), "a\r\nC\r\ne\r\n");
 }
 
+// A pipe cannot seek; the new words are read from it in order all the same.
 TEST_F(Command, NewWordsCanComeFromAPipe) {
-  ProcessResult result = Wordweld({dictionary, "/dev/stdin", output}, {.input = "a\r\nc\r\ne\r\n"});
+  testing_support::NamedPipe pipe(testing_support::NamedPipe::Named::ReadEnd);
+  std::thread feeder([&] {
+    pipe.Put("a\r\nc\r\ne\r\n");
+    pipe.Finish();
+  });
+  ProcessResult result = Wordweld({dictionary, pipe.Name(), output});
+  feeder.join();
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+}
+
+// Operands are UTF-8 on every system (on Windows they arrive as UTF-16 and are
+// converted), so a name outside ASCII reaches its file and is shown as typed.
+TEST_F(Command, NamesOutsideAsciiReachTheirFilesAndAreShownAsTyped) {
+  std::string own_dictionary = dir.Write("w\xC3\xB6rterbuch-\xE2\x82\xAC", "b\r\nd\r\n");
+  std::string merged = dir.File("ausgabe-\xC3\xBC");
+  ProcessResult result = Wordweld({own_dictionary, words, merged});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(merged), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  std::string missing = dir.File("fehlt-\xC3\x9F");
+  result = Wordweld({missing, words, merged});
+  EXPECT_EQ(result.out, kBanner + "Could not open " + missing + "\r\n");
 }
 
 TEST_F(Command, NamesUpTo254BytesOpenAndLongerOnesAreRefused) {
@@ -110,8 +141,7 @@ TEST_F(Command, NamesUpTo254BytesOpenAndLongerOnesAreRefused) {
 struct ConsoleFailureCase {
   const char* name;
   StandardOutput output;
-  int error;
-  const char* reason;  // the system's text for error
+  int error;  // the system's error number of the failed write
 };
 
 void PrintTo(const ConsoleFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -123,19 +153,20 @@ TEST_P(BrokenConsole, StopsWithTheErrorNumberAndSaysSoOnStandardError) {
   ProcessResult result = Wordweld({dictionary, words, output}, {.output = test_case.output});
   EXPECT_EQ(result.exit_code, test_case.error);
   EXPECT_EQ(result.err, "Runtime error " + std::to_string(test_case.error) +
-                            " at console write.\r\nwordweld: standard output: " + test_case.reason +
-                            "\n");
+                            " at console write.\r\nwordweld: standard output: " +
+                            system_error::Text(test_case.error) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, BrokenConsole,
-    ::testing::Values(ConsoleFailureCase{"Closed", StandardOutput::Closed, EBADF,
-                                         "Bad file descriptor"},
-                      ConsoleFailureCase{"FullDevice", StandardOutput::FullDevice, ENOSPC,
-                                         "No space left on device"},
-                      ConsoleFailureCase{"PipeWithNoReader", StandardOutput::PipeWithNoReader,
-                                         EPIPE, "Broken pipe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ConsoleFailureCase kConsoleFailureCases[] = {
+    {"Closed", StandardOutput::Closed, system_error::BadHandle},
+#if !defined(_WIN32)
+    {"FullDevice", StandardOutput::FullDevice, ENOSPC},
+#endif
+    {"PipeWithNoReader", StandardOutput::PipeWithNoReader, system_error::NoReader},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, BrokenConsole, ::testing::ValuesIn(kConsoleFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Command, AClosedStandardOutputStopsBeforeAnyFileIsOpened) {
   Wordweld({dictionary, words, output}, {.output = StandardOutput::Closed});
@@ -154,7 +185,8 @@ TEST_F(Command, AnInputThatIsAFolderCannotBeOpened) {
 }
 
 TEST_F(Command, EmptyDevicesMergeToNothing) {
-  ProcessResult result = Wordweld({"/dev/null", "/dev/null", output});
+  ProcessResult result =
+      Wordweld({testing_support::kNullDevice, testing_support::kNullDevice, output});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, kBanner + "     0 words.\r\n");
   EXPECT_EQ(ReadFile(output), "");
@@ -194,8 +226,10 @@ TEST_F(Command, MillionsOfRejectedNewWordsLeaveTheDictionaryAsItIs) {
   EXPECT_EQ(ReadFile(output), "b\r\nd\r\n");
 }
 
-// The child runs as nobody, so its program is copied to where nobody can reach
-// it; a scratch folder under a folder nobody may enter leaves the case skipped.
+#if !defined(_WIN32)
+// POSIX only: the child runs as nobody, so its program is copied to where nobody
+// can reach it; a scratch folder under a folder nobody may enter leaves the case
+// skipped.
 TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
   std::filesystem::permissions(dir.Path(), std::filesystem::perms::all &
                                                ~std::filesystem::perms::others_write &
@@ -220,6 +254,7 @@ TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
   EXPECT_EQ(result.err, "wordweld: " + denied + ": Permission denied\n");
   EXPECT_FALSE(std::filesystem::exists(denied));
 }
+#endif
 
 TEST(Examples, TheShippedExamplesMerge) {
   TempDir dir;

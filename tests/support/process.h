@@ -7,13 +7,14 @@
 
 namespace testing_support {
 
+// The options marked POSIX only are refused on Windows with std::logic_error.
 enum class StandardOutput {
   Captured,            // a pipe that the test reads
   CapturedWithErrors,  // the same pipe for standard error too, as with 2>&1
-  Closed,              // descriptor 1 not open
-  FullDevice,          // /dev/full
+  Closed,              // no standard output (descriptor 1 not open; no handle)
+  FullDevice,          // /dev/full (POSIX only)
   PipeWithNoReader,    // a pipe whose read end is closed
-  SlowPipe,            // a non-blocking pipe of one page that is read only after a while
+  SlowPipe,            // a non-blocking pipe of one page, read only after a while (POSIX only)
   File,                // the file at ProcessOptions::output_file
 };
 
@@ -22,11 +23,12 @@ struct ProcessOptions {
   std::string output_file = {};  // with StandardOutput::File; its bytes go to out
   std::string input = {};        // fed to standard input, a pipe
   // With unprivileged set, a child started by root drops to the user and group
-  // nobody (65534) before it runs, so that permissions apply to it.
+  // nobody (65534) before it runs, so that permissions apply to it (POSIX only).
   bool unprivileged = false;
-  long file_size_limit = -1;                                          // RLIMIT_FSIZE in bytes
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (POSIX only)
   std::vector<std::pair<std::string, std::string>> environment = {};  // set in the child
-  unsigned timeout_seconds = 60;  // the child is then ended by SIGALRM
+  // The child is then ended, by SIGALRM on POSIX, with exit code 142 on Windows.
+  unsigned timeout_seconds = 60;
 };
 
 struct ProcessResult {
@@ -39,8 +41,10 @@ struct ProcessResult {
 // collects its standard output (when captured) and standard error.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+#if !defined(_WIN32)
 // ReachableByNobody tells whether the user nobody can run the program at path,
 // which a test that drops privileges needs.
 bool ReachableByNobody(const std::string& path);
+#endif
 
 }  // namespace testing_support

@@ -15,7 +15,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // File returns the path of name in the folder, without creating it.
+  // File returns the path of name in the folder, without creating it, as UTF-8
+  // (the bytes of name as they are).
   std::string File(std::string_view name) const;
   // Write creates name with exactly bytes and returns its path.
   std::string Write(std::string_view name, std::string_view bytes) const;
@@ -24,8 +25,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// ReadFile returns the bytes of the file at path; a missing file reads as
-// "<missing>".
+// ReadFile returns the bytes of the file at path (UTF-8); a missing file reads
+// as "<missing>".
 std::string ReadFile(const std::string& path);
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-// RunProcess on fork and exec, with pipes for the standard streams.
+// RunProcess on POSIX: fork and exec, with pipes for the standard streams.
 #include "tests/support/process.h"
 
 #include <fcntl.h>

@@ -1,0 +1,40 @@
+// A pipe that the code under test, in this process or in a child, reaches by
+// name while the test holds the other end: on POSIX an anonymous pipe named
+// through /proc/<pid>/fd, on Windows a named pipe under \\.\pipe\.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+class NamedPipe {
+ public:
+  // Which end the name opens; the test holds the other.
+  enum class Named { ReadEnd, WriteEnd };
+  explicit NamedPipe(Named named);
+  ~NamedPipe();
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Put writes bytes for the reader at the named end; on Windows, whose pipe
+  // takes no bytes before it has a reader, it first waits for the reader.
+  bool Put(std::string_view bytes);
+  // Take reads up to count bytes that the writer at the named end wrote, waiting
+  // until it has count or has gone.
+  std::string Take(std::size_t count);
+  // Finish closes the test's end: a reader at the named end then meets the
+  // end, and a writer's next write fails.
+  void Finish();
+
+ private:
+  std::string name_;
+  // The system's descriptor or handle of the test's end, and on POSIX of the
+  // named end too, which stays open so that the name stays valid.
+  long long test_end_ = -1;
+  long long named_end_ = -1;
+};
+
+}  // namespace testing_support
