@@ -38,7 +38,7 @@ std::uint64_t LineOfLoneLineFeed(const std::uint8_t* data, std::size_t size) {
 
 void CheckFirstPiece(const blockfile::FileBlock* block, InputFindings& findings) {
   if (block->BlockStart != 0) return;
-  const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(block) + blockfile::HeaderSize;
+  const std::uint8_t* data = blockfile::BlockBytes(block) + blockfile::HeaderSize;
   const std::size_t size = block->Filled;
   findings.byte_order_mark =
       size >= sizeof ByteOrderMark && std::memcmp(data, ByteOrderMark, sizeof ByteOrderMark) == 0;

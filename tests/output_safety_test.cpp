@@ -45,13 +45,7 @@ std::string NumberedLines(int count, const std::string& stem) {
   return lines;
 }
 
-class OutputSafety : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string dictionary = dir.Write("dictionary", "b\r\nd\r\n");
-  std::string words = dir.Write("words", "a\r\nC\r\ne\r\n");
-  std::string output = dir.File("merged");
-};
+class OutputSafety : public testing_support::CommandFiles {};
 
 // Another thread links the dictionary to the output's name and takes the link
 // away again, over and over: whenever the tool's create meets the link, it is

@@ -25,13 +25,7 @@ using testing_support::TempDir;
 using testing_support::Wordweld;
 namespace system_error = testing_support::system_error;
 
-class Command : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string dictionary = dir.Write("dictionary", "b\r\nd\r\n");
-  std::string words = dir.Write("words", "a\r\nC\r\ne\r\n");
-  std::string output = dir.File("merged");
-};
+class Command : public testing_support::CommandFiles {};
 
 TEST_F(Command, MergesAndPrintsTheCount) {
   ProcessResult result = Wordweld({dictionary, words, output, "ignored"});

@@ -1,11 +1,15 @@
 // The wordweld command run as a process, with the console lines it always
-// prints, for the tests that run it as a user would.
+// prints and the inputs most of its tests merge, for the tests that run it as a
+// user would.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -19,5 +23,15 @@ inline ProcessResult Wordweld(std::vector<std::string> operands,
   operands.insert(operands.begin(), WORDWELD_BINARY);
   return RunProcess(operands, options);
 }
+
+// CommandFiles gives each test a scratch folder holding a dictionary and new
+// words whose merge is the lines a to e, and the name of an output not yet made.
+class CommandFiles : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string dictionary = dir.Write("dictionary", "b\r\nd\r\n");
+  std::string words = dir.Write("words", "a\r\nC\r\ne\r\n");
+  std::string output = dir.File("merged");
+};
 
 }  // namespace testing_support

@@ -68,5 +68,8 @@ static_assert(offsetof(FileBlock, BlockStart) == 16);
 
 // BlockBytes gives the block as bytes, so that index Pos is the next data byte.
 inline std::uint8_t* BlockBytes(FileBlock* block) { return reinterpret_cast<std::uint8_t*>(block); }
+inline const std::uint8_t* BlockBytes(const FileBlock* block) {
+  return reinterpret_cast<const std::uint8_t*>(block);
+}
 
 }  // namespace blockfile
