@@ -8,6 +8,8 @@
 
 namespace wordweld {
 
+enum class StandardStream { Input, Output, Error };
+
 // ConsoleFailure stops the run at once when the console cannot be written; error
 // is the error number of the failed write, which becomes the exit code.
 struct ConsoleFailure {
@@ -31,10 +33,12 @@ class Console {
   // output cannot take what it holds; a failure on standard error is not
   // reported.
   virtual void Note(std::initializer_list<std::string_view> pieces) = 0;
-  // WritesTo tells whether name is the regular file or the pipe that standard
-  // output writes, which an output of that name would mix with the console's
-  // text.
-  virtual bool WritesTo(const char* name) const = 0;
+  // Reaches tells whether name is the regular file or the pipe of a standard
+  // stream: an output of that name would mix with the console's text, or
+  // write into what it reads.
+  virtual bool Reaches(StandardStream stream, const char* name) const = 0;
+  // InputIsOpen tells whether there is a standard input to read.
+  virtual bool InputIsOpen() const = 0;
 };
 
 }  // namespace wordweld

@@ -18,11 +18,21 @@ struct InputFindings {
   std::uint64_t order_line = 0;      // first line that sorts below the one before it
   std::uint64_t long_words = 0;      // new words left out for more than 12 bytes
   std::uint64_t first_long_line = 0;
+  bool capitals = false;    // a new word held a letter from A to Z
+  std::uint64_t lines = 0;  // lines read, up to where the merge stopped
 
-  bool Any() const {
-    return line_feed_line != 0 || byte_order_mark || order_line != 0 || long_words != 0;
-  }
+  // Misread tells whether the input did not read as its user meant it: its
+  // line ends, its first bytes or its order say that the merge is not what
+  // the rules would make of the words the user sees.
+  bool Misread() const { return line_feed_line != 0 || byte_order_mark || order_line != 0; }
 };
+
+// LookSwapped tells whether the inputs look given in the wrong order: the new
+// words read like a dictionary (capitals with an order that breaks once
+// lower-cased, as a dictionary's byte order does, or an eighth of their lines
+// over 12 bytes), and the dictionary like new words (not empty, and fewer
+// lines).
+bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words);
 
 // CheckFirstPiece looks at the start of a file that a reading block has just
 // filled from offset 0: a byte-order mark, and the first LF that does not follow

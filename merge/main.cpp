@@ -4,7 +4,9 @@
 #include "merge/wordweld.h"
 
 int main(int argc, char** argv) {
+  wordweld::HoldClosedStandardStreams();
   wordweld::IgnoreWriteSignals();
+  wordweld::CatchStopSignals();
   wordweld::StandardConsole console;
   return wordweld::RunWordweld(wordweld::CommandOperands(argc, argv), console);
 }

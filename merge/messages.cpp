@@ -10,6 +10,11 @@ namespace wordweld {
 namespace {
 
 constexpr std::string_view OperandRoles[] = {"the dictionary", "the new words", "the output"};
+#if defined(_WIN32)
+constexpr std::string_view FolderSeparators = "/\\:";
+#else
+constexpr std::string_view FolderSeparators = "/";
+#endif
 
 // Number is a count as text, kept in its own storage.
 class Number {
@@ -29,8 +34,8 @@ class Number {
 // number, or the meaning of one of the library's own statuses.
 std::string_view StatusText(blockfile::Status status) {
   switch (status) {
-    case blockfile::StatusShortWrite:
-      return "only part of a write was taken: no room is left";
+    case blockfile::StatusShortWrite:  // the medium took part of a write and no more
+      return ErrorText(MediumFullError());
     case blockfile::StatusInUse:
       return "the file is open as an input";
     default:
@@ -38,24 +43,92 @@ std::string_view StatusText(blockfile::Status status) {
   }
 }
 
+constexpr std::size_t MaxName = 254;
+
+// NoteInputFile says which input an output that is an input is.
+void NoteInputFile(Console& console, const char* const operands[3]) {
+  const char* output = operands[2];
+  for (int input = 0; input < 2; ++input) {
+    if (std::string_view(operands[input]) != "-" && NameTheSameFile(output, operands[input]))
+      return console.Note(
+          {output, ": is the same file as ", OperandRoles[input], ", ", operands[input]});
+  }
+  console.Note({output, ": is open as an input"});
+}
+
 }  // namespace
 
-void NoteNotOpened(Console& console, Operand operand, const char* name, blockfile::Status status,
-                   const char* const inputs[2]) {
+std::string_view RefusalLine(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::InputFile:
+      return "The output file is one of the input files.";
+    case Refusal::StandardOutput:
+    case Refusal::OutputDash:
+      return "The output file is the standard output.";
+    case Refusal::StandardError:
+      return "The output file is the standard error.";
+    case Refusal::StandardInput:
+      return "The output file is the standard input.";
+    default:
+      return {};
+  }
+}
+
+void NoteNotOpened(Console& console, Operand operand, blockfile::Status status, Refusal refusal,
+                   const char* const operands[3]) {
+  const char* name = operands[static_cast<int>(operand)];
   const auto role = OperandRoles[static_cast<int>(operand)];
+  switch (refusal) {
+    case Refusal::InputFile:
+      return NoteInputFile(console, operands);
+    case Refusal::StandardOutput:
+      return console.Note({name, ": is the file that standard output writes; name another ",
+                           "output, or send standard output elsewhere"});
+    case Refusal::StandardError:
+      return console.Note({name, ": is the file that standard error writes; name another ",
+                           "output, or send standard error elsewhere"});
+    case Refusal::StandardInput:
+      return console.Note({name, ": is what standard input reads; name another output"});
+    case Refusal::OutputDash:
+      return console.Note({"-: stands for standard output, where the count goes; name a file ",
+                           "for the output (./- for a file named -)"});
+    case Refusal::StandardInputTwice:
+      return console.Note(
+          {"-: standard input is the dictionary already; name a file for the ", "new words"});
+    case Refusal::StandardInputClosed:
+      return console.Note({"-: standard input is closed"});
+    case Refusal::None:
+      break;
+  }
   if (name[0] == '\0') return console.Note({"no file was named for ", role});
-  if (status == blockfile::StatusOk) {
-    return console.Note({name, ": is the file that standard output writes; name another ",
-                         "output, or send standard output elsewhere"});
-  }
-  if (status == blockfile::StatusInUse) {
-    for (int input = 0; input < 2; ++input) {
-      if (NameTheSameFile(name, inputs[input]))
-        return console.Note(
-            {name, ": is the same file as ", OperandRoles[input], ", ", inputs[input]});
-    }
-  }
+  if (std::string_view(name).size() > MaxName)
+    return console.Note({name, ": name longer than 254 bytes"});
   console.Note({name, ": ", StatusText(status)});
+}
+
+void NoteNoTemporary(Console& console, const char* name, std::string_view temporary,
+                     blockfile::Status status) {
+  std::size_t folder = temporary.find_last_of(FolderSeparators);
+  std::string_view shown = folder == std::string_view::npos ? std::string_view(".")
+                           : folder == 0                    ? temporary.substr(0, 1)
+                                                            : temporary.substr(0, folder);
+  console.Note({name, ": no temporary file can be made in ", shown, ": ", StatusText(status)});
+}
+
+void NoteTooManyOperands(Console& console, const char* first_extra) {
+  console.Note({first_extra, ": one operand too many: wordweld takes the dictionary, the new ",
+                "words and the output"});
+}
+
+void NoteLeftAsItWas(Console& console, const char* dictionary) {
+  console.Note({dictionary, ": left as it was, since an input did not read as meant; correct ",
+                "it and merge again"});
+}
+
+void NoteSwapped(Console& console, const char* const operands[3]) {
+  console.Note({"the inputs look swapped: ", operands[1], " reads like a dictionary and ",
+                operands[0], " like new words; the dictionary comes first: wordweld ", operands[1],
+                " ", operands[0], " ", operands[2]});
 }
 
 void NoteFailure(Console& console, const char* name, blockfile::Status status) {

@@ -14,12 +14,44 @@ namespace wordweld {
 // The three files, in the order of the operands.
 enum class Operand { Dictionary, NewWords, Output };
 
-// NoteNotOpened gives the reason that the file of operand could not be opened;
-// status is the library's status, or StatusOk when the output was refused for
-// being the file that standard output writes. inputs are the inputs' operands,
-// to say which of them an output that is an input is.
-void NoteNotOpened(Console& console, Operand operand, const char* name, blockfile::Status status,
-                   const char* const inputs[2]);
+// Refusal is why a file was not opened although it could have been: the output
+// is an input, or a file of the standard streams, or "-", which stands for
+// standard input, was given twice or with standard input closed.
+enum class Refusal {
+  None,
+  InputFile,
+  StandardOutput,
+  StandardError,
+  StandardInput,
+  OutputDash,
+  StandardInputTwice,
+  StandardInputClosed,
+};
+
+// RefusalLine is the console's line that follows "Could not open " for a
+// refusal of the output, or empty.
+std::string_view RefusalLine(Refusal refusal);
+
+// NoteNotOpened gives the reason that the file of operand could not be opened:
+// the refusal, or status, the library's status of its open. operands are the
+// three operands, to say which input an output that is an input is.
+void NoteNotOpened(Console& console, Operand operand, blockfile::Status status, Refusal refusal,
+                   const char* const operands[3]);
+
+// NoteNoTemporary gives the reason that no new file could be made beside the
+// output name, naming the folder of temporary, the name tried.
+void NoteNoTemporary(Console& console, const char* name, std::string_view temporary,
+                     blockfile::Status status);
+
+// NoteTooManyOperands names the first operand after the third.
+void NoteTooManyOperands(Console& console, const char* first_extra);
+
+// NoteLeftAsItWas says that the dictionary was not updated in place.
+void NoteLeftAsItWas(Console& console, const char* dictionary);
+
+// NoteSwapped says that the inputs look swapped, and gives the command in the
+// right order.
+void NoteSwapped(Console& console, const char* const operands[3]);
 
 // NoteFailure gives the reason a read or write of name failed during the merge.
 void NoteFailure(Console& console, const char* name, blockfile::Status status);

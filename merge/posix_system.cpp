@@ -1,10 +1,12 @@
-// The tool's OS needs on POSIX: the standard streams on descriptors 1 and 2,
-// and the signals of failed writes. This file contains only POSIX code.
+// The tool's OS needs on POSIX: the standard streams on descriptors 0, 1 and 2,
+// the signals of failed writes, and those that stop the tool. This file
+// contains only POSIX code.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -39,22 +41,71 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
   return 0;
 }
 
-}  // namespace
+// The standard streams that were closed at start, by descriptor.
+bool closed_at_start[3] = {};
 
-int WriteStandard(StandardStream stream, const char* bytes, std::size_t size) {
-  return WriteAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes, size);
+int Descriptor(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::Input:
+      return STDIN_FILENO;
+    case StandardStream::Output:
+      return STDOUT_FILENO;
+    default:
+      return STDERR_FILENO;
+  }
 }
 
-int OutputProblem() { return ::fcntl(STDOUT_FILENO, F_GETFL) < 0 ? EBADF : 0; }
+// The new file that a stop removes, if any.
+std::atomic<const blockfile::Replacement*> removed_on_stop{nullptr};
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// RemoveAndStop removes the new file, then lets the signal end the program:
+// SA_RESETHAND has put back its default action, and the signal raised here is
+// held until the handler returns.
+extern "C" void RemoveAndStop(int signal) {
+  const blockfile::Replacement* replacement = removed_on_stop.load();
+  if (replacement != nullptr) (void)blockfile::RemoveReplacementFile(*replacement);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    closed_at_start[fd] = ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+  // In this order each open takes the lowest free number, the one closed.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (!closed_at_start[fd]) continue;
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+int WriteStandard(StandardStream stream, const char* bytes, std::size_t size) {
+  return WriteAll(Descriptor(stream), bytes, size);
+}
+
+int OutputProblem() {
+  if (closed_at_start[STDOUT_FILENO]) return EBADF;
+  return ::fcntl(STDOUT_FILENO, F_GETFL) < 0 ? EBADF : 0;
+}
+
+bool InputIsOpen() { return !closed_at_start[STDIN_FILENO]; }
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool OutputReaches(const char* name) {
-  struct stat output, named;
-  if (::fstat(STDOUT_FILENO, &output) != 0 || ::stat(name, &named) != 0) return false;
-  bool overwritable = S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode);
-  return overwritable && output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+bool StreamReaches(StandardStream stream, const char* name) {
+  const int fd = Descriptor(stream);
+  struct stat opened, named;
+  if (closed_at_start[fd] || ::fstat(fd, &opened) != 0 || ::stat(name, &named) != 0) return false;
+  bool overwritable = S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode);
+  return overwritable && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
+
+int MediumFullError() { return ENOSPC; }
 
 std::string_view ErrorText(int error) { return std::strerror(error); }
 
@@ -72,6 +123,34 @@ std::span<const char* const> CommandOperands(int argc, char** argv) {
 void IgnoreWriteSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void CatchStopSignals() {
+  for (int signal : StopSignals) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = RemoveAndStop;
+    sigemptyset(&action.sa_mask);
+    for (int other : StopSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void RemoveOnStop(const blockfile::Replacement* replacement) { removed_on_stop.store(replacement); }
+
+void HoldStopSignals(bool hold) {
+  // The mask the program had before the hold is the one it gets back.
+  static sigset_t before;
+  if (!hold) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : StopSignals) sigaddset(&signals, signal);
+  ::sigprocmask(SIG_BLOCK, &signals, &before);
 }
 
 }  // namespace wordweld

@@ -59,7 +59,11 @@ void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
   WriteError({line, used});
 }
 
-bool StandardConsole::WritesTo(const char* name) const { return OutputReaches(name); }
+bool StandardConsole::Reaches(StandardStream stream, const char* name) const {
+  return StreamReaches(stream, name);
+}
+
+bool StandardConsole::InputIsOpen() const { return wordweld::InputIsOpen(); }
 
 void StandardConsole::Send() {
   std::size_t held = used_;

@@ -20,7 +20,8 @@ class StandardConsole final : public Console {
   void Finish() override;
   void WriteError(std::string_view text) override;
   void Note(std::initializer_list<std::string_view> pieces) override;
-  bool WritesTo(const char* name) const override;
+  bool Reaches(StandardStream stream, const char* name) const override;
+  bool InputIsOpen() const override;
 
  private:
   void Send();

@@ -1,33 +1,49 @@
 // What the tool asks of the OS beyond the library's files: the standard
 // streams, the system's words for its errors, whether two names reach one file,
 // the command's operands, and the signals that would otherwise end it without a
-// word. posix_system.cpp and win32_system.cpp implement it.
+// word or leave a temporary file behind. posix_system.cpp and win32_system.cpp
+// implement it.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string_view>
 
+#include "blockfile/replacement.h"
+#include "merge/console.h"
+
 namespace wordweld {
 
-enum class StandardStream { Output, Error };
+// HoldClosedStandardStreams opens the null device on each of descriptors 0, 1
+// and 2 that is not open at start, so that no file the tool opens takes one of
+// their numbers; the streams still count as closed (OutputProblem,
+// InputIsOpen). It comes before any other call here. Windows numbers no file
+// that way: there it holds nothing.
+void HoldClosedStandardStreams();
 
-// WriteStandard writes every byte to the stream, waiting while one that is
-// non-blocking is full, and returns 0 or the system's error number of the write
-// that failed.
+// WriteStandard writes every byte to the stream (output or error), waiting
+// while one that is non-blocking is full, and returns 0 or the system's error
+// number of the write that failed.
 int WriteStandard(StandardStream stream, const char* bytes, std::size_t size);
 
 // OutputProblem is 0 when standard output is open, and otherwise the error
 // number that a write to it would get.
 int OutputProblem();
 
+// InputIsOpen tells whether the process was given a standard input.
+bool InputIsOpen();
+
 // OutputIsTerminal tells whether standard output is a terminal or console
 // window, which is given each write at once.
 bool OutputIsTerminal();
 
-// OutputReaches tells whether name is the file or the pipe that standard
-// output writes, which an output of that name would mix with the console's text.
-bool OutputReaches(const char* name);
+// StreamReaches tells whether name is the file or the pipe of the standard
+// stream, which an output of that name would mix with the console's text, or
+// with the input it is read from.
+bool StreamReaches(StandardStream stream, const char* name);
+
+// MediumFullError is the system's error number of a disk that is full.
+int MediumFullError();
 
 // ErrorText is the system's text for an error number.
 std::string_view ErrorText(int error);
@@ -44,5 +60,18 @@ std::span<const char* const> CommandOperands(int argc, char** argv);
 // file-size limit, into failed writes (EPIPE, EFBIG) that the tool reports,
 // instead of signals that end it silently. Windows has no such signals.
 void IgnoreWriteSignals();
+
+// CatchStopSignals makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on
+// Windows) remove the new file of the replacement that RemoveOnStop names, then
+// end the program as the signal would have. A signal the process was started
+// with ignored stays ignored.
+void CatchStopSignals();
+
+// RemoveOnStop names the replacement whose new file a stop removes, or none.
+void RemoveOnStop(const blockfile::Replacement* replacement);
+
+// HoldStopSignals delays the stop signals while hold is true, so that a stop
+// never comes while a new file is made and not yet named to RemoveOnStop.
+void HoldStopSignals(bool hold);
 
 }  // namespace wordweld

@@ -1,10 +1,11 @@
 // The tool's OS needs on Windows: the standard streams on the standard handles,
-// identities of volume and file index, the system's words for its errors, and
-// the command line as UTF-8. This file contains only Win32 code.
+// identities of volume and file index, the system's words for its errors, the
+// command line as UTF-8, and Ctrl-C and Ctrl-Break. This file contains only Win32 code.
 #include <windows.h>
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 
@@ -18,7 +19,27 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 bool Usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 HANDLE StandardHandle(StandardStream stream) {
-  return ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  switch (stream) {
+    case StandardStream::Input:
+      return ::GetStdHandle(STD_INPUT_HANDLE);
+    case StandardStream::Output:
+      return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    default:
+      return ::GetStdHandle(STD_ERROR_HANDLE);
+  }
+}
+
+// The new file that a stop removes, if any.
+std::atomic<const blockfile::Replacement*> removed_on_stop{nullptr};
+
+// RemoveAndStop runs on a thread of its own when Ctrl-C or Ctrl-Break is
+// pressed: it removes the new file and leaves the event to the next handler,
+// the system's, which ends the program.
+BOOL WINAPI RemoveAndStop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  const blockfile::Replacement* replacement = removed_on_stop.load();
+  if (replacement != nullptr) (void)blockfile::RemoveReplacementFile(*replacement);
+  return FALSE;
 }
 
 // Identity is the volume serial number and file index of a disk file.
@@ -87,6 +108,8 @@ char* AppendUtf8(const wchar_t* text, char* out, const char* end) {
 
 }  // namespace
 
+void HoldClosedStandardStreams() {}
+
 int WriteStandard(StandardStream stream, const char* bytes, std::size_t size) {
   HANDLE handle = StandardHandle(stream);
   if (!Usable(handle)) return ERROR_INVALID_HANDLE;
@@ -110,6 +133,8 @@ int OutputProblem() {
   return 0;
 }
 
+bool InputIsOpen() { return Usable(StandardHandle(StandardStream::Input)); }
+
 bool OutputIsTerminal() {
   DWORD mode;
   return ::GetConsoleMode(StandardHandle(StandardStream::Output), &mode) != 0;
@@ -119,12 +144,14 @@ bool OutputIsTerminal() {
 // when standard output is one, and never when it names a device (\\.\ before
 // it, a pipe among them): opening a pipe's name to look at it would use up the
 // pipe.
-bool OutputReaches(const char* name) {
-  const Identity output = IdentityOf(StandardHandle(StandardStream::Output));
+bool StreamReaches(StandardStream stream, const char* name) {
+  const Identity opened = IdentityOf(StandardHandle(stream));
   const bool device = (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') &&
                       name[2] == '.' && (name[3] == '\\' || name[3] == '/');
-  return output.known && !device && output == IdentityOfName(name);
+  return opened.known && !device && opened == IdentityOfName(name);
 }
+
+int MediumFullError() { return ERROR_DISK_FULL; }
 
 std::string_view ErrorText(int error) {
   static char text[512];
@@ -174,5 +201,13 @@ std::span<const char* const> CommandOperands(int argc, char** argv) {
 }
 
 void IgnoreWriteSignals() {}
+
+void CatchStopSignals() { ::SetConsoleCtrlHandler(RemoveAndStop, TRUE); }
+
+void RemoveOnStop(const blockfile::Replacement* replacement) { removed_on_stop.store(replacement); }
+
+// A console event comes on a thread of its own, which reads the record only
+// once it is named: there is nothing to hold.
+void HoldStopSignals(bool) {}
 
 }  // namespace wordweld

@@ -66,21 +66,27 @@ class WordMerge {
   // Run merges each accepted new word after the dictionary lines below it, then
   // copies every dictionary line left once the new words are exhausted.
   MergeOutcome Run() {
-    for (;;) {
-      NewWord next = TakeNewWord();
-      if (next == NewWord::Failed) return outcome_;
-      if (next == NewWord::End) break;
-      if (next == NewWord::Dropped) continue;
-      bool held = !end_dictionary_ && CopyDictionary<true>();
-      if (outcome_.status != StatusOk) return outcome_;
-      WriteNewWord(held);
-      if (outcome_.status != StatusOk) return outcome_;
-    }
-    if (!end_dictionary_) CopyDictionary<false>();
+    Merge();
+    outcome_.dictionary.lines = DictionaryReads(counters_.WordCount) - dictionary_pieces_;
+    outcome_.new_words.lines = NewWordLine();
     return outcome_;
   }
 
  private:
+  void Merge() {
+    for (;;) {
+      NewWord next = TakeNewWord();
+      if (next == NewWord::Failed) return;
+      if (next == NewWord::End) break;
+      if (next == NewWord::Dropped) continue;
+      bool held = !end_dictionary_ && CopyDictionary<true>();
+      if (outcome_.status != StatusOk) return;
+      WriteNewWord(held);
+      if (outcome_.status != StatusOk) return;
+    }
+    if (!end_dictionary_) CopyDictionary<false>();
+  }
+
   // Prime fills an input's block for its first read, as that read would, and
   // looks at the start of the file; false when the fill failed.
   bool Prime(FileBlock* block, InputFindings& findings, FailedFile file) {
@@ -116,7 +122,7 @@ class WordMerge {
       if (!continuation) NoteLongWord();
       return NewWord::Dropped;
     }
-    LowerWord(new_word_);
+    if (LowerWord(new_word_)) outcome_.new_words.capitals = true;
     new_word_key_ = SortKey(new_word_);
     if (!continuation) CheckNewWordOrder();
     return NewWord::Taken;
@@ -433,11 +439,12 @@ class WordMerge {
 
 }  // namespace
 
-void LowerWord(Word& word) {
+bool LowerWord(Word& word) {
   // Eight characters at a time, within the 80 of storage: a byte from A to Z
   // gets 0x20 added, every other byte stays, those past the length included.
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t changed = 0;
   for (std::size_t i = 0; i < word.Length; i += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, word.Chars + i, 8);
@@ -449,7 +456,11 @@ void LowerWord(Word& word) {
     const std::uint64_t upper = from_a & ~past_z & ~bytes & highs;
     bytes += upper >> 2;  // 0x80 >> 2 is 0x20
     std::memcpy(word.Chars + i, &bytes, 8);
+    // Only letters within the length count; the word's bytes come first.
+    const std::size_t within = std::min<std::size_t>(8, word.Length - i);
+    changed |= within == 8 ? upper : upper & ((std::uint64_t{1} << (8 * within)) - 1);
   }
+  return changed != 0;
 }
 
 CountText FormatCount(std::int64_t value) {

@@ -46,8 +46,9 @@ struct MergeOutcome {
   InputFindings new_words;
 };
 
-// LowerWord changes A to Z to a to z in place; every other byte stays.
-void LowerWord(Word& word);
+// LowerWord changes A to Z to a to z in place; every other byte stays. It
+// tells whether the word held a letter from A to Z.
+bool LowerWord(Word& word);
 
 // CompareWords orders bytes as unsigned values, a proper prefix first: negative,
 // zero or positive as a sorts before, with or after b.

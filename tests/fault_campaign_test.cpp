@@ -1,10 +1,12 @@
 // Every I/O call of a merge failed in turn: whatever call fails, wordweld either
-// writes the exact merge and ends with 0, or names the file that failed and ends
-// with the code for that failure. Then the same for the library's own sequences:
-// a failed fill, flush, seek or step back leaves the block usable.
+// writes the exact merge and ends with 0, or names the file that failed, ends
+// with the code for that failure and leaves the old output as it was. Then the same for the
+// library's own sequences: a failed fill, flush, seek or step back leaves the block usable.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct MergeResult {
   std::string console;
   std::string errors;
   std::string output;
+  long files;  // in the folder afterwards
 
   bool operator==(const MergeResult&) const = default;
 };
@@ -62,59 +65,72 @@ class MergeUnderFaults : public ::testing::Test {
   MergeResult Merge() {
     MergeResult fast = MergeOn(wordweld::MergePaths::FastAndGeneral);
     const bool injected = faults::Injected();
-    const std::string hit = faults::InjectedName();
+    const std::string hit = Hit();
     faults::Restart();
     MergeResult general = MergeOn(wordweld::MergePaths::GeneralOnly);
     EXPECT_EQ(faults::Injected(), injected);
-    EXPECT_EQ(faults::InjectedName(), hit);
+    EXPECT_EQ(Hit(), hit);
     EXPECT_TRUE(fast == general) << "fast path, console:\n"
                                  << fast.console << "\ngeneral path, console:\n"
                                  << general.console;
     return fast;
   }
 
+  // MergeOn merges over an output that holds the last merge's bytes.
   MergeResult MergeOn(wordweld::MergePaths paths) {
-    std::string output = dir.File("merged");
-    std::remove(output.c_str());
+    std::string output = dir.Write("merged", kOldOutput);
     const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
     CapturingConsole console;
     int exit_code = wordweld::RunWordweld(operands, console, paths);
-    return {exit_code, console.out, console.err, ReadFile(output)};
+    return {exit_code, console.out, console.err, ReadFile(output), FilesIn(dir)};
   }
 
   // Check accepts the exact merge with 0, or the message and code of a failure
-  // that names the file the fault hit: a file not opened leaves no output, and
-  // a merge that failed leaves a part of the merge from its start.
+  // that names the file the fault hit (the output, for its new file beside it),
+  // and leaves the output's old bytes; no new file is left beside it.
   void Check(const MergeResult& run, const std::string& injected) {
-    const std::string hit = faults::InjectedName();
+    const std::string hit = Hit();
+    EXPECT_EQ(run.files, 3) << injected << ": a new file left beside the output";
     if (run.exit_code == 0) {
       ASSERT_EQ(run.output, expected) << injected << ": exit code 0 with another output";
       return;
     }
+    EXPECT_EQ(run.output, kOldOutput) << injected << ": the old output is not whole";
     if (run.exit_code == 1) {
       EXPECT_TRUE(run.console.ends_with("Could not open " + hit + "\r\n"))
           << injected << " on " << hit << ", console:\n"
           << run.console;
-      EXPECT_EQ(run.output, "<missing>") << injected;
       return;
     }
     bool named = run.console.ends_with(" words.\r\nCould not read " + hit + "\r\n") ||
                  run.console.ends_with(" words.\r\nCould not write " + hit + "\r\n");
     EXPECT_EQ(run.exit_code, 2) << injected;
     EXPECT_TRUE(named) << injected << " on " << hit << ", console:\n" << run.console;
-    EXPECT_TRUE(expected.starts_with(run.output))
-        << injected << ": the output is not the start of the merge";
   }
 
+  // Hit is the name of the file the last fault hit: the output for the new
+  // file beside it, whose name is drawn at random.
+  std::string Hit() const {
+    const std::string name = faults::InjectedName();
+    return name.starts_with(dir.File(".merged.wordweld-")) ? dir.File("merged") : name;
+  }
+
+  static long FilesIn(const TempDir& dir) {
+    return std::distance(std::filesystem::directory_iterator(dir.Path()),
+                         std::filesystem::directory_iterator());
+  }
+
+  const std::string kOldOutput = "the last merge\r\n";
   TempDir dir;
   std::string first, second, expected;
 };
 
 TEST_F(MergeUnderFaults, EveryCallFailedInTurn) {
   ASSERT_GT(expected.size(), 3 * 9980u);
-  const std::pair<Call, int> kinds[] = {{Call::Open, EACCES}, {Call::Create, ENOSPC},
-                                        {Call::Read, EIO},    {Call::Write, ENOSPC},
-                                        {Call::Seek, EIO},    {Call::Close, EIO}};
+  const std::pair<Call, int> kinds[] = {
+      {Call::Open, EACCES}, {Call::Create, ENOSPC}, {Call::Read, EIO}, {Call::Write, ENOSPC},
+      {Call::Seek, EIO},    {Call::Close, EIO},     {Call::Look, EIO}, {Call::Sync, EIO},
+      {Call::Replace, EIO}, {Call::Remove, EIO}};
   int points = 0;
   for (const auto& [kind, error] : kinds) {
     for (int nth = 1;; ++nth) {

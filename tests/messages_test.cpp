@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,24 @@ const std::string kDictionaryOrder =
 const std::string kNewWordOrder =
     " sorts below the word before it once lower-cased: the new words are not in order; sort "
     "them with tr A-Z a-z | LC_ALL=C sort\n";
+const std::string kSwapped =
+    "wordweld: the inputs look swapped: {words} reads like a dictionary and {dictionary} like new "
+    "words; the dictionary comes first: wordweld {words} {dictionary} {merged}\n";
+const std::string kLeftAsItWas =
+    ": left as it was, since an input did not read as meant; correct it and merge again\n";
+
+// Named puts the names in place of {dictionary}, {words} and {merged}.
+std::string Named(const std::string& text, const std::string& dictionary, const std::string& words,
+                  const std::string& merged) {
+  return Replace(Replace(Replace(text, "{dictionary}", dictionary), "{words}", words), "{merged}",
+                 merged);
+}
+
+// FilesIn counts the entries of the test's folder.
+long FilesIn(const TempDir& dir) {
+  return std::distance(std::filesystem::directory_iterator(dir.Path()),
+                       std::filesystem::directory_iterator());
+}
 
 struct InputCase {
   const char* name;
@@ -51,24 +70,26 @@ struct InputCase {
   std::string words;
   std::string console;  // standard output after the banner
   std::string output;
-  std::string errors;  // {dictionary} and {words} stand for the names
+  std::string errors;  // {dictionary}, {words} and {merged} stand for the names
+  int exit_code;       // 3 when a warning says that an input did not read as meant
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 const InputCase kInputCases[] = {
     {"LfDictionary", "b\nd\n", "a\r\nc\r\n", "     4 words.\r\n", "a\r\nb\nd\n\r\nc\r\n",
-     "wordweld: {dictionary}: line 1" + kLineFeeds},
+     "wordweld: {dictionary}: line 1" + kLineFeeds, 3},
     {"LfNewWords", "b\r\nd\r\n", "a\nc\n", "     4 words.\r\n", "a\nc\n\r\nb\r\nd\r\n",
-     "wordweld: {words}: line 1" + kLineFeeds},
+     "wordweld: {words}: line 1" + kLineFeeds, 3},
     {"SwappedOperands", "apple\r\nzurich\r\n", "Zurich\r\napple\r\ninternationalization\r\n",
      "     4 words.\r\n", "apple\r\nzurich\r\napple\r\n",
      "wordweld: {words}: line 2" + kNewWordOrder +
-         "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 3\n"},
+         "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 3\n" + kSwapped,
+     3},
     {"LocaleOrderedDictionary", "apple\r\nBanana\r\ncherry\r\n", "", "     3 words.\r\n",
-     "apple\r\nBanana\r\ncherry\r\n", "wordweld: {dictionary}: line 2" + kDictionaryOrder},
+     "apple\r\nBanana\r\ncherry\r\n", "wordweld: {dictionary}: line 2" + kDictionaryOrder, 3},
     {"UnsortedNewWords", "b\r\nd\r\n", "c\r\na\r\n", "     6 words.\r\n", "b\r\nc\r\na\r\nd\r\n",
-     "wordweld: {words}: line 2" + kNewWordOrder},
+     "wordweld: {words}: line 2" + kNewWordOrder, 3},
     {"ByteOrderMark",
      "\xEF\xBB\xBF"
      "b\r\nd\r\n",
@@ -78,11 +99,12 @@ const InputCase kInputCases[] = {
      "wordweld: {dictionary}: starts with a UTF-8 byte-order mark, which is read as part of its "
      "first line\n"
      "wordweld: {dictionary}: line 2" +
-         kDictionaryOrder},
+         kDictionaryOrder,
+     3},
     {"LongNewWords", "", "a\r\nabcdefghijklm\r\nb\r\nabcdefghijklmnopqrst\r\n", "     2 words.\r\n",
      "a\r\nb\r\n",
-     "wordweld: {words}: 2 new words longer than 12 bytes were left out, the first on line 2\n"},
-    {"CleanMerge", "b\r\nd\r\n", "a\r\nc\r\n", "     6 words.\r\n", "a\r\nb\r\nc\r\nd\r\n", ""},
+     "wordweld: {words}: 2 new words longer than 12 bytes were left out, the first on line 2\n", 0},
+    {"CleanMerge", "b\r\nd\r\n", "a\r\nc\r\n", "     6 words.\r\n", "a\r\nb\r\nc\r\nd\r\n", "", 0},
 };
 
 class InputCases : public ::testing::TestWithParam<InputCase> {
@@ -90,16 +112,39 @@ class InputCases : public ::testing::TestWithParam<InputCase> {
   TempDir dir;
 };
 
-TEST_P(InputCases, WarnOnStandardErrorAndChangeNothingElse) {
+// A warning goes to standard error; standard output and the output file stay
+// what the merge's rules make them, and a warning that an input did not read as
+// meant ends the run with 3.
+TEST_P(InputCases, WarnOnStandardErrorAndSayInTheExitCodeWhetherTheInputsReadAsMeant) {
   const InputCase& c = GetParam();
   std::string dictionary = dir.Write("dictionary", c.dictionary);
   std::string words = dir.Write("words", c.words);
   std::string output = dir.File("merged");
   ProcessResult result = Wordweld({dictionary, words, output});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, c.exit_code);
   EXPECT_EQ(result.out, kBanner + c.console);
   EXPECT_EQ(ReadFile(output), c.output);
-  EXPECT_EQ(result.err, Replace(Replace(c.errors, "{dictionary}", dictionary), "{words}", words));
+  EXPECT_EQ(result.err, Named(c.errors, dictionary, words, output));
+}
+
+// Merged into the dictionary itself, the same inputs update it only when they
+// read as meant; otherwise it is left as it was, and the run says so.
+TEST_P(InputCases, UpdateTheDictionaryInPlaceOnlyWhenTheInputsReadAsMeant) {
+  const InputCase& c = GetParam();
+  std::string dictionary = dir.Write("dictionary", c.dictionary);
+  std::string words = dir.Write("words", c.words);
+  ProcessResult result = Wordweld({dictionary, words, dictionary});
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(result.out, kBanner + c.console);
+  if (c.exit_code == 0) {
+    EXPECT_EQ(ReadFile(dictionary), c.output);
+    EXPECT_EQ(result.err, Named(c.errors, dictionary, words, dictionary));
+  } else {
+    EXPECT_EQ(ReadFile(dictionary), c.dictionary);
+    EXPECT_EQ(result.err, Named(c.errors, dictionary, words, dictionary) +
+                              "wordweld: " + dictionary + kLeftAsItWas);
+  }
+  EXPECT_EQ(FilesIn(dir), 2) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, InputCases, ::testing::ValuesIn(kInputCases),
@@ -132,7 +177,7 @@ const FailureCase kFailureCases[] = {
      [](const TempDir& dir, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, dir.File(std::string(300, 'n'))};
      },
-     "Could not open {3}\r\n", 1, "wordweld: {3}: " + Text(system_error::NameTooLong) + "\n"},
+     "Could not open {3}\r\n", 1, "wordweld: {3}: name longer than 254 bytes\n"},
     {"NoOutputNamed",
      [](const TempDir&, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, ""};
@@ -186,8 +231,9 @@ TEST(Messages, StandardOutputGoesOutBeforeEachLineOnStandardError) {
   ProcessResult result =
       Wordweld({dictionary, words, output}, {.output = StandardOutput::CapturedWithErrors});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, kBanner + "Could not open " + output + "\r\nwordweld: " + output + ": " +
-                            Text(system_error::NoSuchFolder) + "\n");
+  EXPECT_EQ(result.out, kBanner + "Could not open " + output + "\r\nwordweld: " + output +
+                            ": no temporary file can be made in " + dir.File("no-such-folder") +
+                            ": " + Text(system_error::NoSuchFolder) + "\n");
 #if !defined(_WIN32)
   // And the warnings of the merge after the failure of its output.
   result =

@@ -48,10 +48,13 @@ std::string NumberedLines(int count, const std::string& stem) {
 class OutputSafety : public testing_support::CommandFiles {};
 
 // Another thread links the dictionary to the output's name and takes the link
-// away again, over and over: whenever the tool's create meets the link, it is
-// refused, and the dictionary is never cut. (Each run is a process start, which
-// under Wine takes the better part of a second: fewer runs there.)
-TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsIsNeverCut) {
+// away again, over and over. Whatever the tool meets at that name, it replaces
+// the name and never writes into the dictionary, whose own name keeps its
+// bytes: a run merges (into the link, or into a file of its own), or, when the
+// name went and came between its looks, fails to open it. (Each run is a
+// process start, which under Wine takes the better part of a second: fewer runs
+// there.)
+TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsKeepsItsBytes) {
 #if defined(_WIN32)
   constexpr int kRuns = 30;
 #else
@@ -65,7 +68,7 @@ TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsIsNeverCut) {
       std::filesystem::remove(output, ignored);
     }
   });
-  int runs = 0, refused = 0, merged = 0;
+  int runs = 0, merged = 0, not_opened = 0;
   for (; runs < kRuns; ++runs) {
     ProcessResult result = Wordweld({dictionary, words, output});
     // Wine refuses opens of a file while a removal of one of its links is
@@ -73,21 +76,23 @@ TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsIsNeverCut) {
     // the linker has stopped.
     const std::string kept = ReadFile(dictionary);
     if (kept != "b\r\nd\r\n" && kept != "<missing>") {
-      ADD_FAILURE() << "run " << runs << " cut the dictionary to [" << kept << "]:\n" << result.out;
+      ADD_FAILURE() << "run " << runs << " changed the dictionary to [" << kept << "]:\n"
+                    << result.out;
       break;
     }
-    if (result.exit_code == 1) {
-      ++refused;
-      EXPECT_EQ(result.out, kBanner + "Could not open " + output + "\r\n" + kInputRefused);
-    } else {
+    if (result.exit_code == 0) {
       ++merged;
-      EXPECT_EQ(result.exit_code, 0) << result.out;
+    } else {
+      ++not_opened;
+      EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+      EXPECT_EQ(result.out, kBanner + "Could not open " + output + "\r\n") << result.err;
     }
   }
   stop = true;
   linker.join();
   EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
-  std::cout << "[ race ] runs " << runs << ", refused " << refused << ", merged " << merged << "\n";
+  std::cout << "[ race ] runs " << runs << ", merged " << merged << ", not opened " << not_opened
+            << "\n";
 }
 
 struct ConsoleFileCase {
@@ -157,26 +162,34 @@ TEST_F(OutputSafety, APipeReaderThatLeavesFailsTheWrite) {
       << result.out;
 }
 
-// The three blocks are the only memory the tool takes from the heap: with every
-// allocation from the Nth on failing, the first three runs stop for want of a
-// block, and every later one merges.
+#if defined(WORDWELD_FAILING_MALLOC)
+// With every allocation failing from the (N + 1)th on, from N = 0, the tool
+// stops for want of a block with 203 and its message, never with an abort; and
+// once it has its blocks (and the C++ runtime the pool it takes at start, if
+// any), it merges: nothing else takes memory from the heap.
 TEST_F(OutputSafety, NoMemoryForABlockStopsWithCode203AndNothingElseAllocates) {
-  for (int from = 1; from <= 6; ++from) {
+  int first_merge = -1;
+  for (int allowed = 0; allowed <= 8; ++allowed) {
     std::remove(output.c_str());
-    ProcessResult result = testing_support::RunProcess(
-        {WORDWELD_FAILING_HEAP_BINARY, dictionary, words, output},
-        {.environment = {{"WORDWELD_FAIL_ALLOCATIONS_FROM", std::to_string(from)}}});
-    if (from <= 3) {
-      EXPECT_EQ(result.exit_code, 203) << from;
-      EXPECT_EQ(result.out, kBanner + "Runtime error 203 at block allocation.\r\n") << from;
-      EXPECT_FALSE(std::filesystem::exists(output)) << from;
-    } else {
-      EXPECT_EQ(result.exit_code, 0) << from << "\n" << result.err;
-      EXPECT_EQ(result.out, kBanner + "     7 words.\r\n") << from;
-      EXPECT_EQ(ReadFile(output), kMerged) << from;
+    ProcessResult result =
+        Wordweld({dictionary, words, output},
+                 {.environment = {{"LD_PRELOAD", WORDWELD_FAILING_MALLOC},
+                                  {"WORDWELD_ALLOCATIONS_ALLOWED", std::to_string(allowed)}}});
+    if (result.exit_code == 203) {
+      EXPECT_EQ(first_merge, -1) << allowed << " allocations: 203 after a merge with fewer";
+      EXPECT_EQ(result.out, kBanner + "Runtime error 203 at block allocation.\r\n") << allowed;
+      EXPECT_EQ(result.err, "wordweld: no memory for the three file blocks of 10,000 bytes\n");
+      EXPECT_FALSE(std::filesystem::exists(output)) << allowed;
+      continue;
     }
+    EXPECT_EQ(result.exit_code, 0) << allowed << " allocations\n" << result.err;
+    EXPECT_EQ(ReadFile(output), kMerged) << allowed;
+    if (first_merge < 0) first_merge = allowed;
   }
+  EXPECT_GE(first_merge, 3) << "three blocks";
+  EXPECT_LE(first_merge, 4) << "the blocks, and at most the runtime's pool at start";
 }
+#endif
 
 #if !defined(_WIN32)
 // POSIX only: FIFOs, pipes reached by other names, file-size limits and
@@ -197,7 +210,8 @@ TEST_F(OutputSafety, AnInputPipeOrFifoAsTheOutputIsRefusedAtOnce) {
   ProcessResult piped = Wordweld({dictionary, "/dev/stdin", "/dev/stdin"},
                                  {.input = "a\r\nc\r\n", .timeout_seconds = 20});
   EXPECT_EQ(piped.exit_code, 1);
-  EXPECT_EQ(piped.out, kBanner + "Could not open /dev/stdin\r\n" + kInputRefused);
+  EXPECT_EQ(piped.out, kBanner + "Could not open /dev/stdin\r\n" +
+                           "The output file is the standard input.\r\n");
 
   std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

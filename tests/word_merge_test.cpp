@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -54,10 +56,12 @@ class MergeRun : public ::testing::Test {
     return {exit_code, console.out, console.err, ReadFile(output)};
   }
 
-  // Named puts the paths of the inputs in place of {dictionary} and {words}.
+  // Named puts the paths of the files in place of {dictionary}, {words} and
+  // {merged}.
   std::string Named(std::string text) const {
     for (const auto& [tag, name] : {std::pair{std::string("{dictionary}"), dir.File("dictionary")},
-                                    std::pair{std::string("{words}"), dir.File("words")}}) {
+                                    std::pair{std::string("{words}"), dir.File("words")},
+                                    std::pair{std::string("{merged}"), output}}) {
       for (std::size_t at; (at = text.find(tag)) != std::string::npos;)
         text.replace(at, tag.size(), name);
     }
@@ -76,6 +80,7 @@ struct MergeCase {
   std::string merged;
   const char* count_line;  // the console's last line
   const char* warnings = "";
+  int exit_code = 0;  // 3 when a warning says an input did not read as meant
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -96,14 +101,17 @@ const MergeCase kMergeCases[] = {
      Lines({"apple", "cat", "dog", "abcdefghijkl"}), "     4 words.\r\n",
      "wordweld: {words}: line 4 sorts below the word before it once lower-cased: the new words "
      "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n"
-     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 3\n"},
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 3\n"
+     "wordweld: the inputs look swapped: {words} reads like a dictionary and {dictionary} like "
+     "new words; the dictionary comes first: wordweld {words} {dictionary} {merged}\n",
+     3},
     {"EmptyDictionary", "", Lines({"b", "A", "", "c"}), Lines({"b", "a", "c"}), "     3 words.\r\n",
-     kNewWordsOutOfOrderOnLine2},
+     kNewWordsOutOfOrderOnLine2, 3},
     {"EmptyNewWords", Lines({"x", "", "y", ""}), "", Lines({"x", "y"}), "     2 words.\r\n"},
     {"EmptyLineAfterWrittenAndEqualLines", Lines({"a", "", "b", "", "c"}), Lines({"b"}),
      Lines({"a", "b", "c"}), "     4 words.\r\n"},
     {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}),
-     Lines({"b", "c", "a", "d"}), "     6 words.\r\n", kNewWordsOutOfOrderOnLine2},
+     Lines({"b", "c", "a", "d"}), "     6 words.\r\n", kNewWordsOutOfOrderOnLine2, 3},
     {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}),
      "     3 words.\r\n"},
     {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}),
@@ -133,10 +141,12 @@ const MergeCase kMergeCases[] = {
     {"OrderAcrossALongLine", Lines({"m", std::string(85, 'a'), "b"}), "",
      Lines({"m", std::string(80, 'a'), "aaaaa", "b"}), "     4 words.\r\n",
      "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
-     "byte order; sort it with LC_ALL=C sort\n"},
+     "byte order; sort it with LC_ALL=C sort\n",
+     3},
     {"CrOnlyLineEndsAreLineEnds", "b\rc\ra\r", "", Lines({"b", "c", "a"}), "     3 words.\r\n",
      "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
-     "byte order; sort it with LC_ALL=C sort\n"},
+     "byte order; sort it with LC_ALL=C sort\n",
+     3},
 };
 
 class MergeCases
@@ -148,7 +158,7 @@ class MergeCases
 TEST_P(MergeCases, WritesTheMergeAndCountsIt) {
   const auto& [test_case, paths] = GetParam();
   Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths);
-  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.exit_code, test_case.exit_code);
   EXPECT_EQ(outcome.output, test_case.merged);
   EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
   EXPECT_EQ(outcome.errors, Named(test_case.warnings));
@@ -270,7 +280,8 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
     Outcome general = Run(dictionary, new_words, wordweld::MergePaths::GeneralOnly);
     console = CapturingConsole();
     ASSERT_GT(dictionary.size(), 3 * 9980u);
-    EXPECT_EQ(fast.exit_code, 0);
+    EXPECT_EQ(fast.exit_code, 3) << "the LFs and the misplaced lines are warned of";
+    EXPECT_EQ(fast.exit_code, general.exit_code);
     EXPECT_TRUE(fast.output == general.output) << "seed " << seed;
     EXPECT_EQ(fast.console, general.console) << "seed " << seed;
     EXPECT_EQ(fast.errors, general.errors) << "seed " << seed;
@@ -401,7 +412,7 @@ TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
   Outcome at_banner = Run(Lines({"a"}), Lines({"b"}));
   EXPECT_EQ(at_banner.exit_code, system_error::NoReader);
   EXPECT_EQ(at_banner.errors, "Runtime error " + std::to_string(system_error::NoReader) +
-                                  " at console write.\r\nwordweld: standard output: " +
+                                  " at console write.\nwordweld: standard output: " +
                                   system_error::Text(system_error::NoReader) + "\n");
   EXPECT_EQ(at_banner.output, "<missing>");
 
@@ -411,7 +422,11 @@ TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
   console.FailWrite(2, ENOSPC);  // the progress count
   Outcome at_progress = Run(Lines(lines), "");
   EXPECT_EQ(at_progress.exit_code, ENOSPC);
-  EXPECT_EQ(at_progress.output, "") << "pending output is not flushed";
+  EXPECT_EQ(at_progress.output, "<missing>") << "the output written so far is removed";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "the inputs alone";
 }
 
 }  // namespace

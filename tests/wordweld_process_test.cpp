@@ -28,7 +28,7 @@ namespace system_error = testing_support::system_error;
 class Command : public testing_support::CommandFiles {};
 
 TEST_F(Command, MergesAndPrintsTheCount) {
-  ProcessResult result = Wordweld({dictionary, words, output, "ignored"});
+  ProcessResult result = Wordweld({dictionary, words, output});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, kBanner + "     7 words.\r\n");
   EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
@@ -67,26 +67,25 @@ TEST_F(Command, AnOutputOnAFullDeviceIsReportedWithExitCodeTwo) {
 }
 #endif
 
-// Creating the output would cut the input to length 0 before it is read: the
-// input's own name, a hard link, and on POSIX a symbolic link, on Windows the
-// name in other letter case.
-TEST_F(Command, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+// The new words are no output, under any name: their own, a hard link, and on
+// POSIX a symbolic link, on Windows the name in other letter case.
+TEST_F(Command, AnOutputThatIsTheNewWordsIsRefusedAndTheNewWordsKept) {
   std::string hard = dir.File("hard-link-to-words");
   std::filesystem::create_hard_link(words, hard);
 #if defined(_WIN32)
-  std::string other_name = dir.File("DICTIONARY");
+  std::string other_name = dir.File("WORDS");
 #else
-  std::string other_name = dir.File("link-to-dictionary");
-  std::filesystem::create_symlink(dictionary, other_name);
+  std::string other_name = dir.File("link-to-words");
+  std::filesystem::create_symlink(words, other_name);
 #endif
-  for (const std::string& same : {dictionary, other_name, hard}) {
+  for (const std::string& same : {words, other_name, hard}) {
     ProcessResult result = Wordweld({dictionary, words, same});
     EXPECT_EQ(result.exit_code, 1) << same;
     EXPECT_EQ(result.out, kBanner + "Could not open " + same +
                               "\r\nThe output file is one of the input files.\r\n");
   }
-  EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
   EXPECT_EQ(ReadFile(words), "a\r\nC\r\ne\r\n");
+  EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
 }
 
 // A pipe cannot seek; the new words are read from it in order all the same.
@@ -147,7 +146,7 @@ TEST_P(BrokenConsole, StopsWithTheErrorNumberAndSaysSoOnStandardError) {
   ProcessResult result = Wordweld({dictionary, words, output}, {.output = test_case.output});
   EXPECT_EQ(result.exit_code, test_case.error);
   EXPECT_EQ(result.err, "Runtime error " + std::to_string(test_case.error) +
-                            " at console write.\r\nwordweld: standard output: " +
+                            " at console write.\nwordweld: standard output: " +
                             system_error::Text(test_case.error) + "\n");
 }
 
@@ -245,7 +244,8 @@ TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
       testing_support::RunProcess({program, dictionary, words, denied}, {.unprivileged = true});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, kBanner + "Could not open " + denied + "\r\n");
-  EXPECT_EQ(result.err, "wordweld: " + denied + ": Permission denied\n");
+  EXPECT_EQ(result.err, "wordweld: " + denied + ": no temporary file can be made in " + locked +
+                            ": Permission denied\n");
   EXPECT_FALSE(std::filesystem::exists(denied));
 }
 #endif

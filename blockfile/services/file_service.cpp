@@ -22,5 +22,20 @@ Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
   return os::Seek(handle, method, offset, position);
 }
 Status FileClose(std::uint16_t handle) { return os::Close(handle); }
+Status FileStandard(std::uint8_t stream, std::uint16_t& handle) {
+  return os::Standard(stream, handle);
+}
+Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
+  return os::SameFile(first, second, same);
+}
+Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
+  return os::FollowLinks(name, target, room, kind);
+}
+Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
+  return os::CreateNew(name, model, handle);
+}
+Status FileSync(std::uint16_t handle) { return os::Sync(handle); }
+Status FileReplace(const char* from, const char* to) { return os::Replace(from, to); }
+Status FileRemove(const char* name) { return os::Remove(name); }
 
 }  // namespace blockfile

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #include "blockfile/file_block.h"
@@ -20,12 +21,15 @@ namespace blockfile {
 // The error numbers of failures that the library finds itself, in the same
 // numbering: a name too long for its string, or with no NUL within it; and an
 // argument that an operation does not take, such as a block with no data area.
+// And one that it looks for in the services' answers: a file that is not there.
 #if defined(_WIN32)
 inline constexpr Status ErrorNameTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
 inline constexpr Status ErrorInvalidArgument = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr Status ErrorNoSuchFile = 2;        // ERROR_FILE_NOT_FOUND
 #else
 inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
 inline constexpr Status ErrorInvalidArgument = EINVAL;
+inline constexpr Status ErrorNoSuchFile = ENOENT;
 #endif
 
 // Handles are numbers from 1 to 65,535: on POSIX the descriptor itself, and an
@@ -72,7 +76,55 @@ Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
 Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
                 std::uint32_t& position);
 
-// FileClose closes the handle.
+// FileClose closes the handle. A handle of a standard stream (FileStandard) is
+// forgotten and the stream itself left open, for the rest of the process.
 Status FileClose(std::uint16_t handle);
+
+// FileStandard gives a handle for the process's standard input (stream 0),
+// output (1) or error (2), which is then a handle like one that FileOpen gave,
+// with its file pointer where the process found it (the bytes passed through it,
+// from 0, when it cannot seek). A stream that is not open fails with EBADF
+// (ERROR_INVALID_HANDLE); another number with EINVAL (ERROR_INVALID_PARAMETER).
+Status FileStandard(std::uint8_t stream, std::uint16_t& handle);
+
+// FileSameFile tells, in same, whether two open handles have one file open: the
+// same device and inode on POSIX, the same volume and file index on Windows.
+Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same);
+
+// FileKind is what a name leads to.
+enum class FileKind : std::uint8_t { Missing, Regular, Other };
+
+// FileFollowLinks follows the symbolic links at name to the name of the file
+// they lead to, which it stores with its NUL in target (room bytes); a name
+// that is no link is stored as it is. kind tells what is there: nothing yet, a
+// regular file, or something else (a folder, FIFO, device or socket). A target
+// that does not fit in room fails with the number of a name too long (below);
+// links that lead on for ever with ELOOP (ERROR_CANT_RESOLVE_FILENAME). On
+// Windows names are taken as they are, links and all.
+Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
+
+// FileCreateNew creates the file name, which must not exist, and opens it for
+// reading and writing. The six characters before the end of name, which must
+// be XXXXXX, are first replaced by letters and digits drawn from the system's
+// random source, so that no other user can predict the name, and drawn again
+// while the name exists. The file is created exclusively: never through a link
+// at name, never over an existing file. With model, the handle of an open
+// regular file, it gets that file's permission bits, and its owner and group
+// where the system allows (on Windows, as a plain create, what its folder
+// gives); without, those of a plain create (0666 less the umask on POSIX).
+Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
+
+// FileSync makes the data written through handle reach the disk (fsync,
+// FlushFileBuffers).
+Status FileSync(std::uint16_t handle);
+
+// FileReplace gives the file from the name to in one step, replacing the file
+// that had that name; the name is made durable on the disk as far as the
+// system allows. Neither file may be open on Windows.
+Status FileReplace(const char* from, const char* to);
+
+// FileRemove removes the name of a file. On POSIX it makes one call of the
+// system (unlink), which a signal handler may make.
+Status FileRemove(const char* name);
 
 }  // namespace blockfile

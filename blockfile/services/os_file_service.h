@@ -22,6 +22,7 @@
 #pragma once
 
 #include "blockfile/file_block.h"
+#include "blockfile/services/file_service.h"
 
 namespace blockfile::os {
 
@@ -34,5 +35,12 @@ Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
 Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
             std::uint32_t& position);
 Status Close(std::uint16_t handle);
+Status Standard(std::uint8_t stream, std::uint16_t& handle);
+Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
+Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
+Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
+Status Sync(std::uint16_t handle);
+Status Replace(const char* from, const char* to);
+Status Remove(const char* name);
 
 }  // namespace blockfile::os

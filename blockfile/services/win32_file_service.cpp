@@ -4,11 +4,17 @@
 // handle in a table of the layer's own, and files are opened with read, write
 // and delete sharing, so that an output that is an input meets the identity
 // check rather than a sharing violation.
+// rand_s, the system's random source through the C runtime, is declared only
+// when this is defined before the first include of stdlib.h.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "blockfile/services/os_file_service.h"
@@ -34,6 +40,7 @@ struct OpenFile {
   bool open = false;
   bool seekable = false;
   bool identified = false;
+  bool standard = false;  // a standard handle of the process, which a close leaves open
   DWORD volume = 0;
   std::uint64_t index = 0;
 };
@@ -134,12 +141,13 @@ bool IsOpen(const OpenFile& file) {
   return false;
 }
 
-// Register gives file the lowest free handle number. Caller holds table_mutex.
-Status Register(const OpenFile& file, std::uint16_t& handle) {
+// Register gives file the lowest free handle number, with its file pointer at
+// position. Caller holds table_mutex.
+Status Register(const OpenFile& file, std::uint16_t& handle, std::uint64_t position = 0) {
   for (std::size_t number = 1; number < HandleCount; ++number) {
     if (files[number].open) continue;
     files[number] = file;
-    positions[number].store(1, std::memory_order_relaxed);
+    positions[number].store(position + 1, std::memory_order_relaxed);
     handle = static_cast<std::uint16_t>(number);
     return StatusOk;
   }
@@ -173,6 +181,53 @@ Status Claim(HANDLE system, std::uint16_t& handle) {
   return status;
 }
 
+constexpr std::size_t RandomPart = 6;
+
+// DrawRandomPart writes RandomPart letters and digits from the system's random
+// source at to.
+bool DrawRandomPart(char* to) {
+  static constexpr char Alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t i = 0; i < RandomPart; ++i) {
+    unsigned int random = 0;
+    if (::rand_s(&random) != 0) return false;
+    to[i] = Alphabet[random % (sizeof Alphabet - 1)];
+  }
+  return true;
+}
+
+// IsDeviceName tells whether name is in the device namespace (\\.\ before it, a
+// pipe among them), which is never opened to be looked at: that would use up a
+// pipe.
+bool IsDeviceName(const char* name) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  return separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
+}
+
+// KindOf tells what name is: nothing yet, a disk file, or something else.
+Status KindOf(const char* name, const WideName& wide, FileKind& kind) {
+  const DWORD attributes = ::GetFileAttributesW(wide.Text());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      kind = FileKind::Missing;
+      return StatusOk;
+    }
+  }
+  if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ||
+      IsDeviceName(name)) {
+    kind = FileKind::Other;
+    return StatusOk;
+  }
+  // Opened only to be looked at, neither read nor written.
+  HANDLE system = ::CreateFileW(wide.Text(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return LastError();
+  kind = ::GetFileType(system) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+  ::CloseHandle(system);
+  return StatusOk;
+}
+
 const OpenFile* Find(std::uint16_t handle) {
   return positions[handle].load(std::memory_order_relaxed) == NotOpen ? nullptr : &files[handle];
 }
@@ -187,6 +242,23 @@ Status ReportPosition(std::uint16_t handle, std::uint32_t& position) {
   if (record == NotOpen) return ErrorStatus(ERROR_INVALID_HANDLE);
   if (record - 1 > MaxPosition) return ErrorStatus(ErrorPastFourGiB);
   position = static_cast<std::uint32_t>(record - 1);
+  return StatusOk;
+}
+
+// ReadSome reads up to count bytes into bytes, fewer only at the end of the file.
+Status ReadSome(std::uint16_t handle, HANDLE system, unsigned char* bytes, std::uint16_t count,
+                std::uint16_t& total) {
+  total = 0;
+  while (total < count) {
+    DWORD got = 0;
+    if (!::ReadFile(system, bytes + total, count - total, &got, nullptr)) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer has gone: the end
+      return LastError();
+    }
+    if (got == 0) break;
+    total = static_cast<std::uint16_t>(total + got);
+    Advance(handle, got);
+  }
   return StatusOk;
 }
 
@@ -241,17 +313,21 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
             std::uint16_t& bytes_read) {
   const OpenFile* file = Find(handle);
   if (file == nullptr) return ErrorStatus(ERROR_INVALID_HANDLE);
+  // No byte at 4 GiB or later is read: a read is stopped at that mark, and a
+  // byte found there fails it, so that a short count still means the end.
+  const std::uint64_t record = positions[handle].load(std::memory_order_relaxed);
+  const std::uint64_t to_mark = std::uint64_t{MaxPosition} + 2 - record;
+  const auto asked = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, to_mark));
   auto* bytes = static_cast<unsigned char*>(destination);
   std::uint16_t total = 0;
-  while (total < count) {
-    DWORD got = 0;
-    if (!::ReadFile(file->system, bytes + total, count - total, &got, nullptr)) {
-      if (::GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer has gone: the end
-      return LastError();
-    }
-    if (got == 0) break;
-    total = static_cast<std::uint16_t>(total + got);
-    Advance(handle, got);
+  Status status = ReadSome(handle, file->system, bytes, asked, total);
+  if (status != StatusOk) return status;
+  if (total == asked && asked < count) {
+    unsigned char beyond = 0;
+    std::uint16_t got = 0;
+    status = ReadSome(handle, file->system, &beyond, 1, got);
+    if (status != StatusOk) return status;
+    if (got != 0) return ErrorStatus(ErrorPastFourGiB);
   }
   bytes_read = total;
   return StatusOk;
@@ -291,17 +367,95 @@ Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
 }
 
 Status Close(std::uint16_t handle) {
-  HANDLE system;
+  OpenFile closed;
   {
     // Forgotten before the system handle is released, so that an open in
     // another thread that is given the same number keeps its own record.
     std::lock_guard lock(table_mutex);
     if (!files[handle].open) return ErrorStatus(ERROR_INVALID_HANDLE);
-    system = files[handle].system;
+    closed = files[handle];
     files[handle] = OpenFile{};
     positions[handle].store(NotOpen, std::memory_order_relaxed);
   }
-  return ::CloseHandle(system) ? StatusOk : LastError();
+  if (closed.standard) return StatusOk;
+  return ::CloseHandle(closed.system) ? StatusOk : LastError();
+}
+
+Status Standard(std::uint8_t stream, std::uint16_t& handle) {
+  static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  if (stream > 2) return ErrorStatus(ERROR_INVALID_PARAMETER);
+  HANDLE system = ::GetStdHandle(which[stream]);
+  if (system == nullptr || system == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
+  OpenFile file = Describe(system);
+  file.standard = true;
+  // A handle that cannot seek counts the bytes passed through it from here.
+  LARGE_INTEGER position{};
+  if (!file.seekable || !::SetFilePointerEx(system, LARGE_INTEGER{}, &position, FILE_CURRENT))
+    position.QuadPart = 0;
+  std::lock_guard lock(table_mutex);
+  return Register(file, handle, static_cast<std::uint64_t>(position.QuadPart));
+}
+
+Status SameFile(std::uint16_t first, std::uint16_t second, bool& same) {
+  std::lock_guard lock(table_mutex);
+  const OpenFile& a = files[first];
+  const OpenFile& b = files[second];
+  if (!a.open || !b.open) return ErrorStatus(ERROR_INVALID_HANDLE);
+  same = first == second ||
+         (a.identified && b.identified && a.volume == b.volume && a.index == b.index);
+  return StatusOk;
+}
+
+Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
+  if (*name == '\0') return ErrorStatus(ERROR_PATH_NOT_FOUND);  // as CreateFileW gives it
+  const std::size_t length = std::strlen(name);
+  if (length >= room) return ErrorStatus(ERROR_FILENAME_EXCED_RANGE);
+  WideName wide(name);
+  if (!wide.Valid()) return wide.Error();
+  Status status = KindOf(name, wide, kind);
+  if (status != StatusOk) return status;
+  std::memcpy(target, name, length + 1);
+  return StatusOk;
+}
+
+Status CreateNew(char* name, const std::uint16_t* /*model*/, std::uint16_t& handle) {
+  const std::size_t length = std::strlen(name);
+  if (length < RandomPart || std::strcmp(name + length - RandomPart, "XXXXXX") != 0)
+    return ErrorStatus(ERROR_INVALID_PARAMETER);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!DrawRandomPart(name + length - RandomPart)) return ErrorStatus(ERROR_GEN_FAILURE);
+    WideName wide(name);
+    if (!wide.Valid()) return wide.Error();
+    HANDLE system = ::CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (system != INVALID_HANDLE_VALUE) return Adopt(system, handle);
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ErrorStatus(error);
+  }
+  return ErrorStatus(ERROR_FILE_EXISTS);
+}
+
+Status Sync(std::uint16_t handle) {
+  const OpenFile* file = Find(handle);
+  if (file == nullptr) return ErrorStatus(ERROR_INVALID_HANDLE);
+  return ::FlushFileBuffers(file->system) ? StatusOk : LastError();
+}
+
+Status Replace(const char* from, const char* to) {
+  WideName wide_from(from);
+  if (!wide_from.Valid()) return wide_from.Error();
+  WideName wide_to(to);
+  if (!wide_to.Valid()) return wide_to.Error();
+  return ::MoveFileExW(wide_from.Text(), wide_to.Text(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? StatusOk
+             : LastError();
+}
+
+Status Remove(const char* name) {
+  WideName wide(name);
+  if (!wide.Valid()) return wide.Error();
+  return ::DeleteFileW(wide.Text()) ? StatusOk : LastError();
 }
 
 }  // namespace blockfile::os

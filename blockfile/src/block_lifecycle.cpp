@@ -39,11 +39,9 @@ void KeepUnwritten(FileBlock* block, std::uint16_t pending, std::uint16_t writte
   block->Avail = static_cast<std::uint16_t>(block->Avail + written);
 }
 
-}  // namespace
-
-Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
-                 std::uint16_t block_size) {
-  if (block_size <= HeaderSize) return ErrorInvalidArgument;
+// Prepare sets the header of a block that is opened with open_mode: empty for
+// reading, or ready for writing when the mode creates.
+void Prepare(FileBlock* block, std::uint8_t open_mode, std::uint16_t block_size) {
   block->BlockSize = block_size;
   block->Pos = HeaderSize;
   block->Filled = 0;
@@ -53,7 +51,23 @@ Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
   block->BlockStart = 0;
   block->Mode = open_mode & 3;
   if (open_mode & ModeCreate) block->Avail = detail::DataAreaSize(block);
+}
+
+}  // namespace
+
+Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
+                 std::uint16_t block_size) {
+  if (block_size <= HeaderSize) return ErrorInvalidArgument;
+  Prepare(block, open_mode, block_size);
   return OpenOrCreate(detail::NulTerminatedName(name), open_mode, block);
+}
+
+Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, FileBlock* block,
+                   std::uint16_t block_size) {
+  if (block_size <= HeaderSize) return ErrorInvalidArgument;
+  Prepare(block, open_mode, block_size);
+  block->Handle = handle;
+  return StatusOk;
 }
 
 Status FillBlock(FileBlock* block) {

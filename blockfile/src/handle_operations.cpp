@@ -47,4 +47,12 @@ Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high)
   return StatusOk;
 }
 
+Status HandleStandard(std::uint8_t stream, std::uint16_t& handle) {
+  return FileStandard(stream, handle);
+}
+
+Status HandleSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
+  return FileSameFile(first, second, same);
+}
+
 }  // namespace blockfile

@@ -24,7 +24,8 @@ class QuietConsole final : public wordweld::Console {
     for (std::string_view piece : pieces) notes += piece;
     notes += '\n';
   }
-  bool WritesTo(const char*) const override { return false; }
+  bool Reaches(wordweld::StandardStream, const char*) const override { return false; }
+  bool InputIsOpen() const override { return false; }
   std::string out;
   std::string notes;
 };
@@ -137,11 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (count_text.size() < 6) count_text.insert(0, 6 - count_text.size(), ' ');
   // Both of the merge's ways of reading the dictionary, each against the model
   // and against each other.
+  // The exit code is 3 where a warning says an input did not read as meant.
   std::string notes[2], consoles[2];
+  int exit_codes[2] = {};
   for (auto merge_paths :
        {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
     QuietConsole console;
-    FUZZ_CHECK(wordweld::RunWordweld(operands, console, merge_paths) == 0);
+    const int exit_code = wordweld::RunWordweld(operands, console, merge_paths);
+    FUZZ_CHECK(exit_code == wordweld::ExitMerged || exit_code == wordweld::ExitMisread);
     std::ifstream merged(paths[2], std::ios::binary);
     std::string output((std::istreambuf_iterator<char>(merged)), std::istreambuf_iterator<char>());
     FUZZ_CHECK(output == expected);
@@ -149,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool general = merge_paths == wordweld::MergePaths::GeneralOnly;
     notes[general] = console.notes;
     consoles[general] = console.out;
+    exit_codes[general] = exit_code;
   }
   FUZZ_CHECK(notes[0] == notes[1] && consoles[0] == consoles[1]);
+  FUZZ_CHECK(exit_codes[0] == exit_codes[1]);
   return 0;
 }

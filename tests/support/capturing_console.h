@@ -27,7 +27,8 @@ class CapturingConsole final : public wordweld::Console {
     for (std::string_view piece : pieces) err += piece;
     err += "\n";
   }
-  bool WritesTo(const char*) const override { return false; }
+  bool Reaches(wordweld::StandardStream, const char*) const override { return false; }
+  bool InputIsOpen() const override { return false; }
 
   std::string out;
   std::string err;

@@ -117,6 +117,43 @@ Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
   return os::Seek(handle, method, offset, position);
 }
 
+Status FileStandard(std::uint8_t stream, std::uint16_t& handle) {
+  if (int error = faults::Count(Call::Open, "standard stream")) return static_cast<Status>(error);
+  Status status = os::Standard(stream, handle);
+  return faults::Named(status, "standard stream", handle);
+}
+
+Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
+  if (int error = faults::Count(Call::Look, first)) return static_cast<Status>(error);
+  return os::SameFile(first, second, same);
+}
+
+Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
+  if (int error = faults::Count(Call::Look, name)) return static_cast<Status>(error);
+  return os::FollowLinks(name, target, room, kind);
+}
+
+Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
+  if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
+  Status status = os::CreateNew(name, model, handle);
+  return faults::Named(status, name, handle);
+}
+
+Status FileSync(std::uint16_t handle) {
+  if (int error = faults::Count(Call::Sync, handle)) return static_cast<Status>(error);
+  return os::Sync(handle);
+}
+
+Status FileReplace(const char* from, const char* to) {
+  if (int error = faults::Count(Call::Replace, to)) return static_cast<Status>(error);
+  return os::Replace(from, to);
+}
+
+Status FileRemove(const char* name) {
+  if (int error = faults::Count(Call::Remove, name)) return static_cast<Status>(error);
+  return os::Remove(name);
+}
+
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {
     os::Close(handle);  // a failed close still releases the handle, as on Linux

@@ -8,8 +8,10 @@
 
 namespace faults {
 
-enum class Call { Open, Create, Read, Write, Seek, Close };
-inline constexpr int CallKinds = 6;
+// Look is a look at a name or a handle (links followed, two handles compared);
+// Create counts the creates of new files too.
+enum class Call { Open, Create, Read, Write, Seek, Close, Look, Sync, Replace, Remove };
+inline constexpr int CallKinds = 10;
 
 // Reset forgets every plan and sets every count to 0.
 void Reset();

@@ -37,6 +37,16 @@ namespace blockfile {
 BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
                                std::uint16_t block_size);
 
+// AttachBlock prepares the block_size bytes at block as OpenBlock does for
+// open_mode, for a file that is already open on handle (from HandleOpen,
+// HandleCreate, HandleStandard or the like), which the block then owns: its
+// CloseBlock closes the handle. Nothing is opened, created or cut; open_mode's
+// bit 2 readies the block for writing. Returns StatusOk, or, for a block_size
+// of HeaderSize or less, the number of an invalid argument with the block's
+// memory untouched.
+BLOCKFILE_API Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, FileBlock* block,
+                                 std::uint16_t block_size);
+
 // FillBlock reads the next data-area-full of the file, discarding unread data.
 // Returns StatusEnd without touching the file once a fill has seen the end; a
 // fill that finds no more bytes returns StatusOk with Filled 0 and sets EndSeen.
@@ -293,5 +303,13 @@ BLOCKFILE_API Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::
 BLOCKFILE_API Status HandleSeekEnd(std::uint16_t handle);
 // HandleTell reports the file pointer in low and high, written on StatusOk.
 BLOCKFILE_API Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high);
+// HandleStandard gives, in handle, a handle for the process's standard input
+// (stream 0), output (1) or error (2), with its file pointer where the process
+// found it; closing that handle leaves the stream open for the rest of the
+// process. A stream that is not open gets the service's error number.
+BLOCKFILE_API Status HandleStandard(std::uint8_t stream, std::uint16_t& handle);
+// HandleSameFile tells, in same, whether two open handles have one file open
+// (the same device and inode; volume and file index on Windows).
+BLOCKFILE_API Status HandleSameFile(std::uint16_t first, std::uint16_t second, bool& same);
 
 }  // namespace blockfile

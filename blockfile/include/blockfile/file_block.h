@@ -20,6 +20,7 @@ inline constexpr Status StatusBegin = -2;        // start of file reached going 
 inline constexpr Status StatusShortWrite = 241;  // the service wrote fewer bytes than asked
 inline constexpr Status StatusBadRecord = -3;    // a compressed word record outside the format
 inline constexpr Status StatusInUse = -4;        // the file to create is open through the library
+inline constexpr Status StatusNotRegular = -5;   // the file to replace is not a regular file
 
 inline constexpr std::uint16_t HeaderSize = 20;
 
