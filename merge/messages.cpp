@@ -39,6 +39,8 @@ std::string_view StatusText(blockfile::Status status) {
     case blockfile::StatusInUse:
       return "the file is open as an input";
     default:
+      if (status == PastFourGiBError())  // the one limit of the inputs' offsets
+        return "it holds more than 4 GiB (4,294,967,296 bytes), the most an input may hold";
       return status > 0 ? ErrorText(status) : "unexpected status";
   }
 }

@@ -107,6 +107,8 @@ bool StreamReaches(StandardStream stream, const char* name) {
 
 int MediumFullError() { return ENOSPC; }
 
+int PastFourGiBError() { return EOVERFLOW; }
+
 std::string_view ErrorText(int error) { return std::strerror(error); }
 
 bool NameTheSameFile(const char* first, const char* second) {

@@ -42,8 +42,10 @@ bool OutputIsTerminal();
 // with the input it is read from.
 bool StreamReaches(StandardStream stream, const char* name);
 
-// MediumFullError is the system's error number of a disk that is full.
+// MediumFullError is the system's error number of a disk that is full, and
+// PastFourGiBError that of a file offset past what 32 bits tell.
 int MediumFullError();
+int PastFourGiBError();
 
 // ErrorText is the system's text for an error number.
 std::string_view ErrorText(int error);

@@ -153,6 +153,8 @@ bool StreamReaches(StandardStream stream, const char* name) {
 
 int MediumFullError() { return ERROR_DISK_FULL; }
 
+int PastFourGiBError() { return ERROR_ARITHMETIC_OVERFLOW; }
+
 std::string_view ErrorText(int error) {
   static char text[512];
   DWORD length =

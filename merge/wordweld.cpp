@@ -287,6 +287,9 @@ int Session::Run() {
   MergeOutcome outcome = MergeWords(files, counters, console_, paths_);
   CountText count = FormatCount(counters.WordCount);
   WriteLine(console_, {count.chars, count.length}, " words.");
+  // The console's text goes out before the output takes its name, so that a
+  // console that cannot take it stops the run with the old output in place.
+  console_.Finish();
   Status output_closed = CloseFiles(outcome);
   return Report(outcome, output_closed);
 }

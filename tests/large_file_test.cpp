@@ -1,6 +1,7 @@
 // The block operations anywhere in a file of 3 GiB: positions from 2^31 to the
-// end are reached, told and moved back over like any other. The file is sparse,
-// so it costs no disk; a few lines of text stand at the places the cases visit.
+// end are reached, told and moved back over like any other; and reading at the
+// 4 GiB mark. The files are sparse, so they cost no disk; a few lines of text
+// stand at the places the cases visit.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "blockfile/blockfile.h"
 #include "tests/support/navigation.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
 
@@ -124,6 +126,44 @@ TEST_P(LargeFile, SeekWriteAndTellWriteAboveTwoToThe31) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataAreas, LargeFile, ::testing::Values(1, 8, 4096),
+                         [](const auto& info) { return "Area" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace {
+
+// Files that end just below, at and just past the 4 GiB mark, read to their end
+// from 40 bytes before the mark through every size of data area: the first two
+// end there; the third fails at the mark and never reads as if it had ended.
+constexpr std::uint64_t kMark = std::uint64_t{1} << 32;
+
+class FourGiBMark : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(FourGiBMark, AFileEndsAtItsEndOrFailsAtTheMark) {
+  TempDir dir;
+  for (std::uint64_t size : {kMark - 1, kMark, kMark + 1}) {
+    std::string path = dir.File("sparse");
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, size);
+    TestBlock block(static_cast<std::uint16_t>(HeaderSize + GetParam()));
+    ASSERT_EQ(block.Open(path, ModeRead), StatusOk);
+    ASSERT_EQ(Seek(block.Get(), 0, static_cast<std::uint32_t>(kMark - 40)), StatusOk);
+    std::uint64_t read = 0;
+    std::uint8_t byte = 0;
+    Status status;
+    while ((status = GetByte(block.Get(), byte)) == StatusOk) ++read;
+    if (size <= kMark) {
+      EXPECT_EQ(status, StatusEnd) << size;
+      EXPECT_EQ(read, size - (kMark - 40)) << size;
+    } else {
+      EXPECT_EQ(status, testing_support::system_error::PastFourGiB) << size;
+      EXPECT_LE(read, 40u) << "no byte past the mark";
+    }
+    CloseBlock(block.Get());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataAreas, FourGiBMark, ::testing::Values(1, 8, 40, 4096, 9980),
                          [](const auto& info) { return "Area" + std::to_string(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // --version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -268,6 +269,82 @@ TEST(Messages, AFileNamedHelpIsReachedByItsPath) {
   ProcessResult three = Wordweld({"--help", dir.Write("words", ""), dir.File("merged")});
   EXPECT_EQ(three.exit_code, 1);
   EXPECT_EQ(three.out, kBanner + "Could not open --help\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kLooksSwapped = "the inputs look swapped";
+
+// LinesOf turns words into CR LF lines.
+std::string LinesOf(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += word + "\r\n";
+  return text;
+}
+
+// SwapNoteOf runs the merge and tells whether it said the inputs look swapped.
+bool SwapNoteOf(const std::string& dictionary, const std::string& words, const TempDir& dir) {
+  ProcessResult result = Wordweld({dictionary, words, dir.File("merged")});
+  return result.err.find(kLooksSwapped) != std::string::npos;
+}
+
+TEST(SwappedOperands, SmallListsAreNamedSwappedOnlyInTheWrongOrder) {
+  TempDir dir;
+  struct Pair {
+    const char* name;
+    std::string dictionary;  // in byte order, as LC_ALL=C sort gives it
+    std::string words;       // lower-cased and sorted
+  };
+  const Pair pairs[] = {
+      {"CapitalsFirst", LinesOf({"Zurich", "apple", "internationalization", "zebra"}),
+       LinesOf({"apple", "banana"})},
+      {"LongWords", LinesOf({"extraordinarily", "international", "unbelievably", "x"}),
+       LinesOf({"a", "b"})},
+  };
+  for (const Pair& pair : pairs) {
+    const std::string dictionary = dir.Write("dictionary", pair.dictionary);
+    const std::string words = dir.Write("words", pair.words);
+    EXPECT_FALSE(SwapNoteOf(dictionary, words, dir)) << pair.name;
+    EXPECT_TRUE(SwapNoteOf(words, dictionary, dir)) << pair.name;
+  }
+}
+
+// Each list of /usr/share/dict, prepared as a dictionary (in byte order, and as
+// the list comes, in its locale's order), with new words taken from it: in the
+// right order no note, swapped the note.
+TEST(SwappedOperands, RealWordListsAreNamedSwappedOnlyInTheWrongOrder) {
+  TempDir dir;
+  int lists = 0;
+  for (const char* list : {"american-english", "british-english", "french", "ngerman"}) {
+    const std::string text = ReadFile(std::string("/usr/share/dict/") + list);
+    if (text == "<missing>") continue;
+    ++lists;
+    std::vector<std::string> as_given, new_words;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) as_given.push_back(text.substr(start, end - start));
+    }
+    for (std::size_t i = 0; i < as_given.size(); i += 997) {
+      std::string word = as_given[i];
+      for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      new_words.push_back(word);
+    }
+    std::vector<std::string> in_byte_order = as_given;
+    std::sort(in_byte_order.begin(), in_byte_order.end());
+    std::sort(new_words.begin(), new_words.end());
+    new_words.erase(std::unique(new_words.begin(), new_words.end()), new_words.end());
+    const std::string words = dir.Write("words", LinesOf(new_words));
+    for (const auto* order : {&in_byte_order, &as_given}) {
+      const std::string dictionary = dir.Write("dictionary", LinesOf(*order));
+      const char* which = order == &as_given ? " as given" : " in byte order";
+      EXPECT_FALSE(SwapNoteOf(dictionary, words, dir)) << list << which;
+      EXPECT_TRUE(SwapNoteOf(words, dictionary, dir)) << list << which << ", swapped";
+    }
+  }
+  if (lists == 0) GTEST_SKIP() << "no word list in /usr/share/dict";
 }
 
 }  // namespace

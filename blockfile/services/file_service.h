@@ -21,15 +21,18 @@ namespace blockfile {
 // The error numbers of failures that the library finds itself, in the same
 // numbering: a name too long for its string, or with no NUL within it; and an
 // argument that an operation does not take, such as a block with no data area.
-// And one that it looks for in the services' answers: a file that is not there.
+// And those that it looks for in the services' answers: a file that is not
+// there, and a file offset past what 32 bits tell.
 #if defined(_WIN32)
 inline constexpr Status ErrorNameTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
 inline constexpr Status ErrorInvalidArgument = 87;  // ERROR_INVALID_PARAMETER
 inline constexpr Status ErrorNoSuchFile = 2;        // ERROR_FILE_NOT_FOUND
+inline constexpr Status ErrorPastFourGiB = 534;     // ERROR_ARITHMETIC_OVERFLOW
 #else
 inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
 inline constexpr Status ErrorInvalidArgument = EINVAL;
 inline constexpr Status ErrorNoSuchFile = ENOENT;
+inline constexpr Status ErrorPastFourGiB = EOVERFLOW;
 #endif
 
 // Handles are numbers from 1 to 65,535: on POSIX the descriptor itself, and an
@@ -58,7 +61,9 @@ Status FileCreate(const char* name, std::uint16_t& handle);
 
 // FileRead reads up to count bytes. It returns fewer only at the end of the file,
 // so a short count, 0 included, always means the file is exhausted; a pipe ends
-// when its writer has gone.
+// when its writer has gone. No byte at offset 4 GiB or later is read, on a file
+// or a pipe (where the offset is the bytes passed through the handle): a read
+// stops at that mark, and fails with ErrorPastFourGiB when a byte lies there.
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
                 std::uint16_t& bytes_read);
 

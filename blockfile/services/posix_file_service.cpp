@@ -302,8 +302,11 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
             std::uint16_t& bytes_read) {
   // No byte at 4 GiB or later is read: a read is stopped at that mark, and a
   // byte found there fails it, so that a short count still means the end.
+  constexpr std::uint64_t Mark = std::uint64_t{MaxPosition} + 1;
   const std::uint64_t record = positions[handle].load(std::memory_order_relaxed);
-  const std::uint64_t to_mark = std::uint64_t{MaxPosition} + 2 - std::max<std::uint64_t>(record, 1);
+  const std::uint64_t position = record == NotOpen ? 0 : record - 1;
+  if (position > Mark) return ErrorPastFourGiB;
+  const std::uint64_t to_mark = Mark - position;
   const auto asked = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, to_mark));
   auto* bytes = static_cast<unsigned char*>(destination);
   std::uint16_t total = 0;
@@ -314,7 +317,7 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
     std::uint16_t got = 0;
     status = ReadSome(handle, &beyond, 1, got);
     if (status != StatusOk) return status;
-    if (got != 0) return ErrorStatus(EOVERFLOW);
+    if (got != 0) return ErrorPastFourGiB;
   }
   bytes_read = total;
   return StatusOk;

@@ -30,7 +30,6 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 // ERROR_DIRECTORY_NOT_SUPPORTED, which older SDK headers lack.
 constexpr DWORD ErrorFolder = 336;
 constexpr DWORD ErrorNotSeekable = ERROR_SEEK_ON_DEVICE;
-constexpr DWORD ErrorPastFourGiB = ERROR_ARITHMETIC_OVERFLOW;
 
 // The file behind each handle number: the system's handle, whether it can
 // seek, and its identity (volume serial number and file index) when the system
@@ -240,7 +239,7 @@ void Advance(std::uint16_t handle, DWORD n) {
 Status ReportPosition(std::uint16_t handle, std::uint32_t& position) {
   const std::uint64_t record = positions[handle].load(std::memory_order_relaxed);
   if (record == NotOpen) return ErrorStatus(ERROR_INVALID_HANDLE);
-  if (record - 1 > MaxPosition) return ErrorStatus(ErrorPastFourGiB);
+  if (record - 1 > MaxPosition) return ErrorPastFourGiB;
   position = static_cast<std::uint32_t>(record - 1);
   return StatusOk;
 }
@@ -273,7 +272,7 @@ Status Move(std::uint16_t handle, HANDLE system, DWORD whence, std::int64_t offs
     back.QuadPart =
         static_cast<std::int64_t>(positions[handle].load(std::memory_order_relaxed) - 1);
     ::SetFilePointerEx(system, back, nullptr, FILE_BEGIN);
-    return ErrorStatus(ErrorPastFourGiB);
+    return ErrorPastFourGiB;
   }
   positions[handle].store(static_cast<std::uint64_t>(reached.QuadPart) + 1,
                           std::memory_order_relaxed);
@@ -315,8 +314,10 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
   if (file == nullptr) return ErrorStatus(ERROR_INVALID_HANDLE);
   // No byte at 4 GiB or later is read: a read is stopped at that mark, and a
   // byte found there fails it, so that a short count still means the end.
-  const std::uint64_t record = positions[handle].load(std::memory_order_relaxed);
-  const std::uint64_t to_mark = std::uint64_t{MaxPosition} + 2 - record;
+  constexpr std::uint64_t Mark = std::uint64_t{MaxPosition} + 1;
+  const std::uint64_t position = positions[handle].load(std::memory_order_relaxed) - 1;
+  if (position > Mark) return ErrorPastFourGiB;
+  const std::uint64_t to_mark = Mark - position;
   const auto asked = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, to_mark));
   auto* bytes = static_cast<unsigned char*>(destination);
   std::uint16_t total = 0;
@@ -327,7 +328,7 @@ Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
     std::uint16_t got = 0;
     status = ReadSome(handle, file->system, &beyond, 1, got);
     if (status != StatusOk) return status;
-    if (got != 0) return ErrorStatus(ErrorPastFourGiB);
+    if (got != 0) return ErrorPastFourGiB;
   }
   bytes_read = total;
   return StatusOk;
@@ -361,7 +362,7 @@ Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
   if (method == 1 && offset == 0) return ReportPosition(handle, position);
   if (!file->seekable) return ErrorStatus(ErrorNotSeekable);
   if (method == 0 && offset < 0) return ErrorStatus(ERROR_NEGATIVE_SEEK);
-  if (method == 0 && offset > std::int64_t{MaxPosition}) return ErrorStatus(ErrorPastFourGiB);
+  if (method == 0 && offset > std::int64_t{MaxPosition}) return ErrorPastFourGiB;
   static constexpr DWORD whence[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
   return Move(handle, file->system, whence[method], offset, position);
 }

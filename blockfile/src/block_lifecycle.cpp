@@ -74,7 +74,13 @@ Status FillBlock(FileBlock* block) {
   if (block->EndSeen) return StatusEnd;
   std::uint32_t position = 0;
   Status status = FileSeek(block->Handle, detail::MethodFromCurrent, 0, position);
-  if (status != StatusOk) return status;
+  // A file pointer of 4 GiB cannot be told, but a file may end there: the read
+  // then finds the end, or fails on a byte past the mark.
+  if (status == ErrorPastFourGiB) {
+    position = UINT32_MAX;
+  } else if (status != StatusOk) {
+    return status;
+  }
   std::uint16_t capacity = detail::DataAreaSize(block);
   std::uint16_t got = 0;
   status = FileRead(block->Handle, BlockBytes(block) + HeaderSize, capacity, got);

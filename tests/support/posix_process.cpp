@@ -2,12 +2,14 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -62,8 +64,14 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   ::alarm(options.timeout_seconds);
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) ::signal(stop, SIG_DFL);
+  for (int ignored : options.ignored_signals) ::signal(ignored, SIG_IGN);
   ::dup2(in, 0);
-  ::dup2(err, 2);
+  if (options.input_closed) ::close(0);
+  ::dup2(options.error_file.empty()
+             ? err
+             : ::open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+         2);
   PlaceStandardOutput(options, out);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -87,6 +95,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   pid_t child = ::fork();
   if (child == 0) Exec(argv, in[0], out[1], err[1], options);
+  std::thread watcher;
+  if (options.started) watcher = std::thread(options.started, static_cast<int>(child));
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -100,8 +110,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   result.err = Drain(err[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (watcher.joinable()) watcher.join();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (options.output == StandardOutput::File) result.out = ReadFile(options.output_file);
+  if (!options.error_file.empty()) result.err = ReadFile(options.error_file);
   return result;
 }
 

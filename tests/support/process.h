@@ -1,6 +1,7 @@
 // RunProcess: runs a program with its standard streams under the test's control.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,9 @@ enum class StandardOutput {
 struct ProcessOptions {
   StandardOutput output = StandardOutput::Captured;
   std::string output_file = {};  // with StandardOutput::File; its bytes go to out
+  std::string error_file = {};   // standard error written to this file; its bytes go to err
   std::string input = {};        // fed to standard input, a pipe
+  bool input_closed = false;     // no standard input at all (POSIX only)
   // With unprivileged set, a child started by root drops to the user and group
   // nobody (65534) before it runs, so that permissions apply to it (POSIX only).
   bool unprivileged = false;
@@ -29,6 +32,12 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> environment = {};  // set in the child
   // The child is then ended, by SIGALRM on POSIX, with exit code 142 on Windows.
   unsigned timeout_seconds = 60;
+  // The child starts with SIGINT, SIGTERM and SIGHUP at their default actions,
+  // but for these, which it starts with ignored (POSIX only).
+  std::vector<int> ignored_signals = {};
+  // Called with the child's process id once it runs, on a thread of its own
+  // that RunProcess waits for before it returns (POSIX only).
+  std::function<void(int pid)> started = {};
 };
 
 struct ProcessResult {

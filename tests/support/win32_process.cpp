@@ -105,7 +105,8 @@ HANDLE OpenOutputFile(const std::string& name) {
 
 void RefuseUnsupported(const ProcessOptions& options) {
   if (options.output == StandardOutput::FullDevice || options.output == StandardOutput::SlowPipe ||
-      options.unprivileged || options.file_size_limit >= 0)
+      options.unprivileged || options.file_size_limit >= 0 || options.input_closed ||
+      !options.ignored_signals.empty() || options.started)
     throw std::logic_error("RunProcess: an option that only POSIX has");
 }
 
@@ -118,7 +119,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in.read;
-  startup.hStdError = err.write;
+  HANDLE error_file = options.error_file.empty() ? nullptr : OpenOutputFile(options.error_file);
+  startup.hStdError = error_file != nullptr ? error_file : err.write;
   HANDLE file = nullptr;
   switch (options.output) {
     case StandardOutput::Closed:
@@ -149,6 +151,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   Close(out.write);
   Close(err.write);
   Close(file);
+  Close(error_file);
   ProcessResult result{};
   if (!started) {
     Close(in.write);
@@ -183,6 +186,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   Close(child.hProcess);
   Close(child.hThread);
   if (options.output == StandardOutput::File) result.out = ReadFile(options.output_file);
+  if (!options.error_file.empty()) result.err = ReadFile(options.error_file);
   return result;
 }
 

@@ -51,7 +51,10 @@ BLOCKFILE_API Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, F
 // Returns StatusEnd without touching the file once a fill has seen the end; a
 // fill that finds no more bytes returns StatusOk with Filled 0 and sets EndSeen.
 // On a service error the header is left as it was, so that a reader that
-// stepped forward can step back, and a later fill tries again.
+// stepped forward can step back, and a later fill tries again. No byte at file
+// offset 4 GiB or later is read: a fill that meets one fails with the number of
+// a value too large (EOVERFLOW; ERROR_ARITHMETIC_OVERFLOW on Windows), and a
+// file of exactly 4 GiB ends there, its last empty fill at BlockStart 4 GiB - 1.
 BLOCKFILE_API Status FillBlock(FileBlock* block);
 
 // FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and

@@ -1,0 +1,370 @@
+// The output replaced whole or not at all: the merge is written beside the
+// file it replaces, which takes it only once it is complete, so that a failure,
+// a stop or a crash leaves the old output as it was; the dictionary updated in
+// place; standard input as an input.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/named_pipe.h"
+#include "tests/support/process.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wordweld_command.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testing_support::kBanner;
+using testing_support::kUsage;
+using testing_support::NamedPipe;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::StandardOutput;
+using testing_support::TempDir;
+using testing_support::Wordweld;
+namespace fs = std::filesystem;
+
+const std::string kMerged = "a\r\nb\r\nc\r\nd\r\ne\r\n";
+const std::string kOld = "the last merge\r\n";
+
+// NewFilesIn lists the files that runs left beside their outputs in folder.
+std::vector<std::string> NewFilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name.find(".wordweld-") != std::string::npos)
+      names.push_back(name);
+  }
+  return names;
+}
+
+// NumberedLines is a dictionary whose merge spans many blocks.
+std::string NumberedLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "w" + std::to_string(1000000 + i) + "\r\n";
+  return lines;
+}
+
+class Replacement : public testing_support::CommandFiles {};
+
+// The dictionary under any of its names takes the merge once it is read; a
+// hard link is a name of its own, and only the name given is replaced.
+TEST_F(Replacement, TheDictionaryIsUpdatedInPlaceUnderAnyOfItsNames) {
+  const std::string original = ReadFile(dictionary);
+  struct Name {
+    std::string operand;
+    bool other_link;  // a hard link: the dictionary's own name keeps its bytes
+  };
+  std::vector<Name> names = {
+      {dictionary, false}, {dir.File(".") + "/dictionary", false}, {dir.File("hard-link"), true}};
+#if defined(_WIN32)
+  names.push_back({dir.File("DICTIONARY"), false});
+#else
+  names.push_back({dir.File("symbolic-link"), false});
+  fs::create_symlink("dictionary", dir.File("symbolic-link"));
+#endif
+  for (const Name& name : names) {
+    dir.Write("dictionary", original);
+    std::error_code ignored;
+    fs::remove(dir.File("hard-link"), ignored);
+    fs::create_hard_link(dictionary, dir.File("hard-link"));
+    ProcessResult result = Wordweld({dictionary, words, name.operand});
+    EXPECT_EQ(result.exit_code, 0) << name.operand << "\n" << result.err;
+    EXPECT_EQ(result.out, kBanner + "     7 words.\r\n") << name.operand;
+    EXPECT_EQ(ReadFile(name.operand), kMerged) << name.operand;
+    EXPECT_EQ(ReadFile(dictionary), name.other_link ? original : kMerged) << name.operand;
+    EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << name.operand;
+  }
+#if !defined(_WIN32)
+  EXPECT_TRUE(fs::is_symlink(dir.File("symbolic-link")));
+#endif
+}
+
+// Two runs that write one output at once each write a file of their own, so
+// the name ends up with one whole merge, never a mixture.
+TEST_F(Replacement, TwoRunsAtOnceLeaveOneWholeMerge) {
+  const std::string first = dir.Write("first", NumberedLines(40000));
+  std::string second_lines = NumberedLines(40000);
+  for (char& c : second_lines) c = c == 'w' ? 'v' : c;
+  const std::string second = dir.Write("second", second_lines);
+  const std::string none = dir.Write("none", "");
+  for (int round = 0; round < 5; ++round) {
+    int codes[2] = {-1, -1};
+    std::thread other([&] { codes[1] = Wordweld({second, none, output}).exit_code; });
+    codes[0] = Wordweld({first, none, output}).exit_code;
+    other.join();
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    const std::string merged = ReadFile(output);
+    EXPECT_TRUE(merged == ReadFile(first) || merged == second_lines) << "round " << round;
+  }
+  EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
+}
+
+struct FailureCase {
+  const char* name;
+  ProcessOptions options;
+  int exit_code;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRun : public Replacement, public ::testing::WithParamInterface<FailureCase> {};
+
+// Whatever stops a run before the merge is whole, the output keeps its old
+// bytes and no new file is left beside it.
+TEST_P(FailedRun, LeavesTheOldOutputByteForByte) {
+  const FailureCase& c = GetParam();
+  dir.Write("merged", kOld);
+  const std::string big = dir.Write("big", NumberedLines(20000));
+  ProcessResult result = Wordweld({big, words, output}, c.options);
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+  EXPECT_TRUE(ReadFile(output) == kOld) << "the old output is not whole";
+  EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
+}
+
+const FailureCase kFailureCases[] = {
+    // The console can take no text: the run stops at once.
+    {"StandardOutputWithNoReader",
+     {.output = StandardOutput::PipeWithNoReader},
+     testing_support::system_error::NoReader},
+#if !defined(_WIN32)
+    {"StandardOutputOnAFullDevice", {.output = StandardOutput::FullDevice}, ENOSPC},
+    // The disk takes no more: the merge fails.
+    {"FileSizeLimit", {.file_size_limit = 4000}, 2},
+#endif
+#if defined(WORDWELD_FAILING_MALLOC)
+    {"NoMemory",
+     {.environment = {{"LD_PRELOAD", WORDWELD_FAILING_MALLOC},
+                      {"WORDWELD_ALLOCATIONS_ALLOWED", "0"}}},
+     203},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedRun, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Replacement, AFourthOperandIsRefusedBeforeAnyFileIsOpened) {
+  const std::string second_words = dir.Write("more-words", "x\r\n");
+  ProcessResult result = Wordweld({dictionary, words, second_words, output});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + kUsage);
+  EXPECT_EQ(result.err, "wordweld: " + output +
+                            ": one operand too many: wordweld takes the dictionary, the new words "
+                            "and the output\n");
+  EXPECT_EQ(ReadFile(second_words), "x\r\n");
+  EXPECT_FALSE(fs::exists(output));
+}
+
+// An output that is the file standard error writes would hold the run's
+// reasons and warnings.
+TEST_F(Replacement, TheFileStandardErrorWritesIsNoOutput) {
+  const std::string errors = dir.File("errors");
+  ProcessResult result = Wordweld({dictionary, words, errors}, {.error_file = errors});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + "Could not open " + errors +
+                            "\r\nThe output file is the standard error.\r\n");
+  EXPECT_EQ(result.err, "wordweld: " + errors +
+                            ": is the file that standard error writes; name another output, or "
+                            "send standard error elsewhere\n");
+}
+
+class StandardInput : public testing_support::CommandFiles {};
+
+TEST_F(StandardInput, DashReadsTheNewWordsOrTheDictionary) {
+  ProcessResult new_words = Wordweld({dictionary, "-", output}, {.input = "a\r\nC\r\ne\r\n"});
+  EXPECT_EQ(new_words.exit_code, 0) << new_words.err;
+  EXPECT_EQ(ReadFile(output), kMerged);
+  fs::remove(output);
+  ProcessResult dictionary_read = Wordweld({"-", words, output}, {.input = "b\r\nd\r\n"});
+  EXPECT_EQ(dictionary_read.exit_code, 0) << dictionary_read.err;
+  EXPECT_EQ(ReadFile(output), kMerged);
+}
+
+// Standard input serves one input; "-" as the output would be standard output,
+// where the count goes. A file named - is reached by a path.
+TEST_F(StandardInput, DashServesOneInputAndIsNoOutput) {
+  ProcessResult twice = Wordweld({"-", "-", output}, {.input = "b\r\n"});
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(twice.out, kBanner + "Could not open -\r\n");
+  EXPECT_EQ(twice.err,
+            "wordweld: -: standard input is the dictionary already; name a file for the new "
+            "words\n");
+  ProcessResult as_output = Wordweld({dictionary, words, "-"});
+  EXPECT_EQ(as_output.exit_code, 1);
+  EXPECT_EQ(as_output.out,
+            kBanner + "Could not open -\r\nThe output file is the standard output.\r\n");
+  const std::string named_dash = dir.File("-");
+  ProcessResult to_file = Wordweld({dictionary, words, named_dash});
+  EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(ReadFile(named_dash), kMerged);
+}
+
+#if !defined(_WIN32)
+// With standard input closed, "-" names nothing, and no file the tool opens
+// takes descriptor 0: /dev/stdin then reads nothing, not the dictionary.
+TEST_F(StandardInput, AClosedStandardInputIsNoInputAndHoldsNoFile) {
+  ProcessResult dash = Wordweld({"-", words, output}, {.input_closed = true});
+  EXPECT_EQ(dash.exit_code, 1);
+  EXPECT_EQ(dash.out, kBanner + "Could not open -\r\n");
+  EXPECT_EQ(dash.err, "wordweld: -: standard input is closed\n");
+  ProcessResult device = Wordweld({dictionary, "/dev/stdin", output}, {.input_closed = true});
+  EXPECT_EQ(device.exit_code, 0) << device.err;
+  EXPECT_EQ(ReadFile(output), "b\r\nd\r\n");
+}
+
+// POSIX only: permission bits, owners, symbolic links and signals.
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST_F(Replacement, TheFileReplacedKeepsItsPermissionBitsAndANewOneGetsAPlainCreatesBits) {
+  for (mode_t bits : {0640, 0604, 0600}) {
+    dir.Write("merged", kOld);
+    ASSERT_EQ(::chmod(output.c_str(), bits), 0);
+    ASSERT_EQ(Wordweld({dictionary, words, output}).exit_code, 0);
+    EXPECT_EQ(ReadFile(output), kMerged);
+    EXPECT_EQ(ModeOf(output), bits) << std::oct << bits;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const std::string fresh = dir.File("fresh");
+  ASSERT_EQ(Wordweld({dictionary, words, fresh}).exit_code, 0);
+  EXPECT_EQ(ModeOf(fresh), 0666 & ~mask);
+}
+
+TEST_F(Replacement, TheFileReplacedKeepsItsOwnerAndGroupWhereTheSystemAllows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  dir.Write("merged", kOld);
+  ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(Wordweld({dictionary, words, output}).exit_code, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(output.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(ReadFile(output), kMerged);
+}
+
+// A symbolic link at the output's name is kept: the file it leads to, in
+// another folder, gets the merge, and its new file was made beside it there;
+// a link that leads nowhere yet makes the file it names.
+TEST_F(Replacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
+  fs::create_directory(dir.File("elsewhere"));
+  const std::string target = dir.Write("elsewhere/dictionary.txt", kOld);
+  const std::string link = dir.File("link");
+  fs::create_symlink("elsewhere/dictionary.txt", link);
+  const std::string dangling = dir.File("dangling");
+  fs::create_symlink("elsewhere/new.txt", dangling);
+  for (const std::string& name : {link, dangling}) {
+    ProcessResult result = Wordweld({dictionary, words, name});
+    EXPECT_EQ(result.exit_code, 0) << name << "\n" << result.err;
+    EXPECT_TRUE(fs::is_symlink(name)) << name;
+    EXPECT_EQ(ReadFile(name), kMerged) << name;
+  }
+  EXPECT_EQ(ReadFile(target), kMerged);
+  EXPECT_EQ(ReadFile(dir.File("elsewhere/new.txt")), kMerged);
+  EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
+  EXPECT_EQ(NewFilesIn(dir.File("elsewhere")), std::vector<std::string>{});
+}
+
+// WaitForNewFile waits until a run has made its new file in folder, and tells
+// whether it did within the time.
+bool WaitForNewFile(const fs::path& folder) {
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (!NewFilesIn(folder).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A run stopped while it waits for its new words, its new file made: the stop
+// removes the new file, leaves the old output, and ends the run as the signal
+// does; a signal the run was started with ignored does not stop it.
+TEST_F(Replacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    dir.Write("merged", kOld);
+    NamedPipe pipe(NamedPipe::Named::ReadEnd);
+    std::string name;
+    ProcessOptions options{.timeout_seconds = 20, .started = [&](int pid) {
+                             if (WaitForNewFile(dir.Path())) name = NewFilesIn(dir.Path())[0];
+                             ::kill(pid, stop);
+                             pipe.Finish();
+                           }};
+    ProcessResult result = Wordweld({dictionary, pipe.Name(), output}, options);
+    EXPECT_EQ(result.exit_code, 128 + stop) << stop;
+    EXPECT_TRUE(name.starts_with(".merged.wordweld-") && name.size() == 23) << name;
+    EXPECT_EQ(ReadFile(output), kOld) << stop;
+    EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << stop;
+  }
+  NamedPipe pipe(NamedPipe::Named::ReadEnd);
+  ProcessOptions ignoring{
+      .timeout_seconds = 20, .ignored_signals = {SIGHUP}, .started = [&](int pid) {
+        WaitForNewFile(dir.Path());
+        ::kill(pid, SIGHUP);
+        pipe.Put("a\r\nC\r\ne\r\n");
+        pipe.Finish();
+      }};
+  ProcessResult result = Wordweld({dictionary, pipe.Name(), output}, ignoring);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(output), kMerged);
+}
+
+// Killed at random moments of a merge over an existing output, where nothing
+// can clean up, a run leaves the name with the old bytes or the whole merge,
+// never a part; the new file it may leave is named for the output.
+TEST_F(Replacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
+  constexpr int kRuns = 150;
+  const std::string big = dir.Write("big", NumberedLines(100000));
+  const std::string none = dir.Write("none", "");
+  ASSERT_EQ(Wordweld({big, none, output}).exit_code, 0);
+  const std::string merged = ReadFile(output);
+  ASSERT_EQ(merged, ReadFile(big));
+  const std::string old = merged.substr(0, merged.size() / 3);
+  // About how long a whole run takes here, so that the kills spread over it.
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wordweld({big, none, output}).exit_code, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - begin)
+                         .count();
+  std::mt19937 random(2026);
+  int killed = 0, completed = 0, left = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    dir.Write("merged", old);
+    const long delay = std::uniform_int_distribution<long>(0, whole + whole / 4)(random);
+    ProcessResult result = Wordweld({big, none, output}, {.started = [&](int pid) {
+                                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                                      ::kill(pid, SIGKILL);
+                                    }});
+    const std::string now = ReadFile(output);
+    ASSERT_TRUE(now == old || now == merged)
+        << "run " << run << " killed after " << delay << " us left " << now.size() << " bytes";
+    (result.exit_code == 128 + SIGKILL ? killed : completed) += 1;
+    for (const std::string& name : NewFilesIn(dir.Path())) {
+      EXPECT_TRUE(name.starts_with(".merged.wordweld-")) << name;
+      fs::remove(dir.File(name));
+      ++left;
+    }
+  }
+  std::cout << "[ kills ] runs " << kRuns << ", killed " << killed << ", completed " << completed
+            << ", new files left " << left << " (a whole run: " << whole << " us)\n";
+}
+#endif
+
+}  // namespace
