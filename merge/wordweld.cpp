@@ -183,12 +183,13 @@ bool Session::OpenOutput() {
     return NotOpened(OutputIndex, status, Refusal::None);
   }
   open_[OutputIndex] = true;
-  if (!replacing_ || !replacement_.TargetExists) return true;
+  if (!replacing_ || !replacement_.TargetOpen) return true;
   bool same = false;
   if (blockfile::HandleSameFile(replacement_.Replaced, Block(1)->Handle, same) == StatusOk && same)
     return NotOpened(OutputIndex, StatusOk, Refusal::InputFile);
   in_place_ =
       blockfile::HandleSameFile(replacement_.Replaced, Block(0)->Handle, same) == StatusOk && same;
+  blockfile::CloseReplacementTarget(replacement_);
   return true;
 }
 

@@ -447,10 +447,18 @@ Status Replace(const char* from, const char* to) {
   if (!wide_from.Valid()) return wide_from.Error();
   WideName wide_to(to);
   if (!wide_to.Valid()) return wide_to.Error();
-  return ::MoveFileExW(wide_from.Text(), wide_to.Text(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? StatusOk
-             : LastError();
+  // A file that another program holds open for a moment (a scanner, an
+  // indexer, a look at it) cannot be replaced until it lets go: tried again
+  // for about a second before the failure is given.
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(wide_from.Text(), wide_to.Text(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return StatusOk;
+    const DWORD error = ::GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == 20) return ErrorStatus(error);
+    ::Sleep(50);
+  }
 }
 
 Status Remove(const char* name) {

@@ -61,17 +61,11 @@ bool TemporaryName(std::string_view target, std::string_view tag, ShortString<25
   return temporary.AssignName({text, length});
 }
 
-// CloseTarget closes the target's handle, when there is one.
-void CloseTarget(Replacement& replacement) {
-  if (replacement.TargetExists) FileClose(replacement.Replaced);
-  replacement.TargetExists = false;
-}
-
 // Abandon closes what OpenReplacement or CommitReplacement still holds open and
 // removes the new file; status is what is returned when that succeeds.
 Status Abandon(Replacement& replacement, std::uint16_t handle) {
   FileClose(handle);
-  CloseTarget(replacement);
+  CloseReplacementTarget(replacement);
   return FileRemove(NameOf(replacement.Temporary));
 }
 
@@ -88,7 +82,7 @@ Status FindTarget(const char* path, Replacement& replacement) {
   if (kind == FileKind::Other) return StatusNotRegular;
   if (kind == FileKind::Missing) return StatusOk;
   status = FileOpen(NameOf(replacement.Target), ModeWrite, replacement.Replaced);
-  replacement.TargetExists = status == StatusOk;
+  replacement.TargetOpen = status == StatusOk;
   return status == ErrorNoSuchFile ? StatusOk : status;
 }
 
@@ -99,7 +93,7 @@ Status OpenReplacement(ShortStringView name, const char* tag, Replacement& repla
   if (block_size <= HeaderSize) return ErrorInvalidArgument;
   replacement.Target.Length = 0;
   replacement.Temporary.Length = 0;
-  replacement.TargetExists = false;
+  replacement.TargetOpen = false;
   const char* path = detail::NulTerminatedName(name);
   if (path == nullptr) return ErrorNameTooLong;
   std::size_t tag_length = 0;
@@ -109,17 +103,22 @@ Status OpenReplacement(ShortStringView name, const char* tag, Replacement& repla
   if (status != StatusOk) return status;
   if (!TemporaryName(replacement.Target.View(), {tag, tag_length}, replacement.Temporary)) {
     replacement.Temporary.Length = 0;
-    CloseTarget(replacement);
+    CloseReplacementTarget(replacement);
     return ErrorNameTooLong;
   }
   std::uint16_t handle = 0;
   status = FileCreateNew(NameOf(replacement.Temporary),
-                         replacement.TargetExists ? &replacement.Replaced : nullptr, handle);
+                         replacement.TargetOpen ? &replacement.Replaced : nullptr, handle);
   if (status != StatusOk) {
-    CloseTarget(replacement);
+    CloseReplacementTarget(replacement);
     return status;
   }
   return AttachBlock(handle, ModeCreate | ModeWrite, block, block_size);
+}
+
+void CloseReplacementTarget(Replacement& replacement) {
+  if (replacement.TargetOpen) FileClose(replacement.Replaced);
+  replacement.TargetOpen = false;
 }
 
 Status CommitReplacement(Replacement& replacement, FileBlock* block) {
@@ -130,7 +129,7 @@ Status CommitReplacement(Replacement& replacement, FileBlock* block) {
     return status;
   }
   status = FileClose(block->Handle);
-  CloseTarget(replacement);
+  CloseReplacementTarget(replacement);
   if (status == StatusOk)
     status = FileReplace(NameOf(replacement.Temporary), NameOf(replacement.Target));
   if (status != StatusOk) FileRemove(NameOf(replacement.Temporary));

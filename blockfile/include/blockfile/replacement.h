@@ -21,10 +21,11 @@ struct Replacement {
   // start, when the whole would not fit), ".", the tag and six random
   // characters, for example ".merged.txt.wordweld-Xa3f9Q".
   ShortString<255> Temporary;
-  // The target, open for writing, when it exists; it is the file whose
-  // permission bits the new file took.
+  // The target, open for writing while TargetOpen, when it exists: the file
+  // whose permission bits the new file took, which the caller may compare with
+  // its other handles (HandleSameFile).
   std::uint16_t Replaced;
-  bool TargetExists;
+  bool TargetOpen;
 };
 
 // OpenReplacement readies block (block_size bytes) for writing the file that
@@ -41,17 +42,23 @@ struct Replacement {
 // Length is otherwise 0). Target holds the target's name whenever it was found.
 // tag, of at most 32 characters with its NUL, names the program in the new
 // file's name. A name whose target has no room for the new file's name beside it
-// gives the number of a name too long.
+// gives the number of a name too long. The target stays open (TargetOpen) until
+// CloseReplacementTarget, CommitReplacement or DiscardReplacement.
 BLOCKFILE_API Status OpenReplacement(ShortStringView name, const char* tag,
                                      Replacement& replacement, FileBlock* block,
                                      std::uint16_t block_size);
 
+// CloseReplacementTarget closes the target's handle once the caller has no more
+// use for it: on Windows a file that is held open cannot be replaced, so it is
+// best closed at once.
+BLOCKFILE_API void CloseReplacementTarget(Replacement& replacement);
+
 // CommitReplacement writes the block's pending output, makes the new file's
 // data durable (fsync), closes the block and the target, and gives the new file
 // the target's name. On any failure the new file is removed and the target
-// keeps its content; the status of the step that failed is returned. Every
-// other handle on the target must be closed before on Windows, where a file
-// open elsewhere cannot be replaced.
+// keeps its content; the status of the step that failed is returned. On
+// Windows every handle on the target must be closed first: a file that is open
+// cannot be replaced there, and one that stays open fails the commit.
 BLOCKFILE_API Status CommitReplacement(Replacement& replacement, FileBlock* block);
 
 // DiscardReplacement closes the block, without writing what it holds, and the
@@ -60,7 +67,9 @@ BLOCKFILE_API Status DiscardReplacement(Replacement& replacement, FileBlock* blo
 
 // RemoveReplacementFile removes the new file alone, handles and all left as
 // they are: what a program that is ending at once, on a signal, can still do.
-// On POSIX it is one call of the system, which a signal handler may make.
+// On POSIX it is one call of the system, which a signal handler may make; on
+// Windows the name goes once the file's last handle is closed, as the
+// program's end closes it.
 BLOCKFILE_API Status RemoveReplacementFile(const Replacement& replacement);
 
 }  // namespace blockfile
