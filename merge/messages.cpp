@@ -187,12 +187,16 @@ void WriteHelp(Console& console) {
        "              by CR LF (or CR)\n"
        "  NEW-WORDS   one word per line, in byte order once lower-cased; words of 1 to\n"
        "              12 bytes are taken, lower-cased\n"
-       "  OUTPUT      the merged dictionary, with CR LF line ends: created, or cut to\n"
-       "              length 0; it may not be one of the inputs\n"
+       "  OUTPUT      the merged dictionary, with CR LF line ends; a file of that name\n"
+       "              is replaced only once the merge is complete, and it may be the\n"
+       "              dictionary itself; it may not be the new words\n"
        "\n"
+       "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-.\n"
        "The running count and the final count go to standard output, reasons and\n"
-       "warnings to standard error. Exit status: 0 merged, 1 a file not opened, 2 a\n"
-       "read or write failed. A file named --help or --version is given as ./--help.\n"
+       "warnings to standard error. Exit status: 0 merged; 1 a file not opened or\n"
+       "refused; 2 a read or write failed, the output left as it was; 3 merged, but\n"
+       "an input did not read as meant (a dictionary merged in place is then left as\n"
+       "it was); 203 no memory. A file named --help or --version is ./--help.\n"
        "See wordweld(1).\n"});
 }
 

@@ -112,7 +112,8 @@ TEST_F(Replacing, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
 // A folder or a device is no file to replace: the caller writes it directly,
 // and nothing was made.
 TEST_F(Replacing, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
-  for (const std::string& other : {dir.Path().string(), std::string(testing_support::kNullDevice)}) {
+  for (const std::string& other :
+       {dir.Path().string(), std::string(testing_support::kNullDevice)}) {
     EXPECT_EQ(Open(other), StatusNotRegular) << other;
     EXPECT_EQ(replacement.Temporary.Length, 0) << other;
   }

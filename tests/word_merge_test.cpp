@@ -374,12 +374,15 @@ TEST_F(MergeRun, AReadErrorIsReportedWithTheInputAndExitCodeTwo) {
   }
 }
 
+// A write cut short means a medium that took no more, and is said so.
 TEST_F(MergeRun, AShortWriteOfTheOutputIsReportedAndNotSuccess) {
   faults::ShortenNthWrite(1, 3);
   Outcome outcome = Run(Lines({"a", "c"}), Lines({"b"}));
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_TRUE(outcome.console.ends_with(" words.\r\nCould not write " + output + "\r\n"))
       << outcome.console;
+  EXPECT_EQ(outcome.errors,
+            "wordweld: " + output + ": " + system_error::Text(system_error::MediumFull) + "\n");
 }
 
 TEST_F(MergeRun, AFailedCloseOfTheOutputFailsTheRunButOfAnInputDoesNot) {

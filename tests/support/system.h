@@ -27,6 +27,7 @@ inline constexpr int IsFolder = 336;          // ERROR_DIRECTORY_NOT_SUPPORTED
 inline constexpr int PastFourGiB = 534;       // ERROR_ARITHMETIC_OVERFLOW
 inline constexpr int TooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
 inline constexpr int NotUtf8 = 1113;          // ERROR_NO_UNICODE_TRANSLATION
+inline constexpr int MediumFull = 112;        // ERROR_DISK_FULL
 #else
 inline constexpr int NoSuchFile = ENOENT;
 inline constexpr int NoSuchFolder = ENOENT;
@@ -41,6 +42,7 @@ inline constexpr int NoReader = EPIPE;
 inline constexpr int IsFolder = EISDIR;
 inline constexpr int PastFourGiB = EOVERFLOW;
 inline constexpr int TooManyOpenFiles = EMFILE;
+inline constexpr int MediumFull = ENOSPC;
 #endif
 
 // Text is the reason the tool gives for error: on POSIX the C library's words,
