@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The end-to-end benchmark: wordweld beside a copy of its inputs in pieces of
-# 9,980 bytes (the same reads and writes the merge makes), cat, and
+# 9,980 bytes (the same reads and writes the merge makes), the same copy made
+# durable on the disk before it closes (as wordweld makes its output), cat, and
 # LC_ALL=C sort -m, interleaved round by round on inputs generated from a fixed
 # seed at 1, 4 and 10 times the base size, with the outputs on tmpfs and on the
 # disk, each run writing a new file; then instructions per input byte under
@@ -52,11 +53,12 @@ seconds() {
 
 run_wordweld() { "$tool" "$1-dictionary.txt" "$1-words.txt" "$2"; }
 run_copy() { "$copy" "$1-dictionary.txt" "$1-words.txt" "$2"; }
+run_synced_copy() { "$copy" --sync "$1-dictionary.txt" "$1-words.txt" "$2"; }
 run_cat() { cat "$1-dictionary.txt" "$1-words.txt" >"$2"; }
 run_sort() { LC_ALL=C sort -m "$1-dictionary.txt" "$1-words.txt" -o "$2"; }
-runners=(run_wordweld run_copy run_cat run_sort)
+runners=(run_wordweld run_copy run_synced_copy run_cat run_sort)
 
-# measure INPUT OUTPUT-FOLDER LABEL: rounds of all four, the order rotated each
+# measure INPUT OUTPUT-FOLDER LABEL: rounds of all five, the order rotated each
 # round so that none always follows another; each writes a new output file.
 measure() {
   local input=$1 folder=$2 label=$3 times="$data/times"
@@ -73,7 +75,7 @@ measure() {
   rm -f "$folder/out"
   local line="$label:"
   line+=$(printf ' wordweld %.3f s' "$(awk '$2 == "run_wordweld" { print $3 }' "$times" | median)")
-  for other in run_copy run_cat run_sort; do
+  for other in run_copy run_synced_copy run_cat run_sort; do
     local ratios
     ratios=$(awk -v other="$other" '
       $2 == "run_wordweld" { w[$1] = $3 } $2 == other { o[$1] = $3 }

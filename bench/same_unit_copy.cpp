@@ -1,12 +1,15 @@
 // The floor of the merge's system calls: copies the dictionary and then the new
 // words to the output with reads and writes of 9,980 bytes, the pieces in which
-// wordweld reads and writes its files.
+// wordweld reads and writes its files. With --sync it makes the output's data
+// reach the disk before it closes it, as wordweld does before it renames its
+// output into place.
 //
-//   same_unit_copy dictionary new-words output
+//   same_unit_copy [--sync] dictionary new-words output
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -37,11 +40,14 @@ bool Copy(const char* name, int output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: same_unit_copy dictionary new-words output\n");
+  const bool sync = argc == 5 && std::strcmp(argv[1], "--sync") == 0;
+  char** names = argv + (sync ? 2 : 1);
+  if (argc != (sync ? 5 : 4)) {
+    std::fprintf(stderr, "usage: same_unit_copy [--sync] dictionary new-words output\n");
     return 2;
   }
-  int output = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (output < 0 || !Copy(argv[1], output) || !Copy(argv[2], output)) return 1;
+  int output = ::open(names[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output < 0 || !Copy(names[0], output) || !Copy(names[1], output)) return 1;
+  if (sync && ::fsync(output) != 0) return 1;
   return ::close(output) == 0 ? 0 : 1;
 }

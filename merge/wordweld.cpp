@@ -81,6 +81,7 @@ class Session {
   Status OpenReplacing();
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(int i, Status status, Refusal refusal);
+  void DiscardOutput();
   bool Misread(const MergeOutcome& outcome) const;
   Status CloseFiles(const MergeOutcome& outcome);
   int Report(const MergeOutcome& outcome, Status output_closed);
@@ -92,21 +93,26 @@ class Session {
   bool open_[FileCount] = {};
   // The output, when it is written beside the file it replaces, and whether
   // that file is the dictionary.
-  blockfile::Replacement replacement_;
+  blockfile::Replacement replacement_{};
   bool replacing_ = false;
   bool in_place_ = false;
 };
 
 Session::~Session() {
+  if (replacing_) DiscardOutput();
   for (int i = 0; i < FileCount; ++i) {
-    if (open_[i] && i == OutputIndex && replacing_) {
-      (void)blockfile::DiscardReplacement(replacement_, Block(i));
-      RemoveOnStop(nullptr);
-    } else if (open_[i]) {
-      (void)blockfile::HandleClose(Block(i)->Handle);
-    }
+    if (open_[i]) (void)blockfile::HandleClose(Block(i)->Handle);
     std::free(storage_[i]);
   }
+}
+
+// DiscardOutput removes the output that is written beside the file it
+// replaces, which keeps its old bytes.
+void Session::DiscardOutput() {
+  (void)blockfile::DiscardReplacement(replacement_, Block(OutputIndex));
+  RemoveOnStop(nullptr);
+  replacing_ = false;
+  open_[OutputIndex] = false;
 }
 
 // AllocateBlocks takes the blocks from malloc, which fails by returning null
@@ -210,12 +216,8 @@ bool Session::NotOpened(int i, Status status, Refusal refusal) {
   const char* operand = operands_[i];
   const bool no_temporary =
       i == OutputIndex && status != StatusOk && replacement_.Temporary.Length != 0;
-  if (open_[i] && replacing_) {
-    (void)blockfile::DiscardReplacement(replacement_, Block(i));
-    RemoveOnStop(nullptr);
-  }
+  if (i == OutputIndex && replacing_) DiscardOutput();
   open_[i] = false;
-  replacing_ = false;
   WriteLine(console_, "Could not open ", operand);
   if (std::string_view line = RefusalLine(refusal); !line.empty()) WriteLine(console_, line);
   if (no_temporary) {
@@ -239,14 +241,19 @@ Status Session::CloseFiles(const MergeOutcome& outcome) {
     if (open_[i]) (void)blockfile::CloseBlock(Block(i));
     open_[i] = false;
   }
-  open_[OutputIndex] = false;
-  if (!replacing_) return blockfile::CloseBlock(Block(OutputIndex));
-  replacing_ = false;
-  const bool keep = outcome.failed == FailedFile::None && !(in_place_ && Misread(outcome));
-  Status status = keep ? blockfile::CommitReplacement(replacement_, Block(OutputIndex))
-                       : blockfile::DiscardReplacement(replacement_, Block(OutputIndex));
+  if (!replacing_) {
+    open_[OutputIndex] = false;
+    return blockfile::CloseBlock(Block(OutputIndex));
+  }
+  if (outcome.failed != FailedFile::None || (in_place_ && Misread(outcome))) {
+    DiscardOutput();
+    return StatusOk;
+  }
+  Status status = blockfile::CommitReplacement(replacement_, Block(OutputIndex));
   RemoveOnStop(nullptr);
-  return keep ? status : StatusOk;
+  replacing_ = false;
+  open_[OutputIndex] = false;
+  return status;
 }
 
 // Report names the file whose read or write failed, with the reason, and warns

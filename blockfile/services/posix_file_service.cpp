@@ -1,9 +1,9 @@
 // The file services on POSIX: open, read, write, lseek and close, and for a file
 // replaced whole lstat, readlink, rename, fsync and unlink. This file contains
-// only POSIX code. It retries calls cut short by signals,
-// waits on descriptors that are non-blocking, continues partial reads and writes,
-// and never lets a descriptor or a position be truncated to the 16 and 32 bits
-// that the library's interface carries.
+// only POSIX code. It retries calls cut short by signals, waits on descriptors
+// that are non-blocking, continues partial reads and writes, and never lets a
+// descriptor or a position be truncated to the 16 and 32 bits that the
+// library's interface carries.
 #include "blockfile/services/os_file_service.h"
 
 #include <fcntl.h>

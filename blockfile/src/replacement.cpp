@@ -61,8 +61,8 @@ bool TemporaryName(std::string_view target, std::string_view tag, ShortString<25
   return temporary.AssignName({text, length});
 }
 
-// Abandon closes what OpenReplacement or CommitReplacement still holds open and
-// removes the new file; status is what is returned when that succeeds.
+// Abandon closes what OpenReplacement or CommitReplacement still holds open,
+// removes the new file and returns the status of the removal.
 Status Abandon(Replacement& replacement, std::uint16_t handle) {
   FileClose(handle);
   CloseReplacementTarget(replacement);
