@@ -5,8 +5,8 @@
 // and delete sharing, so that an output that is an input meets the identity
 // check rather than a sharing violation.
 // rand_s, the system's random source through the C runtime, is declared only
-// when this is defined before the first include of stdlib.h.
-#define _CRT_RAND_S
+// when the runtime's own switch is defined before the first include of stdlib.h.
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier)
 #include <stdlib.h>
 #include <windows.h>
 
