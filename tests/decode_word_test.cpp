@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,6 +151,48 @@ TEST(DecodeWord, RecordsOutsideTheLimitsAreConsumedAndReported) {
     EXPECT_EQ(word.View(), "abca");
     EXPECT_EQ(DecodeWord(block.Get(), word), StatusOk);
     EXPECT_EQ(word.View(), "g");
+    CloseBlock(block.Get());
+  }
+}
+
+// Strings whose length byte claims more than their storage, or that have no
+// storage at all, meet each kind of record: nothing is written past the
+// storage (AddressSanitizer watches its end), and the length byte is taken as
+// the capacity.
+TEST(DecodeWord, AStringThatClaimsMoreThanItsCapacityIsNeverWrittenPast) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string record;
+    std::uint8_t capacity;
+    Status status;
+    std::string word;  // the string afterwards
+  };
+  const Case cases[] = {
+      {"AddS", "\x21", 3, StatusBadRecord, "abc"},
+      {"PrefixWithinTheCapacity", "\x02\xF8", 3, StatusOk, "abx"},
+      {"PrefixPastTheCapacity", "\x05\xF8", 3, StatusBadRecord, "abc"},
+      {"SingleCharacter", "\xC1", 3, StatusOk, "A"},
+      {"AddSWithNoStorage", "\x21", 0, StatusBadRecord, ""},
+      {"PrefixWithNoStorage", std::string("\x00\xF8", 2), 0, StatusBadRecord, ""},
+      {"SingleCharacterWithNoStorage", "\xC1", 0, StatusBadRecord, ""},
+  };
+  for (const Case& c : cases) {
+    auto storage = std::make_unique<std::uint8_t[]>(1 + c.capacity);
+    storage[0] = 200;  // the length byte
+    for (std::uint8_t i = 0; i < c.capacity; ++i)
+      storage[1 + i] = static_cast<std::uint8_t>('a' + i);
+    ShortStringRef string(storage.get(), c.capacity);
+    TestBlock block(HeaderSize + 16);
+    ASSERT_EQ(block.Open(dir.Write("stream", c.record + "\xE7"), ModeRead), StatusOk);
+    EXPECT_EQ(DecodeWord(block.Get(), string), c.status) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(storage.get() + 1), string.Length()),
+              c.word)
+        << c.name;
+    EXPECT_LE(string.Length(), c.capacity) << c.name;
+    std::uint8_t next = 0;
+    EXPECT_EQ(GetByte(block.Get(), next), StatusOk) << c.name << ": the record is consumed";
+    EXPECT_EQ(next, 0xE7) << c.name;
     CloseBlock(block.Get());
   }
 }

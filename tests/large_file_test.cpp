@@ -167,3 +167,31 @@ INSTANTIATE_TEST_SUITE_P(DataAreas, FourGiBMark, ::testing::Values(1, 8, 40, 409
                          [](const auto& info) { return "Area" + std::to_string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// A write position past 4 GiB - 1 cannot be told: TellWrite fails rather than
+// wrap, and writes no out argument; within the mark it adds the pending bytes.
+TEST(FourGiBMark, TellWriteFailsPastTheMarkInsteadOfWrapping) {
+  TempDir dir;
+  TestBlock out(HeaderSize + 4096);
+  ASSERT_EQ(out.Open(dir.File("written"), ModeCreate | ModeWrite), StatusOk);
+  ASSERT_EQ(SeekWrite(out.Get(), 0, 0xFFF0, 0xFFFF), StatusOk);  // 4,294,967,280
+  const std::string ten(10, 'x');
+  ASSERT_EQ(WriteRecord(out.Get(), reinterpret_cast<const std::uint8_t*>(ten.data()), 10, false),
+            StatusOk);
+  std::uint16_t low = 7, high = 9;
+  ASSERT_EQ(TellWrite(out.Get(), low, high), StatusOk);
+  EXPECT_EQ((std::uint32_t{high} << 16) | low, 0xFFFFFFFAu);
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(WriteRecord(out.Get(), reinterpret_cast<const std::uint8_t*>(ten.data()), 10, false),
+              StatusOk);
+  }
+  low = 7, high = 9;
+  EXPECT_EQ(TellWrite(out.Get(), low, high), testing_support::system_error::PastFourGiB);
+  EXPECT_EQ(low, 7);
+  EXPECT_EQ(high, 9);
+  EXPECT_EQ(CloseBlock(out.Get()), StatusOk);  // a sparse file past the mark
+}
+
+}  // namespace

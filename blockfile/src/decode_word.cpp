@@ -41,10 +41,28 @@ constexpr std::array<Expansion, 128> ExpansionTable() {
 
 constexpr std::array<Expansion, 128> kExpansions = ExpansionTable();
 
+// HeldLength is the length of the previous word: the length byte, or the
+// capacity when the byte claims more than the string can hold.
+std::uint8_t HeldLength(ShortStringRef string) {
+  return string.Length() < string.Capacity() ? string.Length() : string.Capacity();
+}
+
+Status DecodeSingleCharacter(ShortStringRef string, std::uint8_t first) {
+  if (string.Capacity() == 0) {
+    string.SetLength(0);
+    return StatusBadRecord;
+  }
+  string.Chars()[0] = first & 0x7F;
+  string.SetLength(1);
+  return StatusOk;
+}
+
 Status DecodeAddS(ShortStringRef string) {
-  if (string.Length() == string.Capacity()) return StatusBadRecord;
-  string.Chars()[string.Length()] = 's';
-  string.SetLength(static_cast<std::uint8_t>(string.Length() + 1));
+  const std::uint8_t length = HeldLength(string);
+  string.SetLength(length);
+  if (length == string.Capacity()) return StatusBadRecord;
+  string.Chars()[length] = 's';
+  string.SetLength(static_cast<std::uint8_t>(length + 1));
   return StatusOk;
 }
 
@@ -52,6 +70,7 @@ Status DecodeAddS(ShortStringRef string) {
 // stores the characters of each word byte after them, up to the capacity. A bad
 // count stores nothing, so the previous word stays whole.
 Status DecodePrefixRecord(FileBlock* block, ShortStringRef string, std::uint8_t count) {
+  string.SetLength(HeldLength(string));
   const bool bad_count = count > string.Length();
   if (!bad_count) string.SetLength(count);
   std::uint8_t* chars = string.Chars();
@@ -81,11 +100,7 @@ Status DecodeWord(FileBlock* block, ShortStringRef string) {
   std::uint8_t first = 0;
   Status status = GetByte(block, first);
   if (status != StatusOk) return status;
-  if (first >= LastWordByte) {
-    string.Chars()[0] = first & 0x7F;
-    string.SetLength(1);
-    return StatusOk;
-  }
+  if (first >= LastWordByte) return DecodeSingleCharacter(string, first);
   if (first == AddSRecord) return DecodeAddS(string);
   return DecodePrefixRecord(block, string, first);
 }

@@ -59,21 +59,23 @@ Status SeekOutside(FileBlock* block, std::uint8_t method, std::int64_t offset,
   return StatusOk;
 }
 
-// TellShifted reports the file pointer moved by shift (32-bit, wrapping) in low
-// and high, written only on success: one position query.
-Status TellShifted(std::uint16_t handle, std::uint32_t shift, std::uint16_t& low,
+// TellShifted reports the file pointer moved by shift in low and high, written
+// only on success: one position query. An offset past 4 GiB - 1 cannot be told.
+Status TellShifted(std::uint16_t handle, std::int64_t shift, std::uint16_t& low,
                    std::uint16_t& high) {
   std::uint16_t pointer_low = 0, pointer_high = 0;
   Status status = HandleTell(handle, pointer_low, pointer_high);
   if (status != StatusOk) return status;
-  SplitOffset(detail::JoinOffset(pointer_low, pointer_high) + shift, low, high);
+  const std::int64_t offset = std::int64_t{detail::JoinOffset(pointer_low, pointer_high)} + shift;
+  if (offset > std::int64_t{UINT32_MAX}) return ErrorPastFourGiB;
+  SplitOffset(static_cast<std::uint32_t>(offset), low, high);
   return StatusOk;
 }
 
 }  // namespace
 
 Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {
-  return TellShifted(block->Handle, 0u - block->Avail, low, high);
+  return TellShifted(block->Handle, -std::int64_t{block->Avail}, low, high);
 }
 
 Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high) {

@@ -196,7 +196,9 @@ namespace blockfile {
 BLOCKFILE_API Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 
 // TellWrite reports the file offset at which the next written byte will land:
-// one position query, plus the pending output.
+// one position query, plus the pending output. An offset past 4 GiB - 1 gets
+// the number of a value too large (EOVERFLOW; ERROR_ARITHMETIC_OVERFLOW), with
+// low and high unwritten.
 BLOCKFILE_API Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
 
 // SeekRead places the next read at the offset high * 65536 + low counted from the
@@ -270,8 +272,11 @@ namespace blockfile {
 // record's prefix count when it had; or StatusBadRecord for a record outside the
 // format's limits, which is consumed whole: a prefix count larger than the
 // previous word (the string keeps the previous word), a word longer than the
-// string's capacity (the string holds the characters that fit), or an add-s
-// record on a full string (the string is unchanged).
+// string's capacity (the string holds the characters that fit), an add-s record
+// on a full string (the string is unchanged), or any record for a string of
+// capacity 0. Nothing is ever written past the string's capacity: a length byte
+// that claims more than the capacity is taken as the capacity, and set so, once
+// a record has begun.
 BLOCKFILE_API Status DecodeWord(FileBlock* block, ShortStringRef string);
 
 // ---- Direct handle operations -------------------------------------------
