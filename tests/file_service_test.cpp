@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -285,10 +286,21 @@ TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
 // POSIX only: descriptors set non-blocking by whoever shares them, and /dev/full.
 
 // A non-blocking descriptor is waited on, not failed with EAGAIN.
+// OpenEnd opens a pipe's end through the layer, by its name in /proc, and
+// makes the layer's descriptor non-blocking.
+std::uint16_t OpenEnd(int end, std::uint8_t access) {
+  std::uint16_t handle = 0;
+  const std::string name = "/proc/self/fd/" + std::to_string(end);
+  EXPECT_EQ(os::Open(name.c_str(), access, handle), StatusOk);
+  EXPECT_EQ(::fcntl(handle, F_SETFL, O_NONBLOCK), 0);
+  return handle;
+}
+
 TEST(FileService, ANonBlockingPipeIsWaitedOnForBytes) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  const std::uint16_t handle = OpenEnd(ends[0], 0);
+  ::close(ends[0]);
   pid_t writer = ::fork();
   if (writer == 0) {
     for (int i = 0; i < 5; ++i) {
@@ -300,20 +312,21 @@ TEST(FileService, ANonBlockingPipeIsWaitedOnForBytes) {
   ::close(ends[1]);
   char bytes[16];
   std::uint16_t got = 0;
-  ASSERT_EQ(os::Read(static_cast<std::uint16_t>(ends[0]), bytes, 16, got), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
   EXPECT_EQ(got, 10);
-  ::close(ends[0]);
+  EXPECT_EQ(os::Close(handle), StatusOk);
   ::waitpid(writer, nullptr, 0);
 }
 
 TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
   ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const std::uint16_t handle = OpenEnd(ends[1], 1);
+  ::close(ends[1]);
   pid_t reader = ::fork();
   if (reader == 0) {
-    ::close(ends[1]);
+    ::close(handle);
     char sink[1000];
     ssize_t n, total = 0;
     do {
@@ -326,9 +339,9 @@ TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   ::close(ends[0]);
   const std::string bytes(20000, 'w');
   std::uint16_t written = 0;
-  EXPECT_EQ(os::Write(static_cast<std::uint16_t>(ends[1]), bytes.data(), 20000, written), StatusOk);
+  EXPECT_EQ(os::Write(handle, bytes.data(), 20000, written), StatusOk);
   EXPECT_EQ(written, 20000);
-  ::close(ends[1]);
+  EXPECT_EQ(os::Close(handle), StatusOk);
   int status = 0;
   ::waitpid(reader, &status, 0);
   EXPECT_EQ(status, 0) << "the reader got every byte";
@@ -398,5 +411,161 @@ TEST(FileService, ANameThatIsNotUtf8FailsToOpen) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "no file was created under a guess";
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Redirected puts a file in place of a standard stream for the test's span, as
+// a shell's < or > would, and puts the stream back after.
+class Redirected {
+ public:
+  Redirected(int stream, const std::string& path) : stream_(stream) {
+#if defined(_WIN32)
+    static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    which_ = which[stream];
+    saved_ = ::GetStdHandle(which_);
+    file_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::SetStdHandle(which_, file_);
+#else
+    saved_ = ::dup(stream);
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ::dup2(file, stream);
+    ::close(file);
+#endif
+  }
+  ~Redirected() {
+#if defined(_WIN32)
+    ::SetStdHandle(which_, saved_);
+    ::CloseHandle(file_);
+#else
+    ::dup2(saved_, stream_);
+    ::close(saved_);
+#endif
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+
+ private:
+  int stream_;
+#if defined(_WIN32)
+  DWORD which_;
+  HANDLE saved_, file_;
+#else
+  int saved_;
+#endif
+};
+
+// A handle number the services did not give out is not open, whatever the
+// system has behind it: every call fails, none reaches the system, and on
+// POSIX the descriptor stays open for its owner.
+TEST(FileService, AHandleTheLayerDidNotGiveOutIsNotOpen) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "0123456789");
+#if defined(_WIN32)
+  const std::uint16_t handle = 777;
+#else
+  const int descriptor = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(descriptor, 0);
+  const auto handle = static_cast<std::uint16_t>(descriptor);
+#endif
+  char bytes[4];
+  std::uint16_t count = 0;
+  std::uint32_t position = 0;
+  bool same = false;
+  EXPECT_EQ(os::Read(handle, bytes, 4, count), system_error::BadHandle);
+  EXPECT_EQ(os::Write(handle, "ab", 2, count), system_error::BadHandle);
+  EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle);
+  EXPECT_EQ(os::Seek(handle, 0, 5, position), system_error::BadHandle);
+  EXPECT_EQ(os::SameFile(handle, handle, same), system_error::BadHandle);
+  EXPECT_EQ(os::Close(handle), system_error::BadHandle);
+#if !defined(_WIN32)
+  EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 0) << "not read, not moved";
+  EXPECT_EQ(::close(descriptor), 0) << "not closed";
+#endif
+}
+
+// The position query follows the bytes passed through every kind of handle,
+// each from where the system had its pointer, and ends with the handle.
+TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
+  TempDir dir;
+  const std::string text = "0123456789abcdefghij";
+  const std::string path = dir.Write("f", text);
+  NamedPipe pipe(NamedPipe::Named::ReadEnd);
+  Redirected input(0, dir.Write("input", text));
+  Redirected output(1, dir.File("output"));
+  struct Kind {
+    const char* name;
+    std::function<Status(std::uint16_t&)> open;
+    bool reads;
+  };
+  std::string new_name = dir.File("new-XXXXXX");
+  const Kind kinds[] = {
+      {"Opened", [&](std::uint16_t& h) { return os::Open(path.c_str(), 2, h); }, true},
+      {"Created", [&](std::uint16_t& h) { return os::Create(dir.File("c").c_str(), h); }, false},
+      {"CreatedNew", [&](std::uint16_t& h) { return os::CreateNew(new_name.data(), nullptr, h); },
+       false},
+      // A pipe's writer puts its bytes once the pipe is open, which Windows
+      // needs.
+      {"Pipe",
+       [&](std::uint16_t& h) {
+         Status status = os::Open(pipe.Name().c_str(), 0, h);
+         pipe.Put(text);
+         pipe.Finish();
+         return status;
+       },
+       true},
+      {"StandardInput", [&](std::uint16_t& h) { return os::Standard(0, h); }, true},
+      {"StandardOutput", [&](std::uint16_t& h) { return os::Standard(1, h); }, false},
+  };
+  for (const Kind& kind : kinds) {
+    std::uint16_t handle = 0, count = 0;
+    ASSERT_EQ(kind.open(handle), StatusOk) << kind.name;
+    std::uint32_t position = 99;
+    ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk) << kind.name;
+    EXPECT_EQ(position, 0u) << kind.name;
+    char bytes[8];
+    ASSERT_EQ(kind.reads ? os::Read(handle, bytes, 4, count) : os::Write(handle, "wxyz", 4, count),
+              StatusOk)
+        << kind.name;
+    EXPECT_EQ(count, 4) << kind.name;
+    ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk) << kind.name;
+    EXPECT_EQ(position, 4u) << kind.name;
+    ASSERT_EQ(os::Close(handle), StatusOk) << kind.name;
+    EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle) << kind.name;
+  }
+}
+
+// Standard input from a file, through the library: read on a handle, told and
+// moved in a block attached to it; standard output to a file, told after a
+// write. Each from where the stream stood.
+TEST(FileService, AStandardStreamFromAFileIsReadToldAndMovedThroughTheLibrary) {
+  TempDir dir;
+  Redirected input(0, dir.Write("input", "0123456789abcdefghijklmnopqrstuvwxyz"));
+  Redirected output(1, dir.File("output"));
+  std::uint16_t in = 0, out = 0, count = 0, low = 0, high = 0;
+  ASSERT_EQ(HandleStandard(0, in), StatusOk);
+  std::uint8_t bytes[10];
+  ASSERT_EQ(HandleRead(bytes, in, 10, count), StatusOk);
+  EXPECT_EQ(count, 10);
+  alignas(FileBlock) std::byte memory[HeaderSize + 8];
+  auto* block = reinterpret_cast<FileBlock*>(memory);
+  ASSERT_EQ(AttachBlock(in, ModeRead, block, sizeof memory), StatusOk);
+  ASSERT_EQ(TellRead(block, low, high), StatusOk);
+  EXPECT_EQ(low, 10);
+  ASSERT_EQ(SeekRead(block, 0, 20, 0), StatusOk);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(GetByte(block, byte), StatusOk);
+  EXPECT_EQ(byte, 'k') << "the byte at offset 20";
+  ASSERT_EQ(CloseBlock(block), StatusOk);
+  ASSERT_EQ(HandleStandard(1, out), StatusOk);
+  const std::uint8_t six[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  ASSERT_EQ(HandleWrite(six, out, 6, count), StatusOk);
+  ASSERT_EQ(HandleTell(out, low, high), StatusOk);
+  EXPECT_EQ(low, 6);
+  EXPECT_EQ(HandleClose(out), StatusOk);
+}
 
 }  // namespace

@@ -22,23 +22,41 @@ namespace blockfile {
 // numbering: a name too long for its string, or with no NUL within it; and an
 // argument that an operation does not take, such as a block with no data area.
 // And those that it looks for in the services' answers: a file that is not
-// there, and a file offset past what 32 bits tell.
+// there, and a file offset past what 32 bits tell. The rest are the services'
+// own: a handle that is not open, no handle number left, a handle that cannot
+// move, a position before the start of the file.
 #if defined(_WIN32)
-inline constexpr Status ErrorNameTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
-inline constexpr Status ErrorInvalidArgument = 87;  // ERROR_INVALID_PARAMETER
-inline constexpr Status ErrorNoSuchFile = 2;        // ERROR_FILE_NOT_FOUND
-inline constexpr Status ErrorPastFourGiB = 534;     // ERROR_ARITHMETIC_OVERFLOW
+inline constexpr Status ErrorNameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
+inline constexpr Status ErrorInvalidArgument = 87;    // ERROR_INVALID_PARAMETER
+inline constexpr Status ErrorNoSuchFile = 2;          // ERROR_FILE_NOT_FOUND
+inline constexpr Status ErrorPastFourGiB = 534;       // ERROR_ARITHMETIC_OVERFLOW
+inline constexpr Status ErrorBadHandle = 6;           // ERROR_INVALID_HANDLE
+inline constexpr Status ErrorTooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
+inline constexpr Status ErrorNotSeekable = 132;       // ERROR_SEEK_ON_DEVICE
+inline constexpr Status ErrorNegativePosition = 131;  // ERROR_NEGATIVE_SEEK
 #else
 inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
 inline constexpr Status ErrorInvalidArgument = EINVAL;
 inline constexpr Status ErrorNoSuchFile = ENOENT;
 inline constexpr Status ErrorPastFourGiB = EOVERFLOW;
+inline constexpr Status ErrorBadHandle = EBADF;
+inline constexpr Status ErrorTooManyOpenFiles = EMFILE;
+inline constexpr Status ErrorNotSeekable = ESPIPE;
+inline constexpr Status ErrorNegativePosition = EINVAL;
 #endif
 
-// Handles are numbers from 1 to 65,535: on POSIX the descriptor itself, and an
+// Handles are numbers from 0 to 65,535: on POSIX the descriptor itself, and an
 // open or create that would get a larger one fails with EMFILE; on Windows a
-// number of the services' own for the system's handle, ERROR_TOO_MANY_OPEN_FILES
-// when all are taken. A handle never stands for a file it was not given for.
+// number of the services' own for the system's handle, from 1,
+// ERROR_TOO_MANY_OPEN_FILES when all are taken. A handle never stands for a
+// file it was not given for.
+//
+// One rule on both systems for a handle the services did not give out (by an
+// open, a create, FileCreateNew or FileStandard): it is not open. Every call
+// on it fails with ErrorBadHandle (EBADF, ERROR_INVALID_HANDLE), and none
+// reaches the system, so that a descriptor the process inherited (0, 1, 2, a
+// pipe from its parent) is never read, moved or closed behind its owner's back.
+// A standard stream is reached through FileStandard.
 
 // FileOpen opens an existing file. The two low bits of access choose reading (0),
 // writing (1) or both (2); 3 is refused with EINVAL (ERROR_INVALID_PARAMETER);

@@ -1,22 +1,25 @@
 // The file services of the system the library is built for, with the contracts
-// of file_service.h: posix_file_service.cpp implements them on POSIX and
-// win32_file_service.cpp on Windows. These are the only functions of the project
-// that call the OS for files; the bindings of the file-service seam forward to
-// them.
+// of file_service.h: os_file_service.cpp implements them, alike on every
+// system, over the system's calls of system_calls.h (posix_file_service.cpp on
+// POSIX, win32_file_service.cpp on Windows). These are the only functions of
+// the project that call the OS for files; the bindings of the file-service seam
+// forward to them.
 //
 // State. These services hold the library's only state outside the caller's
 // blocks: one record for each of the 65,536 handle numbers, with
+//   - the system's handle that the number stands for (on POSIX the descriptor
+//     of that number) and whether it is a standard stream of the process;
 //   - the file pointer, as the reads, writes and moves through the handle have
 //     left it, which answers the position query without a call of the OS (on a
 //     handle that cannot seek, a pipe or a terminal, the bytes passed through it);
 //   - the identity of the file the handle has open (device and inode, volume and
 //     file index), with which Create refuses to cut a file that a handle has
-//     open; on Windows also the system's handle that the number stands for.
+//     open, and SameFile compares handles.
 // Threads. Different handles may be used in different threads at once. Open,
-// Create and Close change the identity records under one lock, never held across
-// a call that can wait (the open of a FIFO waits for its other end): a handle
-// number closed in one thread and given to an open in another keeps the new
-// file's record, and a create's look over the open files sees each open and close
+// Create and Close change the records under one lock, never held across a call
+// that can wait (the open of a FIFO waits for its other end): a handle number
+// closed in one thread and given to an open in another keeps the new file's
+// record, and a create's look over the open files sees each open and close
 // whole. Read, Write and Seek take no lock. One handle, like one block, is used
 // by one thread at a time.
 #pragma once

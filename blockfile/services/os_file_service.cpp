@@ -1,0 +1,266 @@
+// The file services as every system gives them: one record for each handle
+// number (the system's file, what is known of it, where its pointer stands),
+// the check that a create never cuts an open file, the 4 GiB mark, and the
+// rules for handles the layer did not give out. The system's own calls are in
+// system_calls.h.
+#include "blockfile/services/os_file_service.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "blockfile/services/system_calls.h"
+
+namespace blockfile::os {
+namespace {
+
+using system::Facts;
+using system::File;
+
+constexpr std::uint64_t MaxPosition = UINT32_MAX;
+constexpr std::uint64_t Mark = MaxPosition + 1;  // the first offset no read reaches
+constexpr std::size_t HandleCount = std::size_t{UINT16_MAX} + 1;
+
+// Record is what the layer keeps of a handle number that it gave out; a
+// standard stream is one of the process's, which a close leaves open.
+struct Record {
+  File file = 0;
+  Facts facts;
+  bool open = false;
+  bool standard = false;
+};
+
+// The records, guarded by records_mutex where an open, create or close changes
+// them; a handle in use is one thread's, which reads its record without the
+// lock. Numbers from records_end on are not open.
+std::mutex records_mutex;
+std::array<Record, HandleCount> records;
+std::size_t records_end = 0;
+
+// The file pointer of each open handle plus 1, or 0 for a handle number that is
+// not open: the layer's reads, writes and moves are the only calls that move
+// it, so the record is the system's own, and it answers the position query
+// without a call of the system; on a handle that cannot seek (a pipe, a
+// terminal) it is the bytes passed through the handle. Only the thread that
+// uses a handle touches its record.
+std::array<std::atomic<std::uint64_t>, HandleCount> positions{};
+constexpr std::uint64_t NotOpen = 0;
+
+// Find is the record of an open handle, or null.
+const Record* Find(std::uint16_t handle) {
+  return positions[handle].load(std::memory_order_relaxed) == NotOpen ? nullptr
+                                                                       : &records[handle];
+}
+
+std::uint64_t PositionOf(std::uint16_t handle) {
+  return positions[handle].load(std::memory_order_relaxed) - 1;
+}
+
+void SetPosition(std::uint16_t handle, std::uint64_t position) {
+  positions[handle].store(position + 1, std::memory_order_relaxed);
+}
+
+// IsOpen tells whether a handle has the file of facts open. Caller holds
+// records_mutex.
+bool IsOpen(const Facts& facts) {
+  for (std::size_t number = 0; number < records_end; ++number) {
+    const Record& record = records[number];
+    if (record.open && record.facts.identified && record.facts.volume == facts.volume &&
+        record.facts.index == facts.index)
+      return true;
+  }
+  return false;
+}
+
+// FreeNumber is the lowest handle number from 1 that is not open, or 0.
+// Caller holds records_mutex.
+std::uint16_t FreeNumber() {
+  for (std::size_t number = 1; number < HandleCount; ++number) {
+    if (!records[number].open) return static_cast<std::uint16_t>(number);
+  }
+  return 0;
+}
+
+// Register gives file a handle number, with its pointer at position, or closes
+// it (a standard stream excepted) when it can have none. Caller holds
+// records_mutex.
+Status Register(File file, const Facts& facts, std::uint64_t position, bool standard,
+                std::uint16_t& handle) {
+  std::uint16_t number = 0;
+  const system::Numbering numbering = system::NumberOf(file, number);
+  if (numbering == system::Numbering::AnyFree) number = FreeNumber();
+  if (numbering == system::Numbering::TooLarge ||
+      (numbering == system::Numbering::AnyFree && number == 0)) {
+    if (!standard) (void)system::Close(file);
+    return ErrorTooManyOpenFiles;
+  }
+  records[number] = {file, facts, true, standard};
+  records_end = std::max(records_end, std::size_t{number} + 1);
+  SetPosition(number, position);
+  handle = number;
+  return StatusOk;
+}
+
+}  // namespace
+
+Status Open(const char* name, std::uint8_t access, std::uint16_t& handle) {
+  if ((access & 3) == 3) return ErrorInvalidArgument;
+  File file = 0;
+  Facts facts;
+  Status status = system::Open(name, access & 3, file, facts);
+  if (status != StatusOk) return status;
+  std::lock_guard lock(records_mutex);
+  return Register(file, facts, 0, false, handle);
+}
+
+// A create claims the file while no other open or create can intervene: a file
+// that a handle has open is refused untouched (a character device excepted),
+// and only then is a regular file cut.
+Status Create(const char* name, std::uint16_t& handle) {
+  File file = 0;
+  Facts facts;
+  Status status = system::OpenForCreate(name, file, facts);
+  if (status != StatusOk) return status;
+  std::lock_guard lock(records_mutex);
+  if (!facts.device && facts.identified && IsOpen(facts)) {
+    status = StatusInUse;
+  } else if (facts.regular) {
+    status = system::Cut(file);
+  }
+  if (status != StatusOk) {
+    (void)system::Close(file);
+    return status;
+  }
+  return Register(file, facts, 0, false, handle);
+}
+
+Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
+            std::uint16_t& bytes_read) {
+  const Record* record = Find(handle);
+  if (record == nullptr) return ErrorBadHandle;
+  // No byte at 4 GiB or later is read: a read is stopped at that mark, and a
+  // byte found there fails it, so that a short count still means the end.
+  const std::uint64_t position = PositionOf(handle);
+  if (position > Mark) return ErrorPastFourGiB;
+  const auto asked = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, Mark - position));
+  std::uint16_t got = 0;
+  Status status = system::Read(record->file, static_cast<unsigned char*>(destination), asked, got);
+  SetPosition(handle, position + got);
+  if (status != StatusOk) return status;
+  if (got == asked && asked < count) {
+    unsigned char beyond = 0;
+    std::uint16_t more = 0;
+    status = system::Read(record->file, &beyond, 1, more);
+    SetPosition(handle, position + got + more);
+    if (status != StatusOk) return status;
+    if (more != 0) return ErrorPastFourGiB;
+  }
+  bytes_read = got;
+  return StatusOk;
+}
+
+Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
+             std::uint16_t& bytes_written) {
+  const Record* record = Find(handle);
+  if (record == nullptr) return ErrorBadHandle;
+  std::uint16_t put = 0;
+  Status status = system::Write(record->file, static_cast<const unsigned char*>(source), count, put);
+  SetPosition(handle, PositionOf(handle) + put);
+  if (status != StatusOk) return status;
+  bytes_written = put;
+  return StatusOk;
+}
+
+// A move that would pass 4 GiB - 1 is put back to where the record says the
+// pointer stood.
+Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
+            std::uint32_t& position) {
+  if (method > 2) return ErrorInvalidArgument;
+  const Record* record = Find(handle);
+  if (record == nullptr) return ErrorBadHandle;
+  const std::uint64_t before = PositionOf(handle);
+  if (method == 1 && offset == 0) {
+    if (before > MaxPosition) return ErrorPastFourGiB;
+    position = static_cast<std::uint32_t>(before);
+    return StatusOk;
+  }
+  if (!record->facts.seekable) return ErrorNotSeekable;
+  if (method == 0 && offset < 0) return ErrorNegativePosition;
+  if (method == 0 && offset > std::int64_t{MaxPosition}) return ErrorPastFourGiB;
+  std::int64_t reached = 0;
+  Status status = system::Move(record->file, method, offset, reached);
+  if (status != StatusOk) return status;
+  if (reached < 0 || reached > std::int64_t{MaxPosition}) {
+    std::int64_t back = 0;
+    (void)system::Move(record->file, 0, static_cast<std::int64_t>(before), back);
+    return ErrorPastFourGiB;
+  }
+  SetPosition(handle, static_cast<std::uint64_t>(reached));
+  position = static_cast<std::uint32_t>(reached);
+  return StatusOk;
+}
+
+Status Close(std::uint16_t handle) {
+  Record closed;
+  {
+    // Forgotten before the system's file is released, so that an open in
+    // another thread that is given the same number keeps its own record.
+    std::lock_guard lock(records_mutex);
+    if (!records[handle].open) return ErrorBadHandle;
+    closed = records[handle];
+    records[handle] = Record{};
+    positions[handle].store(NotOpen, std::memory_order_relaxed);
+  }
+  return closed.standard ? StatusOk : system::Close(closed.file);
+}
+
+Status Standard(std::uint8_t stream, std::uint16_t& handle) {
+  if (stream > 2) return ErrorInvalidArgument;
+  File file = 0;
+  Facts facts;
+  std::uint64_t position = 0;
+  Status status = system::Standard(stream, file, facts, position);
+  if (status != StatusOk) return status;
+  std::lock_guard lock(records_mutex);
+  return Register(file, facts, position, true, handle);
+}
+
+Status SameFile(std::uint16_t first, std::uint16_t second, bool& same) {
+  std::lock_guard lock(records_mutex);
+  const Record& a = records[first];
+  const Record& b = records[second];
+  if (!a.open || !b.open) return ErrorBadHandle;
+  same = first == second || (a.facts.identified && b.facts.identified &&
+                             a.facts.volume == b.facts.volume && a.facts.index == b.facts.index);
+  return StatusOk;
+}
+
+Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
+  return system::FollowLinks(name, target, room, kind);
+}
+
+Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
+  const Record* like = model == nullptr ? nullptr : Find(*model);
+  if (model != nullptr && like == nullptr) return ErrorBadHandle;
+  File file = 0;
+  Facts facts;
+  Status status = system::CreateNew(name, like == nullptr ? nullptr : &like->file, file, facts);
+  if (status != StatusOk) return status;
+  std::lock_guard lock(records_mutex);
+  status = Register(file, facts, 0, false, handle);
+  if (status != StatusOk) (void)system::Remove(name);
+  return status;
+}
+
+Status Sync(std::uint16_t handle) {
+  const Record* record = Find(handle);
+  return record == nullptr ? ErrorBadHandle : system::Sync(record->file);
+}
+
+Status Replace(const char* from, const char* to) { return system::Replace(from, to); }
+
+Status Remove(const char* name) { return system::Remove(name); }
+
+}  // namespace blockfile::os
