@@ -31,6 +31,7 @@ namespace {
 
 using namespace blockfile;
 using testing_support::NamedPipe;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 namespace system_error = testing_support::system_error;
 
@@ -345,6 +346,41 @@ TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   int status = 0;
   ::waitpid(reader, &status, 0);
   EXPECT_EQ(status, 0) << "the reader got every byte";
+}
+
+// A file that its user may write but not read is created for writing alone,
+// and cut; as root the create runs as nobody, for whom the file is so.
+TEST(FileService, ACreateOfAFileItsUserMayOnlyWriteOpensItForWriting) {
+  TempDir dir;
+  const std::string path = dir.Write("write-only", "old bytes");
+  auto create = [&] {
+    std::uint16_t handle = 0, count = 0;
+    char byte = 0;
+    if (os::Create(path.c_str(), handle) != StatusOk) return 1;
+    const bool written = os::Write(handle, "new", 3, count) == StatusOk && count == 3;
+    const bool unread = os::Read(handle, &byte, 1, count) == system_error::NotOpenForThat;
+    return os::Close(handle) == StatusOk && written && unread ? 0 : 2;
+  };
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    EXPECT_EQ(create(), 0);
+  } else {
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      ::_exit(::access(path.c_str(), W_OK) == 0 ? create() : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 4)
+      GTEST_SKIP() << "the user nobody cannot reach " << path;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(ReadFile(path), "new");
 }
 
 TEST(FileService, AWriteOnAFullDeviceReportsTheError) {

@@ -50,8 +50,7 @@ constexpr std::uint64_t NotOpen = 0;
 
 // Find is the record of an open handle, or null.
 const Record* Find(std::uint16_t handle) {
-  return positions[handle].load(std::memory_order_relaxed) == NotOpen ? nullptr
-                                                                       : &records[handle];
+  return positions[handle].load(std::memory_order_relaxed) == NotOpen ? nullptr : &records[handle];
 }
 
 std::uint64_t PositionOf(std::uint16_t handle) {
@@ -166,7 +165,8 @@ Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
   const Record* record = Find(handle);
   if (record == nullptr) return ErrorBadHandle;
   std::uint16_t put = 0;
-  Status status = system::Write(record->file, static_cast<const unsigned char*>(source), count, put);
+  Status status =
+      system::Write(record->file, static_cast<const unsigned char*>(source), count, put);
   SetPosition(handle, PositionOf(handle) + put);
   if (status != StatusOk) return status;
   bytes_written = put;

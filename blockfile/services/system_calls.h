@@ -18,10 +18,10 @@ using File = std::uintptr_t;
 
 // Facts are what the layer keeps of an open file besides its handle.
 struct Facts {
-  bool identified = false;  // volume and index tell the file
-  bool device = false;      // a character device, which any number may write
-  bool regular = false;     // a regular (disk) file, which a create cuts
-  bool seekable = false;    // a move is tried at all; the system may still refuse it
+  bool identified = false;   // volume and index tell the file
+  bool device = false;       // a character device, which any number may write
+  bool regular = false;      // a regular (disk) file, which a create cuts
+  bool seekable = false;     // a move is tried at all; the system may still refuse it
   std::uint64_t volume = 0;  // device, or volume serial number
   std::uint64_t index = 0;   // inode, or file index
 };
