@@ -37,13 +37,10 @@ std::uint64_t LineOfLoneLineFeed(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void CheckFirstPiece(const blockfile::FileBlock* block, InputFindings& findings) {
-  if (block->BlockStart != 0) return;
-  const std::uint8_t* data = blockfile::BlockBytes(block) + blockfile::HeaderSize;
-  const std::size_t size = block->Filled;
-  findings.byte_order_mark =
-      size >= sizeof ByteOrderMark && std::memcmp(data, ByteOrderMark, sizeof ByteOrderMark) == 0;
-  findings.line_feed_line = LineOfLoneLineFeed(data, size);
+void CheckFirstPiece(std::span<const std::uint8_t> piece, InputFindings& findings) {
+  findings.byte_order_mark = piece.size() >= sizeof ByteOrderMark &&
+                             std::memcmp(piece.data(), ByteOrderMark, sizeof ByteOrderMark) == 0;
+  findings.line_feed_line = LineOfLoneLineFeed(piece.data(), piece.size());
 }
 
 bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words) {

@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "blockfile/file_block.h"
+#include <span>
 
 namespace wordweld {
 
@@ -34,9 +33,9 @@ struct InputFindings {
 // lines).
 bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words);
 
-// CheckFirstPiece looks at the start of a file that a reading block has just
-// filled from offset 0: a byte-order mark, and the first LF that does not follow
-// a CR. A block that does not hold the start of its file is not looked at.
-void CheckFirstPiece(const blockfile::FileBlock* block, InputFindings& findings);
+// CheckFirstPiece looks at the first bytes of a file, as the first fill of its
+// block brought them: a byte-order mark, and the first LF that does not follow
+// a CR.
+void CheckFirstPiece(std::span<const std::uint8_t> piece, InputFindings& findings);
 
 }  // namespace wordweld

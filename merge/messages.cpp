@@ -1,34 +1,22 @@
 // The tool's words for people: reasons, warnings, help and version.
 #include "merge/messages.h"
 
-#include <charconv>
 #include <cstdint>
 
+#include "merge/decimal.h"
 #include "merge/system.h"
+#include "merge/wordweld.h"
 
 namespace wordweld {
 namespace {
 
-constexpr std::string_view OperandRoles[] = {"the dictionary", "the new words", "the output"};
+// The files' roles, in the order of the operands.
+constexpr std::string_view Roles[] = {"the dictionary", "the new words", "the output"};
 #if defined(_WIN32)
 constexpr std::string_view FolderSeparators = "/\\:";
 #else
 constexpr std::string_view FolderSeparators = "/";
 #endif
-
-// Number is a count as text, kept in its own storage.
-class Number {
- public:
-  explicit Number(std::uint64_t value) {
-    length_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
-                                       digits_);
-  }
-  std::string_view View() const { return {digits_, length_}; }
-
- private:
-  char digits_[24];
-  std::size_t length_;
-};
 
 // StatusText is the reason a status stands for: the system's text for an error
 // number, or the meaning of one of the library's own statuses.
@@ -48,12 +36,11 @@ std::string_view StatusText(blockfile::Status status) {
 constexpr std::size_t MaxName = 254;
 
 // NoteInputFile says which input an output that is an input is.
-void NoteInputFile(Console& console, const char* const operands[3]) {
-  const char* output = operands[2];
-  for (int input = 0; input < 2; ++input) {
+void NoteInputFile(Console& console, const char* const operands[FileCount]) {
+  const char* output = operands[IndexOf(File::Output)];
+  for (std::size_t input : {IndexOf(File::Dictionary), IndexOf(File::NewWords)}) {
     if (std::string_view(operands[input]) != "-" && NameTheSameFile(output, operands[input]))
-      return console.Note(
-          {output, ": is the same file as ", OperandRoles[input], ", ", operands[input]});
+      return console.Note({output, ": is the same file as ", Roles[input], ", ", operands[input]});
   }
   console.Note({output, ": is open as an input"});
 }
@@ -76,10 +63,10 @@ std::string_view RefusalLine(Refusal refusal) {
   }
 }
 
-void NoteNotOpened(Console& console, Operand operand, blockfile::Status status, Refusal refusal,
-                   const char* const operands[3]) {
-  const char* name = operands[static_cast<int>(operand)];
-  const auto role = OperandRoles[static_cast<int>(operand)];
+void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
+                   const char* const operands[FileCount]) {
+  const char* name = operands[IndexOf(file)];
+  const auto role = Roles[IndexOf(file)];
   switch (refusal) {
     case Refusal::InputFile:
       return NoteInputFile(console, operands);
@@ -137,39 +124,39 @@ void NoteFailure(Console& console, const char* name, blockfile::Status status) {
   console.Note({name, ": ", StatusText(status)});
 }
 
-void NoteFindings(Console& console, Operand operand, const char* name,
-                  const InputFindings& findings) {
+void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings) {
   if (findings.byte_order_mark) {
     console.Note({name, ": starts with a UTF-8 byte-order mark, which is read as part of its ",
                   "first line"});
   }
   if (findings.line_feed_line != 0) {
-    console.Note({name, ": line ", Number(findings.line_feed_line).View(),
+    console.Note({name, ": line ", Decimal(findings.line_feed_line).View(),
                   " holds a line feed: the file has LF line ends, which are read as ordinary ",
                   "characters; convert it with sed 's/$/\\r/'"});
   }
-  if (findings.order_line != 0 && operand == Operand::Dictionary) {
-    console.Note({name, ": line ", Number(findings.order_line).View(),
+  if (findings.order_line != 0 && input == File::Dictionary) {
+    console.Note({name, ": line ", Decimal(findings.order_line).View(),
                   " sorts below the line before it: the dictionary is not in byte order; sort it ",
                   "with LC_ALL=C sort"});
   }
-  if (findings.order_line != 0 && operand == Operand::NewWords) {
-    console.Note({name, ": line ", Number(findings.order_line).View(),
+  if (findings.order_line != 0 && input == File::NewWords) {
+    console.Note({name, ": line ", Decimal(findings.order_line).View(),
                   " sorts below the word before it once lower-cased: the new words are not in ",
                   "order; sort them with tr A-Z a-z | LC_ALL=C sort"});
   }
   if (findings.long_words == 1) {
     console.Note({name, ": 1 new word longer than 12 bytes was left out, on line ",
-                  Number(findings.first_long_line).View()});
+                  Decimal(findings.first_long_line).View()});
   } else if (findings.long_words > 1) {
-    console.Note({name, ": ", Number(findings.long_words).View(),
+    console.Note({name, ": ", Decimal(findings.long_words).View(),
                   " new words longer than 12 bytes were left out, the first on line ",
-                  Number(findings.first_long_line).View()});
+                  Decimal(findings.first_long_line).View()});
   }
 }
 
 void NoteNoMemory(Console& console) {
-  console.Note({"no memory for the three file blocks of 10,000 bytes"});
+  Decimal size(FileBlockSize);
+  console.Note({"no memory for the three file blocks of ", size.Grouped(), " bytes"});
 }
 
 void NoteConsoleFailure(Console& console, int error) {

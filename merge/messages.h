@@ -7,12 +7,10 @@
 
 #include "blockfile/file_block.h"
 #include "merge/console.h"
+#include "merge/files.h"
 #include "merge/input_checks.h"
 
 namespace wordweld {
-
-// The three files, in the order of the operands.
-enum class Operand { Dictionary, NewWords, Output };
 
 // Refusal is why a file was not opened although it could have been: the output
 // is an input, or a file of the standard streams, or "-", which stands for
@@ -32,11 +30,12 @@ enum class Refusal {
 // refusal of the output, or empty.
 std::string_view RefusalLine(Refusal refusal);
 
-// NoteNotOpened gives the reason that the file of operand could not be opened:
-// the refusal, or status, the library's status of its open. operands are the
-// three operands, to say which input an output that is an input is.
-void NoteNotOpened(Console& console, Operand operand, blockfile::Status status, Refusal refusal,
-                   const char* const operands[3]);
+// NoteNotOpened gives the reason that file could not be opened: the refusal,
+// or status, the library's status of its open. operands are the three
+// operands, to name the file and to say which input an output that is an input
+// is.
+void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
+                   const char* const operands[FileCount]);
 
 // NoteNoTemporary gives the reason that no new file could be made beside the
 // output name, naming the folder of temporary, the name tried.
@@ -51,14 +50,13 @@ void NoteLeftAsItWas(Console& console, const char* dictionary);
 
 // NoteSwapped says that the inputs look swapped, and gives the command in the
 // right order.
-void NoteSwapped(Console& console, const char* const operands[3]);
+void NoteSwapped(Console& console, const char* const operands[FileCount]);
 
 // NoteFailure gives the reason a read or write of name failed during the merge.
 void NoteFailure(Console& console, const char* name, blockfile::Status status);
 
 // NoteFindings warns of what the merge noticed about the input name.
-void NoteFindings(Console& console, Operand operand, const char* name,
-                  const InputFindings& findings);
+void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings);
 
 // NoteNoMemory and NoteConsoleFailure give the reasons of the two stops.
 void NoteNoMemory(Console& console);

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "blockfile/blockfile.h"
-#include "blockfile/detail/byte_runs.h"
+#include "merge/byte_mask.h"
+#include "merge/decimal.h"
+#include "merge/line_tracker.h"
 
 namespace wordweld {
 namespace {
@@ -20,6 +22,8 @@ using blockfile::StatusOk;
 
 constexpr std::uint8_t CarriageReturn = 0x0D;
 constexpr std::uint8_t LineFeed = 0x0A;
+// A key is compared from the ninth byte on when the first eight agree.
+constexpr std::size_t KeyBytes = 8;
 
 enum class NewWord { Taken, Dropped, End, Failed };
 enum class Step { Go, Held, Stop };
@@ -32,43 +36,30 @@ struct LineRef {
   std::uint64_t key;
 };
 
-// CompareLines orders two lines whose first eight bytes agree (their keys are
-// equal) as CompareWords does, eight bytes at a time from the ninth on. Eight
-// bytes are readable from any place before a line's end: the lines lie in words
-// of 80 characters, or in the dictionary's block where the fast path reads
-// them. A call of memcmp cost more than the comparison.
-int CompareLines(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
-                 std::size_t b_length) {
-  const std::size_t shorter = std::min(a_length, b_length);
-  for (std::size_t i = 8; i < shorter; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x == y) continue;
-    // The lowest differing byte is the first in the lines.
-    const std::size_t first = i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-    if (first >= shorter) break;
-    return a[first] - b[first];
-  }
-  return static_cast<int>(a_length) - static_cast<int>(b_length);
-}
-
 // WordMerge holds the state of one merge; each member is one step of it.
 //
-// Lines are counted as the merge reads them, 80 bytes at most at a time: a read
-// shorter than 80 bytes ends a line, so the line of a read is the reads so far
-// less the 80-byte pieces among them (the pieces of one longer line).
+// The count shown on the console is kept as progress_at_ - to_progress_: the
+// count at the next showing and the comparisons left until it, so that a loop
+// over lines keeps one number that it counts down.
 class WordMerge {
  public:
   WordMerge(const MergeFiles& files, MergeCounters& counters, Console& console, MergePaths paths)
-      : files_(files), counters_(counters), console_(console), paths_(paths) {}
+      : files_(files),
+        counters_(counters),
+        console_(console),
+        paths_(paths),
+        progress_at_(counters.WordCount + (TicksPerProgress - counters.Tick)),
+        to_progress_(TicksPerProgress - counters.Tick) {}
 
   // Run merges each accepted new word after the dictionary lines below it, then
   // copies every dictionary line left once the new words are exhausted.
   MergeOutcome Run() {
     Merge();
-    outcome_.dictionary.lines = DictionaryReads(counters_.WordCount) - dictionary_pieces_;
-    outcome_.new_words.lines = NewWordLine();
+    counters_.WordCount = progress_at_ - to_progress_;
+    counters_.Tick = static_cast<std::uint8_t>(TicksPerProgress - to_progress_);
+    outcome_.dictionary.lines = dictionary_lines_.Line();
+    outcome_.lines_taken_whole = dictionary_lines_.Line() - lines_begun_singly_;
+    outcome_.new_words.lines = new_word_lines_.Line();
     return outcome_;
   }
 
@@ -89,13 +80,13 @@ class WordMerge {
 
   // Prime fills an input's block for its first read, as that read would, and
   // looks at the start of the file; false when the fill failed.
-  bool Prime(FileBlock* block, InputFindings& findings, FailedFile file) {
+  bool Prime(FileBlock* block, InputFindings& findings, File file) {
     Status status = blockfile::FillBlock(block);
     if (status != StatusOk) {
       Fail(status, file);
       return false;
     }
-    CheckFirstPiece(block, findings);
+    if (block->BlockStart == 0) CheckFirstPiece(blockfile::UnreadBytes(block), findings);
     return true;
   }
 
@@ -104,42 +95,34 @@ class WordMerge {
   NewWord TakeNewWord() {
     if (!new_words_primed_) {
       new_words_primed_ = true;
-      if (!Prime(files_.new_words, outcome_.new_words, FailedFile::NewWords))
-        return NewWord::Failed;
+      if (!Prime(files_.new_words, outcome_.new_words, File::NewWords)) return NewWord::Failed;
     }
     Status status = blockfile::ReadString(files_.new_words, new_word_, MaxLine);
     if (status == StatusEnd) return NewWord::End;
     if (status != StatusOk) {
-      Fail(status, FailedFile::NewWords);
+      Fail(status, File::NewWords);
       return NewWord::Failed;
     }
-    const bool continuation = new_word_continued_;
-    new_word_continued_ = new_word_.Length == MaxLine;
-    ++new_word_reads_;
-    if (new_word_continued_) ++new_word_pieces_;
+    const bool began = new_word_lines_.Read(new_word_.Length);
     if (new_word_.Length == 0) return NewWord::Dropped;
     if (new_word_.Length > MaxNewWord) {
-      if (!continuation) NoteLongWord();
+      if (began) NoteLongWord();
       return NewWord::Dropped;
     }
     if (LowerWord(new_word_)) outcome_.new_words.capitals = true;
     new_word_key_ = SortKey(new_word_);
-    if (!continuation) CheckNewWordOrder();
+    if (began) CheckNewWordOrder();
     return NewWord::Taken;
-  }
-
-  std::uint64_t NewWordLine() const {
-    return new_word_reads_ - new_word_pieces_ + (new_word_continued_ ? 1 : 0);
   }
 
   void NoteLongWord() {
     InputFindings& findings = outcome_.new_words;
-    if (findings.long_words++ == 0) findings.first_long_line = NewWordLine();
+    if (findings.long_words++ == 0) findings.first_long_line = new_word_lines_.Line();
   }
 
   void CheckNewWordOrder() {
     if (outcome_.new_words.order_line == 0 && CompareWords(new_word_, previous_new_word_) < 0)
-      outcome_.new_words.order_line = NewWordLine();
+      outcome_.new_words.order_line = new_word_lines_.Line();
     // The 12 characters at most of an accepted word.
     previous_new_word_.Length = new_word_.Length;
     std::memcpy(previous_new_word_.Chars, new_word_.Chars, MaxNewWord);
@@ -154,17 +137,16 @@ class WordMerge {
   bool CopyDictionary() {
     if (!dictionary_primed_) {
       dictionary_primed_ = true;
-      if (!Prime(files_.dictionary, outcome_.dictionary, FailedFile::Dictionary)) return false;
+      if (!Prime(files_.dictionary, outcome_.dictionary, File::Dictionary)) return false;
     }
     if (pending_) {
       pending_ = false;
-      ++comparisons_again_;
       Step step = TakeLine<BelowNewWord>(held_.Chars, held_.Length, held_key_);
       if (step != Step::Go) return step == Step::Held;
     }
     for (;;) {
       Step step = Step::Go;
-      if (paths_ == MergePaths::FastAndGeneral && !dictionary_continued_)
+      if (paths_ == MergePaths::FastAndGeneral && !dictionary_lines_.Open())
         step = CopyWholeLines<BelowNewWord>();
       if (step == Step::Go) step = CopyNextRead<BelowNewWord>();
       if (step != Step::Go) return step == Step::Held;
@@ -172,45 +154,45 @@ class WordMerge {
   }
 
   // CopyWholeLines is the fast path: the lines that lie whole in the block's
-  // available data, shorter than 80 bytes and ended by CR LF, taken from the
-  // block itself, their line ends found 64 bytes at a time. A line goes to the
-  // output as its own bytes, so the written lines of a stretch are one run of
-  // the input, stored with one copy when the stretch ends; each is accounted for
-  // against the output's free space as WriteRecord would, and one that does not
-  // fit is written by WriteRecord, so the output is flushed at the same bytes.
-  // It returns Go when the next line needs the general path. The loop keeps its
-  // state in locals: the stores of the output's bytes could alias members,
-  // which would otherwise be reloaded for every line.
+  // unread bytes, shorter than 80 bytes and ended by CR LF, taken from the block
+  // itself, their line ends found 64 bytes at a time. A line goes to the output
+  // as its own bytes, so the written lines of a stretch are one run of the
+  // input, stored in the output's free bytes with one copy when the stretch
+  // ends; each is accounted for against the output's free space as WriteRecord
+  // would, and one that does not fit is written by WriteRecord, so the output is
+  // flushed at the same bytes. It returns Go when the next line needs the
+  // general path. The loop keeps its state in locals: the stores of the
+  // output's bytes could alias members, which would otherwise be reloaded for
+  // every line.
   template <bool BelowNewWord>
   Step CopyWholeLines() {
-    FileBlock* const dictionary = files_.dictionary;
     FileBlock* const output = files_.output;
-    const std::uint8_t* const input = blockfile::BlockBytes(dictionary);
-    std::uint32_t pos = dictionary->Pos;
-    const std::uint32_t end = pos + dictionary->Avail;
-    // The windows read: 64 bytes, each followed by a byte of the available data
-    // (the LF of a CR at the window's end), and the 8 bytes a key reads from any
-    // place before a line's end, within the block.
-    if (end < 65) return Step::Go;
-    const std::uint32_t window_limit =
-        std::min<std::uint32_t>(end - 65, dictionary->BlockSize - 64u - 8u);
-    if (pos > window_limit) return Step::Go;
+    const std::span<const std::uint8_t> unread = blockfile::UnreadBytes(files_.dictionary);
+    const std::uint8_t* const input = unread.data();
+    // The windows read: 64 bytes, each followed by a byte of the unread data
+    // (the LF of a CR at the window's end), and by the eight bytes that a key
+    // reads from any place before a line's end.
+    constexpr std::size_t Margin = 64 + 1 + KeyBytes;
+    if (unread.size() < Margin) return Step::Go;
+    const auto window_limit = static_cast<std::uint32_t>(unread.size() - Margin);
     const std::uint64_t new_word_key = new_word_key_;
-    // The count is progress_at - to_progress: only the count down to the next
-    // progress is kept in the loop.
-    std::int64_t progress_at = counters_.WordCount + (TicksPerProgress - counters_.Tick);
-    std::int64_t to_progress = TicksPerProgress - counters_.Tick;
+    std::int64_t progress_at = progress_at_;
+    std::int64_t to_progress = to_progress_;
+    const std::int64_t count_before = progress_at - to_progress;
     // The line before: its key, and its start when it is a line of this stretch
     // (it then ends two bytes before the next); before the first, previous_.
     std::uint64_t previous_key = previous_.key;
     constexpr std::uint32_t BeforeStretch = UINT32_MAX;
     std::uint32_t previous_start = BeforeStretch;
-    std::uint32_t run = pos;  // the lines from run to pos are written but not yet stored
-    // A written line whose end reaches flush_at does not fit in the output's
-    // free space: WriteRecord would flush before it.
-    std::uint32_t flush_at = run + output->Avail;
-    std::uint32_t window = pos;
-    std::uint64_t line_ends = blockfile::detail::ByteMask64(input + window, CarriageReturn);
+    std::uint32_t pos = 0;
+    std::uint32_t run = 0;  // the lines from run to pos are written but not yet stored
+    // The lines from run to pos take pos - run of the output's free bytes: they
+    // fit while RecordFits(pos - run, free), that is while pos is below
+    // fits_below = run + free (positions are below 2^16: nothing wraps), which
+    // changes only when run does.
+    auto fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
+    std::uint32_t window = 0;
+    std::uint64_t line_ends = ByteMask64(input, CarriageReturn);
     Step step = Step::Go;
     for (;;) {
       while (line_ends != 0) {
@@ -228,33 +210,27 @@ class WordMerge {
                   ? previous_
                   : LineRef{input + previous_start,
                             static_cast<std::uint8_t>(pos - 2 - previous_start), previous_key};
-          if (key < previous_key ||
-              CompareLines(chars, length, previous.chars, previous.length) < 0)
-            NoteDictionaryOrder(progress_at - to_progress + 1);
+          CheckOrder(chars, short_length, key, previous,
+                     dictionary_lines_.Line() + (progress_at - to_progress - count_before) + 1);
         }
         previous_key = key;
         previous_start = pos;
-        if (--to_progress == 0) {
-          ShowProgress(progress_at);
-          progress_at += TicksPerProgress;
-          to_progress = TicksPerProgress;
-        }
+        Tick(progress_at, to_progress);
         const std::uint32_t line_start = pos;
         pos = line_end + 2;
-        if (BelowNewWord && NotBelowNewWord(chars, short_length, key, new_word_key)) {
-          Hold(chars, short_length, key);  // read, not written
+        if (BelowNewWord && HoldsAtNewWord(chars, short_length, key, new_word_key)) {
           StoreRun(output, input + run, line_start - run);
           run = pos;
           step = Step::Held;
           goto stop;
         }
-        if (pos >= flush_at) {
+        if (!blockfile::RecordFits(pos, fits_below)) {
           StoreRun(output, input + run, line_start - run);
           run = pos;
           Status status = blockfile::WriteRecord(output, chars, short_length, true);
-          flush_at = run + output->Avail;
+          fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
           if (status != StatusOk) {
-            Fail(status, FailedFile::Output);
+            Fail(status, File::Output);
             step = Step::Stop;
             goto stop;
           }
@@ -262,14 +238,15 @@ class WordMerge {
       }
       window += 64;
       if (window > window_limit || window >= pos + MaxLine) break;
-      line_ends = blockfile::detail::ByteMask64(input + window, CarriageReturn);
+      line_ends = ByteMask64(input + window, CarriageReturn);
     }
   stop:
     StoreRun(output, input + run, pos - run);
-    dictionary->Avail = static_cast<std::uint16_t>(end - pos);
-    dictionary->Pos = static_cast<std::uint16_t>(pos);
-    counters_.WordCount = progress_at - to_progress;
-    counters_.Tick = static_cast<std::uint8_t>(TicksPerProgress - to_progress);
+    blockfile::ConsumeBytes(files_.dictionary, pos);
+    dictionary_lines_.TakeWhole(
+        static_cast<std::uint64_t>(progress_at - to_progress - count_before));
+    progress_at_ = progress_at;
+    to_progress_ = to_progress;
     if (previous_start != BeforeStretch) {
       previous_ = {input + previous_start, static_cast<std::uint8_t>(pos - 2 - previous_start),
                    previous_key};
@@ -280,9 +257,8 @@ class WordMerge {
   // StoreRun appends bytes already accounted for in the output's free space.
   static void StoreRun(FileBlock* output, const std::uint8_t* bytes, std::uint32_t size) {
     if (size == 0) return;
-    std::memcpy(blockfile::BlockBytes(output) + output->Pos, bytes, size);
-    output->Pos = static_cast<std::uint16_t>(output->Pos + size);
-    output->Avail = static_cast<std::uint16_t>(output->Avail - size);
+    std::memcpy(blockfile::FreeBytes(output).data(), bytes, size);
+    blockfile::CommitBytes(output, size);
   }
 
   // CopyNextRead is the general path: one read of the dictionary through
@@ -296,26 +272,19 @@ class WordMerge {
       return Step::Stop;
     }
     if (status != StatusOk) {
-      Fail(status, FailedFile::Dictionary);
+      Fail(status, File::Dictionary);
       return Step::Stop;
     }
     const std::uint8_t length = read_.Length;
-    const bool whole = length != 0 && length != MaxLine && !dictionary_continued_;
-    if (!whole) {
-      // An empty line, the first 80 bytes of a longer one, or its rest.
-      dictionary_continued_ = length == MaxLine;
-      if (dictionary_continued_) ++dictionary_pieces_;
-      if (length == 0) {
-        ++dictionary_empty_reads_;
-        return Step::Go;
-      }
-    }
+    // An empty line, the first 80 bytes of a longer one, or its rest, takes no
+    // part in the order.
+    const bool began = dictionary_lines_.Read(length);
+    lines_begun_singly_ += began ? 1 : 0;
+    const bool whole = began && length != 0 && length != MaxLine;
+    if (length == 0) return Step::Go;
     const std::uint64_t key = SortKey(read_);
     if (whole) {
-      if (key < previous_.key ||
-          (key == previous_.key &&
-           CompareLines(read_.Chars, length, previous_.chars, previous_.length) < 0))
-        NoteDictionaryOrder(counters_.WordCount + 1);
+      CheckOrder(read_.Chars, length, key, previous_, dictionary_lines_.Line());
       previous_ = {read_.Chars, length, key};
     }
     return TakeLine<BelowNewWord>(read_.Chars, length, key);
@@ -325,19 +294,48 @@ class WordMerge {
   // holds it when it sorts at or after the new word.
   template <bool BelowNewWord>
   Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
-    ++counters_.WordCount;
-    if (++counters_.Tick >= TicksPerProgress) {
-      counters_.Tick = 0;
-      ShowProgress(counters_.WordCount);
-    }
-    if (BelowNewWord && NotBelowNewWord(chars, length, key, new_word_key_)) {
-      if (chars != held_.Chars) Hold(chars, length, key);
-      return Step::Held;
-    }
+    Tick(progress_at_, to_progress_);
+    if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
     Status status = blockfile::WriteRecord(files_.output, chars, length, true);
     if (status == StatusOk) return Step::Go;
-    Fail(status, FailedFile::Output);
+    Fail(status, File::Output);
     return Step::Stop;
+  }
+
+  // Tick counts one comparison of a dictionary line, and shows the count every
+  // 92 comparisons. Both paths count through it, the fast one with its locals.
+  void Tick(std::int64_t& progress_at, std::int64_t& to_progress) {
+    if (--to_progress != 0) return;
+    ShowProgress(progress_at);
+    progress_at += TicksPerProgress;
+    to_progress = TicksPerProgress;
+  }
+
+  // CheckOrder keeps the first whole line, on line of the dictionary, that
+  // sorts below the line before it; the keys of their first eight bytes settle
+  // most comparisons.
+  void CheckOrder(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+                  const LineRef& previous, std::uint64_t line) {
+    const bool below = key < previous.key ||
+                       (key == previous.key &&
+                        CompareWords(chars, length, previous.chars, previous.length, KeyBytes) < 0);
+    if (below && outcome_.dictionary.order_line == 0) outcome_.dictionary.order_line = line;
+  }
+
+  // HoldsAtNewWord tells whether a line sorts at or after the new word, and
+  // then holds it, read but not written, to be compared with the next new word.
+  bool HoldsAtNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+                      std::uint64_t new_word_key) {
+    const bool at_or_after = key > new_word_key ||
+                             (key == new_word_key && CompareWords(chars, length, new_word_.Chars,
+                                                                  new_word_.Length, KeyBytes) >= 0);
+    if (!at_or_after) return false;
+    if (chars != held_.Chars) {  // a held line compared again is there already
+      std::memcpy(held_.Chars, chars, length);
+      held_.Length = length;
+    }
+    held_key_ = key;
+    return true;
   }
 
   // SavePrevious moves the line before into a word of the merge's own, since
@@ -348,45 +346,13 @@ class WordMerge {
     previous_.chars = saved_previous_.Chars;
   }
 
-  void Hold(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
-    std::memcpy(held_.Chars, chars, length);
-    held_.Length = length;
-    held_key_ = key;
-  }
-
-  // NoteDictionaryOrder keeps the first whole line that sorts below the one
-  // before it, counted from word_count as it stands once the line is counted.
-  void NoteDictionaryOrder(std::int64_t word_count) {
-    if (outcome_.dictionary.order_line == 0)
-      outcome_.dictionary.order_line = DictionaryReads(word_count) - dictionary_pieces_;
-  }
-
-  // DictionaryReads is the number of reads of the dictionary so far, derived
-  // from the count, which adds one for every read of a line that is not empty,
-  // for every comparison again of a held line and for every new word written,
-  // so that the loops over the lines keep no count of their own.
-  std::uint64_t DictionaryReads(std::int64_t word_count) const {
-    return static_cast<std::uint64_t>(word_count - first_count_) - new_words_written_ -
-           comparisons_again_ + dictionary_empty_reads_;
-  }
-
-  // NotBelowNewWord tells whether a line sorts at or after the new word; the
-  // keys of their first eight bytes settle most comparisons.
-  bool NotBelowNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
-                       std::uint64_t new_word_key) const {
-    return key >= new_word_key &&
-           (key > new_word_key ||
-            CompareLines(chars, length, new_word_.Chars, new_word_.Length) >= 0);
-  }
-
   // WriteNewWord writes the new word, counted whatever the write's status. A
   // held dictionary line equal to it is dropped, the new word written in its
   // place; any other held line stays pending.
   void WriteNewWord(bool held) {
     Status status = blockfile::WriteRecord(files_.output, new_word_.Chars, new_word_.Length, true);
-    ++counters_.WordCount;
-    ++new_words_written_;
-    if (status != StatusOk) Fail(status, FailedFile::Output);
+    ++progress_at_;  // one more counted, the showing as far away
+    if (status != StatusOk) Fail(status, File::Output);
     // Keys that differ tell at once that the words do.
     pending_ = held && (new_word_key_ != held_key_ || CompareWords(new_word_, held_) != 0);
   }
@@ -395,11 +361,11 @@ class WordMerge {
   // that the next output overwrites it.
   void ShowProgress(std::int64_t count) {
     CountText text = FormatCount(count);
-    std::memset(text.chars + text.length, '\b', 20);  // the count's length at most
-    console_.Write({std::string_view(text.chars, 2 * text.length)});
+    std::memset(text.chars + CountText::End, '\b', MaxDigits);  // the count's length at most
+    console_.Write({{text.View().data(), 2 * text.length}});
   }
 
-  void Fail(Status status, FailedFile file) {
+  void Fail(Status status, File file) {
     outcome_.status = status;
     outcome_.failed = file;
   }
@@ -408,6 +374,8 @@ class WordMerge {
   MergeCounters& counters_;
   Console& console_;
   const MergePaths paths_;
+  std::int64_t progress_at_;
+  std::int64_t to_progress_;
   // The dictionary: the general path's reads, the line held at or after the
   // new word, and the whole line before the next, moved into a word of its own
   // before any read that could overwrite it.
@@ -416,24 +384,17 @@ class WordMerge {
   std::uint64_t held_key_ = 0;
   Word saved_previous_;
   LineRef previous_{saved_previous_.Chars, 0, 0};
-  std::uint64_t dictionary_pieces_ = 0;
-  std::uint64_t dictionary_empty_reads_ = 0;
-  bool dictionary_continued_ = false;
+  LineTracker dictionary_lines_{MaxLine};
+  std::uint64_t lines_begun_singly_ = 0;  // by the general path
   bool dictionary_primed_ = false;
   // The new words.
   Word new_word_;
   std::uint64_t new_word_key_ = 0;
   Word previous_new_word_;
-  std::uint64_t new_word_reads_ = 0;
-  std::uint64_t new_word_pieces_ = 0;
-  bool new_word_continued_ = false;
+  LineTracker new_word_lines_{MaxLine};
   bool new_words_primed_ = false;
   bool pending_ = false;
   bool end_dictionary_ = false;
-  // What the count is made of, for the dictionary's line numbers.
-  const std::int64_t first_count_ = counters_.WordCount;
-  std::uint64_t new_words_written_ = 0;
-  std::uint64_t comparisons_again_ = 0;
   MergeOutcome outcome_;
 };
 
@@ -444,7 +405,9 @@ bool LowerWord(Word& word) {
   // gets 0x20 added, every other byte stays, those past the length included.
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  std::uint64_t changed = 0;
+  // The letters of every eight but the last count whole; of the last, only
+  // those within the length, which come first.
+  std::uint64_t changed = 0, last = 0;
   for (std::size_t i = 0; i < word.Length; i += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, word.Chars + i, 8);
@@ -456,24 +419,22 @@ bool LowerWord(Word& word) {
     const std::uint64_t upper = from_a & ~past_z & ~bytes & highs;
     bytes += upper >> 2;  // 0x80 >> 2 is 0x20
     std::memcpy(word.Chars + i, &bytes, 8);
-    // Only letters within the length count; the word's bytes come first.
-    const std::size_t within = std::min<std::size_t>(8, word.Length - i);
-    changed |= within == 8 ? upper : upper & ((std::uint64_t{1} << (8 * within)) - 1);
+    changed |= last;
+    last = upper;
   }
+  const std::size_t within_last = word.Length % 8;
+  changed |= within_last == 0 ? last : last & ((std::uint64_t{1} << (8 * within_last)) - 1);
   return changed != 0;
 }
 
 CountText FormatCount(std::int64_t value) {
-  // Copies of fixed sizes, within the storage: counts are formatted every 92
-  // comparisons.
-  char digits[24];
-  const auto length =
-      static_cast<std::size_t>(std::to_chars(digits, digits + 20, value).ptr - digits);
-  const std::size_t padding = length < 6 ? 6 - length : 0;
+  // Fixed sizes and a digit loop, with no copy: counts are formatted every 92
+  // comparisons. A count is never negative.
   CountText text;
-  std::memset(text.chars, ' ', 8);
-  std::memcpy(text.chars + padding, digits, 20);
-  text.length = padding + length;
+  std::memset(text.chars, ' ', CountText::End);
+  const char* first = WriteDigits(text.chars + CountText::End, static_cast<std::uint64_t>(value));
+  text.length =
+      std::max<std::size_t>(6, static_cast<std::size_t>(text.chars + CountText::End - first));
   return text;
 }
 

@@ -6,10 +6,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "blockfile/file_block.h"
 #include "blockfile/short_string.h"
 #include "merge/console.h"
+#include "merge/files.h"
 #include "merge/input_checks.h"
 
 namespace wordweld {
@@ -34,48 +37,60 @@ struct MergeCounters {
   std::uint8_t Tick = 0;
 };
 
-enum class FailedFile { None, Dictionary, NewWords, Output };
-
-// MergeOutcome is StatusOk with FailedFile::None after a whole merge, or the
-// status that stopped it and the file whose read or write returned it; with what
-// the merge noticed about each input on the way (up to where it stopped).
+// MergeOutcome is StatusOk with no file after a whole merge, or the status that
+// stopped it and the file whose read or write returned it; with what the merge
+// noticed about each input on the way (up to where it stopped), and how many
+// dictionary lines the fast path took, for the tests.
 struct MergeOutcome {
   blockfile::Status status = blockfile::StatusOk;
-  FailedFile failed = FailedFile::None;
+  std::optional<File> failed;
   InputFindings dictionary;
   InputFindings new_words;
+  std::uint64_t lines_taken_whole = 0;
 };
 
 // LowerWord changes A to Z to a to z in place; every other byte stays. It
 // tells whether the word held a letter from A to Z.
 bool LowerWord(Word& word);
 
-// CompareWords orders bytes as unsigned values, a proper prefix first: negative,
-// zero or positive as a sorts before, with or after b.
-inline int CompareWords(const Word& a, const Word& b) {
-  // Eight bytes at a time: words are short, and a call of memcmp costs more
-  // than the comparison. Every load lies within the 80 characters of storage;
-  // bytes past a word's length take part only in the test for equality.
-  static_assert(MaxLine % 8 == 0 && std::endian::native == std::endian::little);
-  const std::size_t shorter = std::min(a.Length, b.Length);
-  for (std::size_t i = 0; i < shorter; i += 8) {
+// CompareWords orders the bytes at a (a_length of them) and at b as unsigned
+// values, a proper prefix first, from byte from on (the bytes before it being
+// known to agree): negative, zero or positive as a sorts before, with or after
+// b. Eight bytes are read at a time from every place before a word's end, so
+// the eight bytes from each such place must be readable: words of 80 characters
+// of storage, or lines in a block's data followed by eight more of its bytes.
+inline int CompareWords(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
+                        std::size_t b_length, std::size_t from = 0) {
+  // A call of memcmp costs more than the comparison of words this short.
+  static_assert(std::endian::native == std::endian::little);
+  const std::size_t shorter = std::min(a_length, b_length);
+  for (std::size_t i = from; i < shorter; i += 8) {
     std::uint64_t x, y;
-    std::memcpy(&x, a.Chars + i, 8);
-    std::memcpy(&y, b.Chars + i, 8);
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
     if (x == y) continue;
-    // The lowest differing byte is the first in the words.
-    std::size_t first = i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+    // The lowest differing byte is the first in the words; bytes past the
+    // shorter word's end take part only in the test for equality.
+    const std::size_t first = i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
     if (first >= shorter) break;
-    return a.Chars[first] - b.Chars[first];
+    return a[first] - b[first];
   }
-  return a.Length - b.Length;
+  return static_cast<int>(a_length) - static_cast<int>(b_length);
 }
 
-// CountText is a count formatted for the console, with room for as many
-// characters again after it.
+inline int CompareWords(const Word& a, const Word& b) {
+  static_assert(MaxLine % 8 == 0, "every load lies within the storage");
+  return CompareWords(a.Chars, a.Length, b.Chars, b.Length);
+}
+
+// CountText is a count formatted for the console: right-aligned in 6
+// characters, more when it has more digits, and ending at the same place
+// whatever its length, so that as many characters again can follow it.
 struct CountText {
-  char chars[40];
+  static constexpr std::size_t End = 24;
+  char chars[2 * End];
   std::size_t length;
+  std::string_view View() const { return {chars + End - length, length}; }
 };
 
 // SortKey is the first eight bytes of the length bytes at chars as a big-endian
@@ -86,7 +101,7 @@ inline std::uint64_t SortKey(const std::uint8_t* chars, std::size_t length) {
   std::uint64_t bytes;
   std::memcpy(&bytes, chars, 8);
   if (length < 8) bytes &= (std::uint64_t{1} << (8 * length)) - 1;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(WORDWELD_PORTABLE)
   return __builtin_bswap64(bytes);
 #else
   std::uint64_t key = 0;

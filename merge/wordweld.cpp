@@ -1,13 +1,14 @@
 // RunWordweld: sets up the three blocks, runs the merge and reports the result.
 #include "merge/wordweld.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/replacement.h"
+#include "merge/decimal.h"
+#include "merge/files.h"
 #include "merge/messages.h"
 #include "merge/system.h"
 #include "merge/word_merge.h"
@@ -22,10 +23,9 @@ using blockfile::StatusOk;
 constexpr std::string_view Banner = "Scribbex Dictionary Merge 0.1, from the wordweld developers.";
 constexpr std::string_view Usage = "USAGE:  WORDWELD text_file1 text_file2 output_file";
 constexpr std::string_view LineEnd = "\r\n";
-constexpr int FileCount = 3;
 constexpr std::size_t DataAlignment = 64;
-constexpr int OutputIndex = 2;
 constexpr std::uint8_t InputMode = blockfile::ModeRead;
+constexpr File Files[] = {File::Dictionary, File::NewWords, File::Output};
 // The program's name in the name of the new file that replaces an output.
 constexpr char ReplacementTag[] = "wordweld";
 
@@ -42,10 +42,11 @@ FileName BuildName(std::string_view operand) {
 // IsStandardInput tells whether an input's operand stands for standard input.
 bool IsStandardInput(const char* operand) { return std::string_view(operand) == "-"; }
 
-// WriteLine sends one whole line in one write, so that a terminal never shows
-// half of it.
-void WriteLine(Console& console, std::string_view first, std::string_view second = {}) {
-  console.Write({first, second, LineEnd});
+// WriteLine sends the pieces and the line end in one write, so that a terminal
+// never shows half of a line.
+template <class... Pieces>
+void WriteLine(Console& console, const Pieces&... pieces) {
+  console.Write({std::string_view(pieces)..., LineEnd});
 }
 
 // Session owns the three blocks and the operands. Handles still open when it
@@ -55,8 +56,8 @@ class Session {
  public:
   Session(std::span<const char* const> operands, Console& console, MergePaths paths)
       : console_(console), paths_(paths) {
-    for (int i = 0; i < FileCount; ++i) {
-      operands_[i] = i < static_cast<int>(operands.size()) ? operands[i] : "";
+    for (std::size_t i = 0; i < FileCount; ++i) {
+      operands_[i] = i < operands.size() ? operands[i] : "";
     }
   }
   ~Session();
@@ -64,23 +65,27 @@ class Session {
   int Run();
 
  private:
-  // Block is block i, placed in its storage so that its data area begins on a
-  // 64-byte boundary: the OS copies the files into and out of the data areas,
-  // and its copies to and from such an address are markedly faster.
-  FileBlock* Block(int i) {
-    std::byte* storage = storage_[i];
+  // Block is the block of file, placed in its storage so that its data area
+  // begins on a 64-byte boundary: the OS copies the files into and out of the
+  // data areas, and its copies to and from such an address are markedly
+  // faster.
+  FileBlock* Block(File file) {
+    std::byte* storage = storage_[IndexOf(file)];
     const std::size_t past =
         (reinterpret_cast<std::uintptr_t>(storage) + blockfile::HeaderSize) % DataAlignment;
     return reinterpret_cast<FileBlock*>(storage + (DataAlignment - past) % DataAlignment);
   }
+  const char* Operand(File file) const { return operands_[IndexOf(file)]; }
+  bool& Open(File file) { return open_[IndexOf(file)]; }
+
   bool AllocateBlocks();
   bool OpenFiles();
-  bool OpenInput(int i);
-  Status OpenStandardInput(int i, Refusal& refusal);
+  bool OpenInput(File input);
+  Status OpenStandardInput(File input, Refusal& refusal);
   bool OpenOutput();
   Status OpenReplacing();
   Refusal RefusalOf(const char* operand) const;
-  bool NotOpened(int i, Status status, Refusal refusal);
+  bool NotOpened(File file, Status status, Refusal refusal);
   void DiscardOutput();
   bool Misread(const MergeOutcome& outcome) const;
   Status CloseFiles(const MergeOutcome& outcome);
@@ -100,53 +105,50 @@ class Session {
 
 Session::~Session() {
   if (replacing_) DiscardOutput();
-  for (int i = 0; i < FileCount; ++i) {
-    if (open_[i]) (void)blockfile::HandleClose(Block(i)->Handle);
-    std::free(storage_[i]);
+  for (File file : Files) {
+    if (Open(file)) (void)blockfile::HandleClose(Block(file)->Handle);
+    std::free(storage_[IndexOf(file)]);
   }
 }
 
 // DiscardOutput removes the output that is written beside the file it
 // replaces, which keeps its old bytes.
 void Session::DiscardOutput() {
-  (void)blockfile::DiscardReplacement(replacement_, Block(OutputIndex));
+  (void)blockfile::DiscardReplacement(replacement_, Block(File::Output));
   RemoveOnStop(nullptr);
   replacing_ = false;
-  open_[OutputIndex] = false;
+  Open(File::Output) = false;
 }
 
 // AllocateBlocks takes the blocks from malloc, which fails by returning null
 // and nothing else, whatever the C++ runtime could do on an empty heap.
 bool Session::AllocateBlocks() {
   for (std::byte*& storage : storage_) {
-    storage = static_cast<std::byte*>(std::malloc(BlockBytes + DataAlignment));
+    storage = static_cast<std::byte*>(std::malloc(FileBlockSize + DataAlignment));
     if (storage == nullptr) return false;
   }
   return true;
 }
 
 bool Session::OpenFiles() {
-  for (int i = 0; i < OutputIndex; ++i) {
-    if (!OpenInput(i)) return false;
-  }
-  return OpenOutput();
+  return OpenInput(File::Dictionary) && OpenInput(File::NewWords) && OpenOutput();
 }
 
-bool Session::OpenInput(int i) {
-  const char* operand = operands_[i];
+bool Session::OpenInput(File input) {
+  const char* operand = Operand(input);
   Refusal refusal = Refusal::None;
-  Status status = IsStandardInput(operand)
-                      ? OpenStandardInput(i, refusal)
-                      : blockfile::OpenBlock(BuildName(operand), InputMode, Block(i), BlockBytes);
-  if (status != StatusOk || refusal != Refusal::None) return NotOpened(i, status, refusal);
-  open_[i] = true;
+  Status status = IsStandardInput(operand) ? OpenStandardInput(input, refusal)
+                                           : blockfile::OpenBlock(BuildName(operand), InputMode,
+                                                                  Block(input), FileBlockSize);
+  if (status != StatusOk || refusal != Refusal::None) return NotOpened(input, status, refusal);
+  Open(input) = true;
   return true;
 }
 
-// OpenStandardInput reads input i from standard input, which serves one input
+// OpenStandardInput reads input from standard input, which serves one input
 // only.
-Status Session::OpenStandardInput(int i, Refusal& refusal) {
-  if (i == 1 && IsStandardInput(operands_[0])) {
+Status Session::OpenStandardInput(File input, Refusal& refusal) {
+  if (input == File::NewWords && IsStandardInput(Operand(File::Dictionary))) {
     refusal = Refusal::StandardInputTwice;
     return StatusOk;
   }
@@ -157,7 +159,7 @@ Status Session::OpenStandardInput(int i, Refusal& refusal) {
   std::uint16_t handle = 0;
   Status status = blockfile::HandleStandard(0, handle);
   if (status != StatusOk) return status;
-  return blockfile::AttachBlock(handle, InputMode, Block(i), BlockBytes);
+  return blockfile::AttachBlock(handle, InputMode, Block(input), FileBlockSize);
 }
 
 // RefusalOf tells why an output may not be written at all: it is the
@@ -176,25 +178,28 @@ Refusal Session::RefusalOf(const char* operand) const {
 // refuses a file that is open as an input. An output that is the new words is
 // refused; one that is the dictionary is replaced once the dictionary is read.
 bool Session::OpenOutput() {
-  const char* operand = operands_[OutputIndex];
-  if (Refusal refusal = RefusalOf(operand); refusal != Refusal::None)
-    return NotOpened(OutputIndex, StatusOk, refusal);
+  if (Refusal refusal = RefusalOf(Operand(File::Output)); refusal != Refusal::None)
+    return NotOpened(File::Output, StatusOk, refusal);
   Status status = OpenReplacing();
   if (status == blockfile::StatusNotRegular) {
-    status = blockfile::OpenBlock(BuildName(operand), blockfile::ModeCreate | blockfile::ModeWrite,
-                                  Block(OutputIndex), BlockBytes);
+    status = blockfile::OpenBlock(BuildName(Operand(File::Output)),
+                                  blockfile::ModeCreate | blockfile::ModeWrite, Block(File::Output),
+                                  FileBlockSize);
   }
   if (status != StatusOk) {
-    if (status == blockfile::StatusInUse) return NotOpened(OutputIndex, status, Refusal::InputFile);
-    return NotOpened(OutputIndex, status, Refusal::None);
+    return NotOpened(File::Output, status,
+                     status == blockfile::StatusInUse ? Refusal::InputFile : Refusal::None);
   }
-  open_[OutputIndex] = true;
+  Open(File::Output) = true;
   if (!replacing_ || !replacement_.TargetOpen) return true;
   bool same = false;
-  if (blockfile::HandleSameFile(replacement_.Replaced, Block(1)->Handle, same) == StatusOk && same)
-    return NotOpened(OutputIndex, StatusOk, Refusal::InputFile);
-  in_place_ =
-      blockfile::HandleSameFile(replacement_.Replaced, Block(0)->Handle, same) == StatusOk && same;
+  if (blockfile::HandleSameFile(replacement_.Replaced, Block(File::NewWords)->Handle, same) ==
+          StatusOk &&
+      same)
+    return NotOpened(File::Output, StatusOk, Refusal::InputFile);
+  in_place_ = blockfile::HandleSameFile(replacement_.Replaced, Block(File::Dictionary)->Handle,
+                                        same) == StatusOk &&
+              same;
   blockfile::CloseReplacementTarget(replacement_);
   return true;
 }
@@ -203,27 +208,27 @@ bool Session::OpenOutput() {
 // held until a stop can find it to remove it.
 Status Session::OpenReplacing() {
   HoldStopSignals(true);
-  Status status = blockfile::OpenReplacement(BuildName(operands_[OutputIndex]), ReplacementTag,
-                                             replacement_, Block(OutputIndex), BlockBytes);
+  Status status = blockfile::OpenReplacement(BuildName(Operand(File::Output)), ReplacementTag,
+                                             replacement_, Block(File::Output), FileBlockSize);
   replacing_ = status == StatusOk;
   if (replacing_) RemoveOnStop(&replacement_);
   HoldStopSignals(false);
   return status;
 }
 
-// NotOpened reports why file i is not opened, and closes what was opened of it.
-bool Session::NotOpened(int i, Status status, Refusal refusal) {
-  const char* operand = operands_[i];
+// NotOpened reports why file is not opened, and closes what was opened of it.
+bool Session::NotOpened(File file, Status status, Refusal refusal) {
+  const char* operand = Operand(file);
   const bool no_temporary =
-      i == OutputIndex && status != StatusOk && replacement_.Temporary.Length != 0;
-  if (i == OutputIndex && replacing_) DiscardOutput();
-  open_[i] = false;
+      file == File::Output && status != StatusOk && replacement_.Temporary.Length != 0;
+  if (file == File::Output && replacing_) DiscardOutput();
+  Open(file) = false;
   WriteLine(console_, "Could not open ", operand);
   if (std::string_view line = RefusalLine(refusal); !line.empty()) WriteLine(console_, line);
   if (no_temporary) {
     NoteNoTemporary(console_, operand, replacement_.Temporary.View(), status);
   } else {
-    NoteNotOpened(console_, static_cast<Operand>(i), status, refusal, operands_);
+    NoteNotOpened(console_, file, status, refusal, operands_);
   }
   return false;
 }
@@ -237,22 +242,22 @@ bool Session::Misread(const MergeOutcome& outcome) const {
 // it replaces then takes that file's name, unless the merge failed, or the
 // dictionary that it replaces did not read as meant, when it is removed.
 Status Session::CloseFiles(const MergeOutcome& outcome) {
-  for (int i = 0; i < OutputIndex; ++i) {
-    if (open_[i]) (void)blockfile::CloseBlock(Block(i));
-    open_[i] = false;
+  for (File input : {File::Dictionary, File::NewWords}) {
+    if (Open(input)) (void)blockfile::CloseBlock(Block(input));
+    Open(input) = false;
   }
   if (!replacing_) {
-    open_[OutputIndex] = false;
-    return blockfile::CloseBlock(Block(OutputIndex));
+    Open(File::Output) = false;
+    return blockfile::CloseBlock(Block(File::Output));
   }
-  if (outcome.failed != FailedFile::None || (in_place_ && Misread(outcome))) {
+  if (outcome.failed || (in_place_ && Misread(outcome))) {
     DiscardOutput();
     return StatusOk;
   }
-  Status status = blockfile::CommitReplacement(replacement_, Block(OutputIndex));
+  Status status = blockfile::CommitReplacement(replacement_, Block(File::Output));
   RemoveOnStop(nullptr);
   replacing_ = false;
-  open_[OutputIndex] = false;
+  Open(File::Output) = false;
   return status;
 }
 
@@ -260,41 +265,38 @@ Status Session::CloseFiles(const MergeOutcome& outcome) {
 // of what the merge noticed about the inputs. A merge that failed ends with 2,
 // one whose inputs did not read as meant with 3.
 int Session::Report(const MergeOutcome& outcome, Status output_closed) {
-  bool failed = false;
-  if (outcome.failed == FailedFile::Dictionary || outcome.failed == FailedFile::NewWords) {
-    const char* input = operands_[outcome.failed == FailedFile::Dictionary ? 0 : 1];
-    WriteLine(console_, "Could not read ", input);
-    NoteFailure(console_, input, outcome.status);
-    failed = true;
+  const bool input_failed = outcome.failed && *outcome.failed != File::Output;
+  if (input_failed) {
+    WriteLine(console_, "Could not read ", Operand(*outcome.failed));
+    NoteFailure(console_, Operand(*outcome.failed), outcome.status);
   }
-  if (outcome.failed == FailedFile::Output || output_closed != StatusOk) {
-    const char* output = operands_[OutputIndex];
-    WriteLine(console_, "Could not write ", output);
-    NoteFailure(console_, output,
-                outcome.failed == FailedFile::Output ? outcome.status : output_closed);
-    failed = true;
+  const bool output_failed = outcome.failed == File::Output || output_closed != StatusOk;
+  if (output_failed) {
+    WriteLine(console_, "Could not write ", Operand(File::Output));
+    NoteFailure(console_, Operand(File::Output),
+                outcome.failed == File::Output ? outcome.status : output_closed);
   }
-  NoteFindings(console_, Operand::Dictionary, operands_[0], outcome.dictionary);
-  NoteFindings(console_, Operand::NewWords, operands_[1], outcome.new_words);
+  NoteFindings(console_, File::Dictionary, Operand(File::Dictionary), outcome.dictionary);
+  NoteFindings(console_, File::NewWords, Operand(File::NewWords), outcome.new_words);
   if (LookSwapped(outcome.dictionary, outcome.new_words)) NoteSwapped(console_, operands_);
-  if (failed) return ExitFailedDuringMerge;
+  if (input_failed || output_failed) return ExitFailedDuringMerge;
   if (!Misread(outcome)) return ExitMerged;
-  if (in_place_) NoteLeftAsItWas(console_, operands_[0]);
+  if (in_place_) NoteLeftAsItWas(console_, Operand(File::Dictionary));
   return ExitMisread;
 }
 
 int Session::Run() {
   if (!AllocateBlocks()) {
-    WriteLine(console_, "Runtime error 203 at block allocation.");
+    WriteLine(console_, "Runtime error ", Decimal(ExitNoMemory).View(), " at block allocation.");
     NoteNoMemory(console_);
     return ExitNoMemory;
   }
   if (!OpenFiles()) return ExitNotOpened;
-  MergeFiles files{Block(0), Block(1), Block(OutputIndex)};
+  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output)};
   MergeCounters counters;
   MergeOutcome outcome = MergeWords(files, counters, console_, paths_);
   CountText count = FormatCount(counters.WordCount);
-  WriteLine(console_, {count.chars, count.length}, " words.");
+  WriteLine(console_, count.View(), " words.");
   // The console's text goes out before the output takes its name, so that a
   // console that cannot take it stops the run with the old output in place.
   console_.Finish();
@@ -303,10 +305,8 @@ int Session::Run() {
 }
 
 void ReportConsoleFailure(Console& console, int error) {
-  char digits[12];
-  auto result = std::to_chars(digits, digits + sizeof digits, error);
   console.WriteError("Runtime error ");
-  console.WriteError({digits, static_cast<std::size_t>(result.ptr - digits)});
+  console.WriteError(Decimal(error).View());
   console.WriteError(" at console write.\n");
   NoteConsoleFailure(console, error);
 }

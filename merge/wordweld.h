@@ -10,7 +10,8 @@
 
 namespace wordweld {
 
-inline constexpr std::uint16_t BlockBytes = 10000;
+// FileBlockSize is the size of each of the three blocks, header included.
+inline constexpr std::uint16_t FileBlockSize = 10000;
 
 inline constexpr int ExitMerged = 0;
 inline constexpr int ExitNotOpened = 1;

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "merge/byte_mask.h"
+#include "merge/decimal.h"
 #include "merge/word_merge.h"
 #include "merge/wordweld.h"
 #include "tests/support/capturing_console.h"
@@ -183,7 +186,7 @@ TEST(FormatCount, RightAlignsInSixAndGrowsForMoreDigits) {
                                                         {2147483647, "2147483647"}};
   for (const auto& [value, text] : cases) {
     wordweld::CountText count = wordweld::FormatCount(value);
-    EXPECT_EQ(std::string(count.chars, count.length), text);
+    EXPECT_EQ(count.View(), text);
   }
 }
 
@@ -340,8 +343,8 @@ TEST(MergeCountersAtLargeCounts, ProgressStepsBackOverEveryDigitAndCountsDoNotWr
   std::string dictionary_path = dir.Write("dictionary", dictionary);
   std::string words_path = dir.Write("words", "zzz\r\n");
   for (const Case& c : cases) {
-    testing_support::TestBlock first(wordweld::BlockBytes), second(wordweld::BlockBytes),
-        out(wordweld::BlockBytes);
+    testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
+        out(wordweld::FileBlockSize);
     ASSERT_EQ(first.Open(dictionary_path, blockfile::ModeRead), blockfile::StatusOk);
     ASSERT_EQ(second.Open(words_path, blockfile::ModeRead), blockfile::StatusOk);
     ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
@@ -356,7 +359,7 @@ TEST(MergeCountersAtLargeCounts, ProgressStepsBackOverEveryDigitAndCountsDoNotWr
     for (auto* block : {first.Get(), second.Get(), out.Get()}) blockfile::CloseBlock(block);
   }
   wordweld::CountText largest = wordweld::FormatCount(INT64_MAX);
-  EXPECT_EQ(std::string(largest.chars, largest.length), "9223372036854775807");
+  EXPECT_EQ(largest.View(), "9223372036854775807");
 }
 
 TEST_F(MergeRun, AReadErrorIsReportedWithTheInputAndExitCodeTwo) {
@@ -430,6 +433,73 @@ TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
                           std::filesystem::directory_iterator()),
             2)
       << "the inputs alone";
+}
+
+}  // namespace
+
+namespace {
+
+// The fast path takes the lines it is built for. Were it to give up on every
+// line, the general path would write the same bytes, and only this count would
+// tell.
+TEST(FastPath, TakesThePlainLinesOfADictionary) {
+  TempDir dir;
+  std::string dictionary;
+  for (int i = 0; i < 5000; ++i) dictionary += "w" + std::to_string(1000000 + 2 * i) + "\r\n";
+  const std::string dictionary_path = dir.Write("dictionary", dictionary);
+  const std::string words_path = dir.Write("words", "w1000001\r\nw1003001\r\nw1009001\r\n");
+  std::uint64_t taken[2] = {};
+  for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+    testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
+        out(wordweld::FileBlockSize);
+    ASSERT_EQ(first.Open(dictionary_path, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(second.Open(words_path, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+              blockfile::StatusOk);
+    wordweld::MergeCounters counters;
+    CapturingConsole console;
+    wordweld::MergeOutcome outcome =
+        wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console, paths);
+    EXPECT_EQ(outcome.status, blockfile::StatusOk);
+    EXPECT_EQ(outcome.dictionary.lines, 5000u);
+    taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
+    for (auto* block : {first.Get(), second.Get(), out.Get()}) blockfile::CloseBlock(block);
+  }
+  EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
+  EXPECT_EQ(taken[1], 0u);
+}
+
+// ByteMask64 over 64 bytes of heap, exactly, so that AddressSanitizer sees a
+// read past them: each place alone, all of them, and bytes that differ from the
+// one sought only in their high bit.
+TEST(ByteMask64, MarksEachPlaceOfTheByteAndNoOther) {
+  auto window = std::make_unique<std::uint8_t[]>(64);
+  for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
+  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), 0u);
+  for (int at = 0; at < 64; ++at) {
+    window[at] = 0x0D;
+    EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), std::uint64_t{1} << at) << at;
+    window[at] = 'a';
+  }
+  for (int i = 0; i < 64; ++i) window[i] = 0x0D;
+  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), ~std::uint64_t{0});
+  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x8D), 0u);
+}
+
+TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1,000"},
+      {10000, "10,000"},
+      {1234567, "1,234,567"},
+      {UINT64_MAX, "18,446,744,073,709,551,615"}};
+  for (const auto& [value, grouped] : cases) {
+    wordweld::Decimal decimal(value);
+    EXPECT_EQ(decimal.View(), std::to_string(value));
+    EXPECT_EQ(decimal.Grouped(), grouped);
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Status ReloadBefore(FileBlock* block, std::uint8_t& byte) {
   if (status != StatusOk) return status;
   if (block->Filled < data_area) {
     // The file has shrunk: the byte before old_start was not read.
-    detail::Advance(block, block->Filled);
+    ConsumeBytes(block, block->Filled);
     return StatusEnd;
   }
   block->Pos = static_cast<std::uint16_t>(HeaderSize + block->Filled - 1);
@@ -40,10 +40,10 @@ Status ReloadBefore(FileBlock* block, std::uint8_t& byte) {
 // FindInAvailable looks for byte in the available data with one memory scan and
 // moves just past it when found.
 bool FindInAvailable(FileBlock* block, std::uint8_t byte) {
-  const std::uint8_t* run = detail::NextBytes(block);
+  const std::uint8_t* run = UnreadBytes(block).data();
   const auto* found = static_cast<const std::uint8_t*>(std::memchr(run, byte, block->Avail));
   if (found == nullptr) return false;
-  detail::Advance(block, static_cast<std::uint16_t>(found - run + 1));
+  ConsumeBytes(block, static_cast<std::size_t>(found - run + 1));
   return true;
 }
 

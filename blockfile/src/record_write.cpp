@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
 
 void Append(FileBlock* block, const std::uint8_t* bytes, std::uint16_t length) {
-  std::memcpy(detail::NextBytes(block), bytes, length);
-  detail::Advance(block, length);
+  std::memcpy(FreeBytes(block).data(), bytes, length);
+  CommitBytes(block, length);
 }
 
 void AppendRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
@@ -44,13 +44,13 @@ namespace detail {
 Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
                        bool line_end) {
   const std::uint32_t size = length + (line_end ? 2u : 0u);
-  if (size < block->Avail) {
+  if (RecordFits(size, block->Avail)) {
     AppendRecord(block, source, length, line_end);
     return StatusOk;
   }
   Status status = FlushBlock(block);
   if (status != StatusOk) return status;
-  if (size <= block->Avail) {
+  if (size <= block->Avail) {  // one record that fills the whole data area
     AppendRecord(block, source, length, line_end);
     return StatusOk;
   }

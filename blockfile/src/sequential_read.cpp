@@ -66,15 +66,15 @@ Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination, std::
       Status status = detail::Refill(block);
       if (status != StatusOk) return LineAtFailure(destination, count, status);
     }
-    const std::uint8_t* run = detail::NextBytes(block);
+    const std::uint8_t* run = UnreadBytes(block).data();
     auto scan = std::min<std::uint16_t>(block->Avail, static_cast<std::uint16_t>(limit - count));
     const auto* line_end = static_cast<const std::uint8_t*>(std::memchr(run, CarriageReturn, scan));
     auto take = static_cast<std::uint16_t>(line_end ? line_end - run : scan);
     std::memcpy(destination.data() + count, run, take);
     count = static_cast<std::uint16_t>(count + take);
-    detail::Advance(block, take);
+    ConsumeBytes(block, take);
     if (line_end != nullptr) {
-      detail::Advance(block, 1);
+      ConsumeBytes(block, 1);
       Status status = ConsumeLineFeed(block);
       return status == StatusOk ? StatusOk : LineAtFailure(destination, count, status);
     }
@@ -94,9 +94,9 @@ Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination, std::uin
       if (status != StatusOk) return status;
     }
     auto take = std::min<std::uint16_t>(block->Avail, static_cast<std::uint16_t>(limit - count));
-    std::memcpy(destination.data() + count, detail::NextBytes(block), take);
+    std::memcpy(destination.data() + count, UnreadBytes(block).data(), take);
     count = static_cast<std::uint16_t>(count + take);
-    detail::Advance(block, take);
+    ConsumeBytes(block, take);
   }
   return StatusOk;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <span>
 
@@ -126,6 +127,49 @@ BLOCKFILE_API Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destina
 inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
                           bool line_end);
 
+// ---- The block's bytes, lent --------------------------------------------
+//
+// A caller that scans or copies runs of bytes itself borrows the block's data
+// through these, as the readers and writers here do, instead of reaching into
+// the header: the invariants of file_block.h stay the library's to keep.
+
+// UnreadBytes is the data that a reading block holds unread: Avail bytes from
+// Pos. It stays valid until the next operation on the block. Nothing is
+// consumed and nothing is read from the file: an empty span means the next read
+// fills the block.
+inline std::span<const std::uint8_t> UnreadBytes(const FileBlock* block) {
+  return {BlockBytes(block) + block->Pos, block->Avail};
+}
+
+// ConsumeBytes takes the first n unread bytes as read; n may not exceed Avail.
+inline void ConsumeBytes(FileBlock* block, std::size_t n) {
+  assert(n <= block->Avail && "more bytes consumed than the block holds unread");
+  block->Pos = static_cast<std::uint16_t>(block->Pos + n);
+  block->Avail = static_cast<std::uint16_t>(block->Avail - n);
+}
+
+// FreeBytes is the free space of a writing block: Avail bytes from Pos. It
+// stays valid until the next operation on the block; bytes put there become
+// output only once CommitBytes commits them.
+inline std::span<std::uint8_t> FreeBytes(FileBlock* block) {
+  return {BlockBytes(block) + block->Pos, block->Avail};
+}
+
+// CommitBytes makes the first n free bytes pending output, as records written
+// there would be; n may not exceed Avail.
+inline void CommitBytes(FileBlock* block, std::size_t n) {
+  assert(n <= block->Avail && "more bytes committed than the block has free");
+  block->Pos = static_cast<std::uint16_t>(block->Pos + n);
+  block->Avail = static_cast<std::uint16_t>(block->Avail - n);
+}
+
+// RecordFits tells whether a record of size bytes, its line end included, goes
+// into free bytes of a writing block without a flush first: WriteRecord
+// flushes when it does not, for a record exactly as large as the free space
+// too, so that after a record at least one byte stays free unless that one
+// record fills the whole data area.
+inline constexpr bool RecordFits(std::size_t size, std::size_t free) { return size < free; }
+
 // ---- Fast paths ---------------------------------------------------------
 //
 // ReadLine and WriteRecord serve the common case inline: a line whose CR and the
@@ -167,7 +211,7 @@ inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uin
   const std::uint32_t size = length + (line_end ? 2u : 0u);
   const std::uint16_t pos = block->Pos;
   const std::uint16_t avail = block->Avail;
-  if (size >= avail) return detail::WriteRecordSlow(block, source, length, line_end);
+  if (!RecordFits(size, avail)) return detail::WriteRecordSlow(block, source, length, line_end);
   block->Pos = static_cast<std::uint16_t>(pos + size);
   block->Avail = static_cast<std::uint16_t>(avail - size);
   std::uint8_t* free = BlockBytes(block) + pos;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BLOCKFILE_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -18,7 +18,7 @@ namespace blockfile::detail {
 // sixteen bytes at a time with SSE2, the rest one by one.
 inline std::size_t FindByte(const std::uint8_t* run, std::size_t size, std::uint8_t byte) {
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(BLOCKFILE_PORTABLE)
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
   for (; i + 16 <= size; i += 16) {  // a text line usually ends in the first chunk
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
@@ -30,24 +30,6 @@ inline std::size_t FindByte(const std::uint8_t* run, std::size_t size, std::uint
     if (run[i] == byte) return i;
   }
   return size;
-}
-
-// ByteMask64 has bit i set when window[i] is byte, for the 64 bytes at window.
-inline std::uint64_t ByteMask64(const std::uint8_t* window, std::uint8_t byte) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  auto bits = [&](std::size_t chunk) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
-    // The mask of 16 bytes is 16 bits, zero above.
-    return static_cast<std::uint64_t>(
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{window[i] == byte} << i;
-  return mask;
-#endif
 }
 
 // CopyEnds copies size bytes, N <= size <= 2N, as two pieces of N that may

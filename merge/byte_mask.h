@@ -1,0 +1,34 @@
+// ByteMask64: where one byte value stands among 64 bytes, as a mask, for the
+// merge to find its dictionary's line ends a window at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+#include <emmintrin.h>
+#endif
+
+namespace wordweld {
+
+// ByteMask64 has bit i set when window[i] is byte, for the 64 bytes at window,
+// all of which must be readable: with SSE2 four 16-byte compares, otherwise
+// one byte at a time.
+inline std::uint64_t ByteMask64(const std::uint8_t* window, std::uint8_t byte) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  auto bits = [&](std::size_t chunk) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
+    // The mask of 16 bytes is 16 bits, zero above.
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{window[i] == byte} << i;
+  return mask;
+#endif
+}
+
+}  // namespace wordweld
