@@ -14,6 +14,7 @@
 
 #include "bench/byte_run_variants.h"
 #include "blockfile/blockfile.h"
+#include "tests/support/random.h"
 #include "tests/support/word_stream_encoder.h"
 
 namespace {
@@ -27,12 +28,12 @@ std::vector<std::string> Words(std::size_t count) {
   static const char* const syllables[] = {"ab",  "en", "tor", "ing", "ly",
                                           "qua", "st", "ed",  "mo",  "ver"};
   std::vector<std::string> words;
-  std::uint64_t state = 12345;
+  testing_support::Random random(12345);
   for (std::size_t i = 0; i < count; ++i) {
     std::string word;
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    for (std::uint64_t parts = 1 + (state >> 60) % 5, bits = state; parts-- > 0; bits >>= 4)
-      word += syllables[bits % 10];
+    const std::uint64_t bits = random.Next();
+    for (std::uint64_t parts = 1 + (bits >> 60) % 5, rest = bits; parts-- > 0; rest >>= 4)
+      word += syllables[rest % 10];
     words.push_back(word);
   }
   std::sort(words.begin(), words.end());

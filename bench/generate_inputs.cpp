@@ -10,23 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random.h"
+
 namespace {
 
-// SplitMix64: a small generator whose output is fixed by its seed everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using testing_support::Random;
 
 const char* const kOnsets[] = {"b",  "c",  "d",   "f",  "g",  "h",  "j",  "k",  "l",
                                "m",  "n",  "p",   "r",  "s",  "t",  "v",  "w",  "z",

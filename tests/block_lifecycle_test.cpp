@@ -33,8 +33,6 @@ using testing_support::kNullDevice;
 
 class BlockLifecycle : public ::testing::Test {
  protected:
-  void SetUp() override { faults::Reset(); }
-  void TearDown() override { faults::Reset(); }
   TempDir dir;
 };
 

@@ -28,7 +28,8 @@ TEST(ByteRuns, FindByteFindsTheFirstOccurrenceOrGivesTheSize) {
   }
 }
 
-TEST(ByteRuns, FindByteIgnoresBorrowsFromBytesBelowTheMatch) {
+// Bytes one above or below the one sought, and NUL and 0xFF beside it, are not it.
+TEST(ByteRuns, FindByteTellsTheByteFromItsNeighbours) {
   const std::uint8_t run[] = {0x01, 0x0E, 0x0D, 0x0C, 0x00, 0x0D, 0xFF, 0x0D, 0x0C};
   for (std::size_t size = 0; size <= sizeof run; ++size) {
     std::size_t expected = size > 2 ? 2 : size;

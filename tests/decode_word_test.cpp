@@ -115,7 +115,6 @@ TEST(DecodeWord, EveryWordByteValueGivesItsCharactersWithAndWithoutBitSeven) {
 
 TEST(DecodeWord, AReadErrorIsReturnedAsIs) {
   TempDir dir;
-  faults::Reset();
   TestBlock block(HeaderSize + 2);
   ASSERT_EQ(block.Open(dir.Write("stream", std::string("\x00walk\xA2", 6)), ModeRead), StatusOk);
   faults::FailNth(faults::Call::Read, 2, EIO);
@@ -124,7 +123,6 @@ TEST(DecodeWord, AReadErrorIsReturnedAsIs) {
   EXPECT_EQ(DecodeWord(block.Get(), word), EIO);
   EXPECT_EQ(word.View(), "") << "the record's count of 0 was stored";
   CloseBlock(block.Get());
-  faults::Reset();
 }
 
 // Records outside the format's limits are consumed whole and reported, and

@@ -54,10 +54,8 @@ class MergeUnderFaults : public ::testing::Test {
     for (int i = 0; i < 1500; ++i) words += "WD" + std::to_string(100001 + 4 * i) + "\r\n";
     first = dir.Write("dictionary", dictionary);
     second = dir.Write("words", words);
-    faults::Reset();
     expected = Merge().output;
   }
-  void TearDown() override { faults::Reset(); }
 
   // Merge runs the tool with the planned faults through both of its ways of
   // reading the dictionary, which make the same calls and so meet the same
@@ -82,7 +80,7 @@ class MergeUnderFaults : public ::testing::Test {
     const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
     CapturingConsole console;
     int exit_code = wordweld::RunWordweld(operands, console, paths);
-    return {exit_code, console.out, console.err, ReadFile(output), FilesIn(dir)};
+    return {exit_code, console.out, console.err, ReadFile(output), dir.EntryCount()};
   }
 
   // Check accepts the exact merge with 0, or the message and code of a failure
@@ -113,11 +111,6 @@ class MergeUnderFaults : public ::testing::Test {
   std::string Hit() const {
     const std::string name = faults::InjectedName();
     return name.starts_with(dir.File(".merged.wordweld-")) ? dir.File("merged") : name;
-  }
-
-  static long FilesIn(const TempDir& dir) {
-    return std::distance(std::filesystem::directory_iterator(dir.Path()),
-                         std::filesystem::directory_iterator());
   }
 
   const std::string kOldOutput = "the last merge\r\n";
@@ -184,7 +177,6 @@ TEST(LibraryUnderFaults, FlushesRetriedAfterFailuresStoreEachByteOnce) {
       }
       ASSERT_EQ(CloseBlock(block.Get()), StatusOk);
       if (!faults::Injected()) {
-        faults::Reset();
         std::cout << "[ campaign ] flush injection points tried: " << points << "\n";
         return;
       }
@@ -224,7 +216,6 @@ TEST(LibraryUnderFaults, ReadsGoOnAfterAFailedFill) {
       EXPECT_EQ(lines, text) << "failed call " << nth;
     }
   }
-  faults::Reset();
 }
 
 // Seeks and steps back that fail leave a block whose next byte is the one at
@@ -281,7 +272,6 @@ TEST(LibraryUnderFaults, FailedMovesLeaveTheBlockConsistent) {
     CloseBlock(block.Get());
     if (!faults::Injected()) break;
   }
-  faults::Reset();
 }
 
 }  // namespace

@@ -24,14 +24,10 @@ namespace system_error = testing_support::system_error;
 class Handles : public ::testing::Test {
  protected:
   void SetUp() override {
-    faults::Reset();
     path = dir.Write("ten", "0123456789");
     ASSERT_EQ(HandleOpen(NameOf(path), 2, handle), StatusOk);
   }
-  void TearDown() override {
-    HandleClose(handle);
-    faults::Reset();
-  }
+  void TearDown() override { HandleClose(handle); }
   std::uint32_t Tell() {
     std::uint16_t low = 0, high = 0;
     EXPECT_EQ(HandleTell(handle, low, high), StatusOk);
@@ -148,6 +144,21 @@ TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
   EXPECT_EQ(HandleClose(created), StatusOk);
   EXPECT_EQ(ReadFile(path), "");
   ASSERT_EQ(HandleOpen(NameOf(path), 2, handle), StatusOk);
+}
+
+// The fault plan is fresh for each test: a plan that one test leaves is gone
+// when the next begins, also when both run in one process.
+TEST(FaultPlan, AFirstTestLeavesAPlanBehind) {
+  faults::FailNth(Call::Open, 1, EIO);
+  EXPECT_EQ(faults::Calls(Call::Open), 0);
+}
+
+TEST(FaultPlan, TheNextStartsWithNone) {
+  TempDir dir;
+  std::uint16_t handle = 0;
+  EXPECT_EQ(faults::Calls(Call::Open), 0);
+  EXPECT_EQ(HandleOpen(NameOf(dir.Write("f", "x")), 0, handle), StatusOk);
+  EXPECT_EQ(HandleClose(handle), StatusOk);
 }
 
 }  // namespace

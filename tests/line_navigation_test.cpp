@@ -31,9 +31,6 @@ using testing_support::kDataAreas;
 
 class Navigation : public ::testing::Test {
  protected:
-  void SetUp() override { faults::Reset(); }
-  void TearDown() override { faults::Reset(); }
-
   // OpenAt opens text with the given data area and reads forward to offset.
   TestBlock& OpenAt(const std::string& text, std::uint16_t data_area, int offset) {
     block_ = std::make_unique<TestBlock>(static_cast<std::uint16_t>(HeaderSize + data_area));
@@ -304,7 +301,7 @@ TEST_F(Navigation, ScanPastAndSkipLinesReadEachPieceOnce) {
   EXPECT_EQ(faults::Calls(Call::Read), 41);
 }
 
-TEST_F(Navigation, OnAnEmptyFile) {
+TEST_F(Navigation, AnEmptyFileEndsEveryMoveForwardAndBeginsEveryMoveBack) {
   TestBlock& block = OpenAt("", 4, 0);
   std::int32_t remaining = 0;
   EXPECT_EQ(ScanPast(block.Get(), 'a'), StatusEnd);

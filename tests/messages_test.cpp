@@ -25,17 +25,11 @@ using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::StandardOutput;
+using testing_support::Tagged;
 using testing_support::TempDir;
 using testing_support::Wordweld;
 using testing_support::system_error::Text;
 namespace system_error = testing_support::system_error;
-
-// Replace puts value in place of every tag in text.
-std::string Replace(std::string text, const std::string& tag, const std::string& value) {
-  for (std::size_t at; (at = text.find(tag)) != std::string::npos;)
-    text.replace(at, tag.size(), value);
-  return text;
-}
 
 const std::string kLineFeeds =
     " holds a line feed: the file has LF line ends, which are read as ordinary characters; "
@@ -55,14 +49,7 @@ const std::string kLeftAsItWas =
 // Named puts the names in place of {dictionary}, {words} and {merged}.
 std::string Named(const std::string& text, const std::string& dictionary, const std::string& words,
                   const std::string& merged) {
-  return Replace(Replace(Replace(text, "{dictionary}", dictionary), "{words}", words), "{merged}",
-                 merged);
-}
-
-// FilesIn counts the entries of the test's folder.
-long FilesIn(const TempDir& dir) {
-  return std::distance(std::filesystem::directory_iterator(dir.Path()),
-                       std::filesystem::directory_iterator());
+  return Tagged(text, {{"dictionary", dictionary}, {"words", words}, {"merged", merged}});
 }
 
 struct InputCase {
@@ -145,7 +132,7 @@ TEST_P(InputCases, UpdateTheDictionaryInPlaceOnlyWhenTheInputsReadAsMeant) {
     EXPECT_EQ(result.err, Named(c.errors, dictionary, words, dictionary) +
                               "wordweld: " + dictionary + kLeftAsItWas);
   }
-  EXPECT_EQ(FilesIn(dir), 2) << "no temporary file is left";
+  EXPECT_EQ(dir.EntryCount(), 2) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, InputCases, ::testing::ValuesIn(kInputCases),
@@ -209,10 +196,8 @@ TEST_P(FailureCases, GiveTheReasonOnStandardError) {
   const FailureCase& c = GetParam();
   std::vector<std::string> operands =
       c.operands(dir, dir.Write("dictionary", "b\r\nd\r\n"), dir.Write("words", "a\r\nc\r\n"));
-  auto named = [&](std::string text) {
-    for (std::size_t i = 0; i < operands.size(); ++i)
-      text = Replace(text, "{" + std::to_string(i + 1) + "}", operands[i]);
-    return text;
+  auto named = [&](const std::string& text) {
+    return Tagged(text, {{"1", operands[0]}, {"2", operands[1]}, {"3", operands[2]}});
   };
   ProcessResult result = Wordweld(operands);
   EXPECT_EQ(result.exit_code, c.exit_code);

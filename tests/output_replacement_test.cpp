@@ -8,13 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
+#include "tests/support/random.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
@@ -343,11 +343,11 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                          std::chrono::steady_clock::now() - begin)
                          .count();
-  std::mt19937 random(2026);
+  testing_support::Random random(2026);
   int killed = 0, completed = 0, left = 0;
   for (int run = 0; run < kRuns; ++run) {
     dir.Write("merged", old);
-    const long delay = std::uniform_int_distribution<long>(0, whole + whole / 4)(random);
+    const auto delay = static_cast<long>(random.Below(static_cast<std::size_t>(whole + whole / 4)));
     ProcessResult result = Wordweld({big, none, output}, {.started = [&](int pid) {
                                       std::this_thread::sleep_for(std::chrono::microseconds(delay));
                                       ::kill(pid, SIGKILL);

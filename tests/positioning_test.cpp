@@ -35,14 +35,8 @@ Status Seek(FileBlock* block, std::uint8_t method, std::int32_t offset) {
 
 class Positioning : public ::testing::Test {
  protected:
-  void SetUp() override {
-    faults::Reset();
-    ASSERT_EQ(block.Open(dir.Write("twenty", kTwenty), ModeRead), StatusOk);
-  }
-  void TearDown() override {
-    CloseBlock(block.Get());
-    faults::Reset();
-  }
+  void SetUp() override { ASSERT_EQ(block.Open(dir.Write("twenty", kTwenty), ModeRead), StatusOk); }
+  void TearDown() override { CloseBlock(block.Get()); }
   // ServiceCalls counts moves and reads made since the last call.
   std::pair<int, int> ServiceCalls() {
     std::pair<int, int> now{faults::Calls(Call::Seek), faults::Calls(Call::Read)};

@@ -21,9 +21,6 @@ using testing_support::TestBlock;
 
 class RecordWrite : public ::testing::Test {
  protected:
-  void SetUp() override { faults::Reset(); }
-  void TearDown() override { faults::Reset(); }
-
   // Created opens a write block with a data area of data_area bytes on out.
   TestBlock& Created(std::uint16_t data_area) {
     block_ = std::make_unique<TestBlock>(static_cast<std::uint16_t>(HeaderSize + data_area));

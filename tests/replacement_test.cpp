@@ -29,14 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string kOld = "old\r\n";
 
-// FaultPlan resets the fault-injecting services around each test.
-class FaultPlan : public ::testing::Test {
- protected:
-  void SetUp() override { faults::Reset(); }
-  void TearDown() override { faults::Reset(); }
-};
-
-class Replacing : public FaultPlan {
+class Replacing : public ::testing::Test {
  protected:
   Status Open(const std::string& name) {
     return OpenReplacement(NameOf(name), "tool", replacement, block.Get(), block.Size());
@@ -159,7 +152,7 @@ TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
   const FailedCommit& c = GetParam();
   ASSERT_EQ(Open(target), StatusOk);
   Write(3);
-  faults::Reset();
+  faults::Restart();  // the calls of the commit alone are counted
   faults::FailNth(c.call, c.nth, EIO);
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), EIO);
   EXPECT_TRUE(faults::Injected());
@@ -225,7 +218,7 @@ TEST_F(Replacing, LinksAreFollowedToTheFileTheyLeadTo) {
 }
 #endif
 
-class HandlesOfOneFile : public FaultPlan {
+class HandlesOfOneFile : public ::testing::Test {
  protected:
   TempDir dir;
 };

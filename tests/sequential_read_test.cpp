@@ -94,7 +94,6 @@ using testing_support::kDataAreas;
 
 class LineRules : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
  protected:
-  void SetUp() override { faults::Reset(); }
   TempDir dir;
 };
 
@@ -140,8 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SequentialRead : public ::testing::Test {
  protected:
-  void SetUp() override { faults::Reset(); }
-  void TearDown() override { faults::Reset(); }
   TempDir dir;
 };
 

@@ -19,9 +19,11 @@
 #include "merge/wordweld.h"
 #include "tests/support/capturing_console.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/random.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
+#include "tests/support/wordweld_command.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 namespace system_error = testing_support::system_error;
 
-const std::string kBanner = "Scribbex Dictionary Merge 0.1, from the wordweld developers.\r\n";
+using testing_support::kBanner;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -47,9 +49,6 @@ struct Outcome {
 
 class MergeRun : public ::testing::Test {
  protected:
-  void SetUp() override { faults::Reset(); }
-  void TearDown() override { faults::Reset(); }
-
   Outcome Run(const std::string& dictionary, const std::string& new_words,
               wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral) {
     std::string first = dir.Write("dictionary", dictionary);
@@ -61,14 +60,10 @@ class MergeRun : public ::testing::Test {
 
   // Named puts the paths of the files in place of {dictionary}, {words} and
   // {merged}.
-  std::string Named(std::string text) const {
-    for (const auto& [tag, name] : {std::pair{std::string("{dictionary}"), dir.File("dictionary")},
-                                    std::pair{std::string("{words}"), dir.File("words")},
-                                    std::pair{std::string("{merged}"), output}}) {
-      for (std::size_t at; (at = text.find(tag)) != std::string::npos;)
-        text.replace(at, tag.size(), name);
-    }
-    return text;
+  std::string Named(const std::string& text) const {
+    return testing_support::Tagged(
+        text,
+        {{"dictionary", dir.File("dictionary")}, {"words", dir.File("words")}, {"merged", output}});
   }
 
   TempDir dir;
@@ -208,10 +203,8 @@ TEST(CompareWords, OrdersUnsignedBytesWithPrefixesFirst) {
 // words with NUL and high bytes, and prefixes of each other, are where they could.
 TEST(SortKey, NeverContradictsCompareWords) {
   const char alphabet[] = {'\0', '\x01', 'a', 'b', '\x7f', '\x80', '\xff'};
-  std::uint64_t state = 7;
-  auto next = [&] {
-    return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33;
-  };
+  testing_support::Random random(7);
+  auto next = [&] { return random.Next(); };
   auto random_word = [&] {
     wordweld::Word word;
     std::string text;
@@ -242,10 +235,8 @@ TEST(SortKey, NeverContradictsCompareWords) {
 // dictionary: the two give the same output, console and warnings.
 TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-    std::uint64_t state = seed;
-    auto next = [&] {
-      return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33;
-    };
+    testing_support::Random random(seed);
+    auto next = [&] { return random.Next(); };
     auto word = [&](std::size_t length) {
       std::string text;
       while (text.size() < length) text.push_back(static_cast<char>('a' + next() % 26));
@@ -429,10 +420,7 @@ TEST_F(MergeRun, AFailedConsoleWriteStopsAtOnceWithItsErrorNumber) {
   Outcome at_progress = Run(Lines(lines), "");
   EXPECT_EQ(at_progress.exit_code, ENOSPC);
   EXPECT_EQ(at_progress.output, "<missing>") << "the output written so far is removed";
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                          std::filesystem::directory_iterator()),
-            2)
-      << "the inputs alone";
+  EXPECT_EQ(dir.EntryCount(), 2) << "the inputs alone";
 }
 
 }  // namespace

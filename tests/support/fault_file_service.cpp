@@ -1,6 +1,9 @@
 // A file service for tests: counts every call and fails or shortens the planned
-// ones; everything else goes to the POSIX services.
+// ones; everything else goes to the system's services (os::). The plan is
+// fresh for every test.
 #include "tests/support/fault_file_service.h"
+
+#include <gtest/gtest.h>
 
 #include <map>
 
@@ -75,6 +78,23 @@ bool Injected() { return injected; }
 std::string InjectedName() { return injected_name; }
 
 std::uint8_t LastOpenAccess() { return last_open_access; }
+
+namespace {
+
+// Each test starts and ends with no fault planned and no call counted: a test
+// that stops half way (an ASSERT returns at once) leaves nothing to the next,
+// also when all of a program's tests run in one process, as under Wine.
+class FreshPlanForEachTest final : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { Reset(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { Reset(); }
+};
+
+const bool fresh_plan_for_each_test = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshPlanForEachTest);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace faults
 

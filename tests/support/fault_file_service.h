@@ -1,6 +1,8 @@
 // Control of the fault-injecting file service that test builds link in place of
-// the POSIX binding. Without a plan it forwards every call to the POSIX services
-// and counts them.
+// the seam's binding to the system's services (os::). Without a plan it forwards
+// every call to them and counts them. Every test starts and ends with Reset
+// done, by a listener of the test program: a test sets a plan, and Resets only
+// to try another.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -60,6 +61,11 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
   return path;
+}
+
+long TempDir::EntryCount() const {
+  return static_cast<long>(std::distance(std::filesystem::directory_iterator(path_),
+                                         std::filesystem::directory_iterator()));
 }
 
 std::string ReadFile(const std::string& path) {

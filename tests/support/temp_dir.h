@@ -20,6 +20,8 @@ class TempDir {
   std::string File(std::string_view name) const;
   // Write creates name with exactly bytes and returns its path.
   std::string Write(std::string_view name, std::string_view bytes) const;
+  // EntryCount is the number of files and folders in the folder.
+  long EntryCount() const;
 
  private:
   std::filesystem::path path_;

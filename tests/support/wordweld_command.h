@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -16,6 +18,18 @@ namespace testing_support {
 inline const std::string kBanner =
     "Scribbex Dictionary Merge 0.1, from the wordweld developers.\r\n";
 inline const std::string kUsage = "USAGE:  WORDWELD text_file1 text_file2 output_file\r\n";
+
+// Tagged puts each value in place of every {tag} of text: the names of the
+// files in the messages that a case expects.
+inline std::string Tagged(std::string text,
+                          std::initializer_list<std::pair<std::string, std::string>> tags) {
+  for (const auto& [tag, value] : tags) {
+    const std::string marked = "{" + tag + "}";
+    for (std::size_t at; (at = text.find(marked)) != std::string::npos;)
+      text.replace(at, marked.size(), value);
+  }
+  return text;
+}
 
 // Wordweld runs the command built with the tests on operands.
 inline ProcessResult Wordweld(std::vector<std::string> operands,
