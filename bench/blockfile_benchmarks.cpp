@@ -23,6 +23,14 @@ using namespace blockfile;
 
 constexpr std::uint16_t kBlockSize = 10000;
 
+// Ok stops the benchmark with an error when an operation did not succeed, so
+// that a failure is never timed as work.
+bool Ok(benchmark::State& state, Status status) {
+  if (status == StatusOk) return true;
+  state.SkipWithError("a file operation failed");
+  return false;
+}
+
 // Words of varied length, in ascending order, as a dictionary holds them.
 std::vector<std::string> Words(std::size_t count) {
   static const char* const syllables[] = {"ab",  "en", "tor", "ing", "ly",
@@ -82,10 +90,10 @@ void BM_ReadLine(benchmark::State& state) {
   Block b;
   std::uint8_t line[80];
   for (auto _ : state) {
-    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    if (!Ok(state, OpenBlock(file.Name(), ModeRead, b.block, kBlockSize))) break;
     std::uint16_t count = 0;
     while (ReadLine(b.block, line, count, 80) == StatusOk) benchmark::DoNotOptimize(line);
-    CloseBlock(b.block);
+    if (!Ok(state, CloseBlock(b.block))) break;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LinesText().size()));
 }
@@ -117,12 +125,13 @@ void BM_WriteRecord(benchmark::State& state) {
   std::size_t bytes = 0;
   for (const std::string& word : words) bytes += word.size() + 2;
   for (auto _ : state) {
-    OpenBlock(name, ModeCreate | ModeWrite, b.block, kBlockSize);
+    if (!Ok(state, OpenBlock(name, ModeCreate | ModeWrite, b.block, kBlockSize))) break;
     for (const std::string& word : words) {
-      WriteRecord(b.block, reinterpret_cast<const std::uint8_t*>(word.data()),
-                  static_cast<std::uint16_t>(word.size()), true);
+      if (WriteRecord(b.block, reinterpret_cast<const std::uint8_t*>(word.data()),
+                      static_cast<std::uint16_t>(word.size()), true) != StatusOk)
+        state.SkipWithError("a record was not written");
     }
-    CloseBlock(b.block);
+    if (!Ok(state, CloseBlock(b.block))) break;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
@@ -154,10 +163,10 @@ void BM_DecodeWord(benchmark::State& state) {
   Block b;
   std::int64_t decoded = 0;
   for (auto _ : state) {
-    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    if (!Ok(state, OpenBlock(file.Name(), ModeRead, b.block, kBlockSize))) break;
     ShortString<255> word;
     while (DecodeWord(b.block, word) == StatusOk) ++decoded;
-    CloseBlock(b.block);
+    if (!Ok(state, CloseBlock(b.block))) break;
   }
   state.SetItemsProcessed(decoded);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
@@ -168,10 +177,10 @@ void BM_SkipLines(benchmark::State& state) {
   ScratchFile file(LinesText());
   Block b;
   for (auto _ : state) {
-    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    if (!Ok(state, OpenBlock(file.Name(), ModeRead, b.block, kBlockSize))) break;
     std::int32_t remaining = 0;
     benchmark::DoNotOptimize(SkipLines(b.block, 1 << 30, remaining));
-    CloseBlock(b.block);
+    if (!Ok(state, CloseBlock(b.block))) break;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LinesText().size()));
 }
@@ -181,9 +190,9 @@ void BM_ScanPast(benchmark::State& state) {
   ScratchFile file(LinesText());
   Block b;
   for (auto _ : state) {
-    OpenBlock(file.Name(), ModeRead, b.block, kBlockSize);
+    if (!Ok(state, OpenBlock(file.Name(), ModeRead, b.block, kBlockSize))) break;
     benchmark::DoNotOptimize(ScanPast(b.block, '#'));  // not in the text: scans it all
-    CloseBlock(b.block);
+    if (!Ok(state, CloseBlock(b.block))) break;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LinesText().size()));
 }

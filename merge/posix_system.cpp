@@ -26,7 +26,7 @@ bool WaitWritable(int fd) {
   return result >= 0;
 }
 
-// WriteAll writes every byte to fd, and returns 0 or the errno value of the
+// WriteAll writes every byte to fd, and returns 0 or the error number of the
 // write that failed.
 int WriteAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {

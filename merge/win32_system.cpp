@@ -63,7 +63,8 @@ Identity IdentityOf(HANDLE handle) {
 
 // IdentityOfName opens name only to look at it, neither reading nor writing, and
 // sharing it with every other use. A name on a drive is made a full path in the
-// form that has no length limit, as the library opens it.
+// form that has no length limit (the library uses that form for long names
+// only; both reach the same file).
 Identity IdentityOfName(const char* name) {
   constexpr DWORD Room = 1024;
   wchar_t wide[Room];

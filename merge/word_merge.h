@@ -128,7 +128,8 @@ enum class MergePaths { FastAndGeneral, GeneralOnly };
 // MergeWords runs the merge, showing progress on the console every 92
 // comparisons. A dictionary line is copied even when it sorts after every new
 // word, so no line of the dictionary is lost.
-MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters, Console& console,
-                        MergePaths paths = MergePaths::FastAndGeneral);
+[[nodiscard]] MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters,
+                                      Console& console,
+                                      MergePaths paths = MergePaths::FastAndGeneral);
 
 }  // namespace wordweld

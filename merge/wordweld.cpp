@@ -81,14 +81,14 @@ class Session {
   bool AllocateBlocks();
   bool OpenFiles();
   bool OpenInput(File input);
-  Status OpenStandardInput(File input, Refusal& refusal);
+  [[nodiscard]] Status OpenStandardInput(File input, Refusal& refusal);
   bool OpenOutput();
-  Status OpenReplacing();
+  [[nodiscard]] Status OpenReplacing();
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(File file, Status status, Refusal refusal);
   void DiscardOutput();
   bool Misread(const MergeOutcome& outcome) const;
-  Status CloseFiles(const MergeOutcome& outcome);
+  [[nodiscard]] Status CloseFiles(const MergeOutcome& outcome);
   int Report(const MergeOutcome& outcome, Status output_closed);
 
   Console& console_;
@@ -220,13 +220,13 @@ Status Session::OpenReplacing() {
 bool Session::NotOpened(File file, Status status, Refusal refusal) {
   const char* operand = Operand(file);
   const bool no_temporary =
-      file == File::Output && status != StatusOk && replacement_.Temporary.Length != 0;
+      file == File::Output && status != StatusOk && replacement_.Temporary[0] != '\0';
   if (file == File::Output && replacing_) DiscardOutput();
   Open(file) = false;
   WriteLine(console_, "Could not open ", operand);
   if (std::string_view line = RefusalLine(refusal); !line.empty()) WriteLine(console_, line);
   if (no_temporary) {
-    NoteNoTemporary(console_, operand, replacement_.Temporary.View(), status);
+    NoteNoTemporary(console_, operand, replacement_.Temporary, status);
   } else {
     NoteNotOpened(console_, file, status, refusal, operands_);
   }

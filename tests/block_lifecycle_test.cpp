@@ -198,7 +198,7 @@ TEST_F(BlockLifecycle, FillsAtAnExactMultipleOfTheDataArea) {
     EXPECT_EQ(block->BlockStart, expected.start);
   }
   EXPECT_EQ(faults::Calls(faults::Call::Read), 3) << "the fill after the end reads nothing";
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST_F(BlockLifecycle, AFailedFillReturnsTheErrorAndLeavesTheHeaderAsItWas) {
@@ -212,14 +212,14 @@ TEST_F(BlockLifecycle, AFailedFillReturnsTheErrorAndLeavesTheHeaderAsItWas) {
   EXPECT_EQ(std::memcmp(&before, block.Get(), HeaderSize), 0);
   EXPECT_EQ(GetByte(block.Get(), byte), StatusOk) << "the next fill goes on";
   EXPECT_EQ(byte, 'e');
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 
   faults::Reset();
   ASSERT_EQ(block.Open(dir.Write("f", "abcdefgh"), ModeRead), StatusOk);
   faults::FailNth(faults::Call::Seek, 1, EBADF);
   EXPECT_EQ(FillBlock(block.Get()), EBADF);
   EXPECT_EQ(faults::Calls(faults::Call::Read), 0);
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST_F(BlockLifecycle, CloseFlushesAWriteOnlyBlockButNotAReadWriteOne) {

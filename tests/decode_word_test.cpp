@@ -81,7 +81,7 @@ TEST_P(StreamCases, DecodeToTheirWords) {
     EXPECT_EQ(DecodeWord(block.Get(), word), expected.status);
     EXPECT_EQ(word.View(), expected.word);
   }
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamCases,
@@ -110,7 +110,7 @@ TEST(DecodeWord, EveryWordByteValueGivesItsCharactersWithAndWithoutBitSeven) {
     EXPECT_EQ(word.View(), testing_support::WordByteCharacters(static_cast<std::uint8_t>(c))) << c;
   }
   EXPECT_EQ(DecodeWord(block.Get(), word), StatusEnd);
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST(DecodeWord, AReadErrorIsReturnedAsIs) {
@@ -122,7 +122,7 @@ TEST(DecodeWord, AReadErrorIsReturnedAsIs) {
   word.Assign("previous");
   EXPECT_EQ(DecodeWord(block.Get(), word), EIO);
   EXPECT_EQ(word.View(), "") << "the record's count of 0 was stored";
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 // Records outside the format's limits are consumed whole and reported, and
@@ -149,7 +149,7 @@ TEST(DecodeWord, RecordsOutsideTheLimitsAreConsumedAndReported) {
     EXPECT_EQ(word.View(), "abca");
     EXPECT_EQ(DecodeWord(block.Get(), word), StatusOk);
     EXPECT_EQ(word.View(), "g");
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -191,7 +191,7 @@ TEST(DecodeWord, AStringThatClaimsMoreThanItsCapacityIsNeverWrittenPast) {
     std::uint8_t next = 0;
     EXPECT_EQ(GetByte(block.Get(), next), StatusOk) << c.name << ": the record is consumed";
     EXPECT_EQ(next, 0xE7) << c.name;
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -214,7 +214,7 @@ TEST(DecodeWord, AWordPast255CharactersStopsAtTheFullString) {
   EXPECT_EQ(word.View().substr(0, 127), std::string(127, 'a'));
   EXPECT_EQ(word.View().substr(127), std::string(128, 'b'));
   EXPECT_EQ(DecodeWord(block.Get(), word), StatusEnd);
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST(WordStreamEncoder, WritesTheShortestRecords) {
@@ -245,7 +245,7 @@ void ExpectRoundTrip(const std::string& stream, const std::vector<std::string>& 
   }
   EXPECT_EQ(status, StatusEnd);
   EXPECT_EQ(i, words.size()) << "data area " << data_area;
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 // Generated words that use every letter group, doubled letters at the end of a

@@ -211,7 +211,7 @@ TEST(LibraryUnderFaults, ReadsGoOnAfterAFailedFill) {
           pending.clear();
         }
       }
-      CloseBlock(block.Get());
+      EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
       if (!faults::Injected()) break;
       EXPECT_EQ(lines, text) << "failed call " << nth;
     }
@@ -269,7 +269,7 @@ TEST(LibraryUnderFaults, FailedMovesLeaveTheBlockConsistent) {
         }
       }
     }
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
     if (!faults::Injected()) break;
   }
 }

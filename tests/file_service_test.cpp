@@ -230,7 +230,7 @@ TEST(FileService, OpensBeyondTheLastHandleNumberAreRefused) {
   char byte = 0;
   std::uint16_t count = 0;
   const Status last_read = handles.empty() ? StatusOk : os::Read(handles.back(), &byte, 1, count);
-  for (std::uint16_t handle : handles) os::Close(handle);
+  for (std::uint16_t handle : handles) EXPECT_EQ(os::Close(handle), StatusOk);
   EXPECT_EQ(refused, system_error::TooManyOpenFiles) << handles.size() << " handles";
   std::cout << "[ handles ] " << handles.size() << " open at once\n";
   ASSERT_FALSE(handles.empty());
@@ -272,8 +272,8 @@ TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
       const bool held_read = os::Read(held, bytes, 8, count) == StatusOk && count == 4;
       const bool ok = held_file_kept && churned && pipe_counted && held_read;
       if (!ok) ++failures;
-      os::Close(piped);
-      os::Close(held);
+      EXPECT_EQ(os::Close(piped), StatusOk);
+      EXPECT_EQ(os::Close(held), StatusOk);
     }
     if (testing_support::ReadFile(mine) != "held") ++failures;
   };

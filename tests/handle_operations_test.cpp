@@ -27,7 +27,7 @@ class Handles : public ::testing::Test {
     path = dir.Write("ten", "0123456789");
     ASSERT_EQ(HandleOpen(NameOf(path), 2, handle), StatusOk);
   }
-  void TearDown() override { HandleClose(handle); }
+  void TearDown() override { EXPECT_EQ(HandleClose(handle), StatusOk); }
   std::uint32_t Tell() {
     std::uint16_t low = 0, high = 0;
     EXPECT_EQ(HandleTell(handle, low, high), StatusOk);

@@ -49,7 +49,7 @@ class LargeFile : public ::testing::TestWithParam<std::uint16_t> {
     ASSERT_EQ(std::filesystem::file_size(path), kLength);
     ASSERT_EQ(block.Open(path, ModeRead), StatusOk);
   }
-  void TearDown() override { CloseBlock(block.Get()); }
+  void TearDown() override { EXPECT_EQ(CloseBlock(block.Get()), StatusOk); }
 
   TempDir dir;
   std::string path;
@@ -159,7 +159,7 @@ TEST_P(FourGiBMark, AFileEndsAtItsEndOrFailsAtTheMark) {
       EXPECT_EQ(status, testing_support::system_error::PastFourGiB) << size;
       EXPECT_LE(read, 40u) << "no byte past the mark";
     }
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(Navigation, PrevByteWalksTheWholeFileBackwards) {
     EXPECT_EQ(status, StatusBegin);
     EXPECT_EQ(backwards, "lkjihgfedcba") << data_area;
     EXPECT_EQ(NextByte(block.Get()), 'a');
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Navigation, AFailedMoveOrFillInPrevByteLeavesTheBlockReadable) {
     EXPECT_EQ(block->Avail, HeaderSize + block->Filled - block->Pos);
     std::uint32_t at = OffsetOf(block.Get());
     EXPECT_EQ(NextByte(block.Get()), "abcdefghijkl"[at]) << int(failing);
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(Navigation, PrevByteAfterTheFileShrankReturnsTheEnd) {
     EXPECT_EQ(PrevByte(block.Get(), byte), StatusEnd) << new_length;
     EXPECT_EQ(byte, 0x55);
     EXPECT_EQ(NextByte(block.Get()), -1);
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
   TestBlock& past = OpenAt("abcdefghij", 4, 0);
   ASSERT_EQ(SeekRead(past.Get(), 0, 20, 0), StatusOk);
@@ -202,11 +202,11 @@ TEST_F(Navigation, BackLinesKeepsTheByteAfterALoneCr) {
     TestBlock& cr_only = OpenAt("aa\rbb\rcc", data_area, 4);
     EXPECT_EQ(BackLines(cr_only.Get(), 1), StatusOk);
     EXPECT_EQ(OffsetOf(cr_only.Get()), 3u) << data_area;
-    CloseBlock(cr_only.Get());
+    EXPECT_EQ(CloseBlock(cr_only.Get()), StatusOk);
     TestBlock& ends_with_cr = OpenAt("aa\r\nbb\r", data_area, 7);
     EXPECT_EQ(BackLines(ends_with_cr.Get(), 1), StatusEnd);
     EXPECT_EQ(OffsetOf(ends_with_cr.Get()), 7u) << data_area;
-    CloseBlock(ends_with_cr.Get());
+    EXPECT_EQ(CloseBlock(ends_with_cr.Get()), StatusOk);
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(Navigation, SkipLinesPastTheLastLineStandsWhereTheLastSearchBegan) {
     EXPECT_EQ(SkipLines(block.Get(), 5, remaining), StatusEnd);
     EXPECT_EQ(remaining, 2);
     EXPECT_EQ(OffsetOf(block.Get()), offset) << data_area;
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -254,11 +254,11 @@ TEST_F(Navigation, SkipLinesTakesEveryLineEndToBeTwoBytes) {
     TestBlock& cr_only = OpenAt("aa\rbb\rcc", data_area, 0);
     EXPECT_EQ(SkipLines(cr_only.Get(), 2, remaining), StatusOk);
     EXPECT_EQ(OffsetOf(cr_only.Get()), 4u) << "the first byte of line 2 is consumed";
-    CloseBlock(cr_only.Get());
+    EXPECT_EQ(CloseBlock(cr_only.Get()), StatusOk);
     TestBlock& short_file = OpenAt("ab\r", data_area, 0);
     EXPECT_EQ(SkipLines(short_file.Get(), 2, remaining), StatusEnd);
     EXPECT_EQ(remaining, 1);
-    CloseBlock(short_file.Get());
+    EXPECT_EQ(CloseBlock(short_file.Get()), StatusOk);
   }
 }
 
@@ -274,7 +274,7 @@ TEST_F(Navigation, ScanPastStopsJustAfterTheByte) {
     EXPECT_EQ(ScanPast(block.Get(), 'j'), StatusOk);
     EXPECT_EQ(OffsetOf(block.Get()), 12u);
     EXPECT_EQ(ScanPast(block.Get(), 'j'), StatusEnd);
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -286,7 +286,7 @@ TEST_F(Navigation, ScanPastForAMissingByteStandsWhereTheLastSearchBegan) {
     TestBlock& block = OpenAt("abc,def,gh", 4, from);
     EXPECT_EQ(ScanPast(block.Get(), 'z'), StatusEnd);
     EXPECT_EQ(block.ReadAll(), rest) << from;
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 

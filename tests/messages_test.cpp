@@ -333,3 +333,26 @@ TEST(SwappedOperands, RealWordListsAreNamedSwappedOnlyInTheWrongOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line on standard error longer than the console's line buffer of 1,024
+// bytes goes out whole, in pieces that join without a byte lost or doubled.
+TEST(Messages, ALineLongerThanTheConsolesBufferComesOutWhole) {
+  TempDir dir;
+  const std::string folder = dir.File(std::string(240 - dir.File("").size(), 'f'));
+  std::filesystem::create_directory(folder);
+  const std::string dictionary = dir.Write(
+      folder.substr(dir.File("").size()) + "/d" + std::string(12, 'd'), "apple\r\nzurich\r\n");
+  const std::string words =
+      dir.Write(folder.substr(dir.File("").size()) + "/w" + std::string(12, 'w'),
+                "Zurich\r\napple\r\ninternationalization\r\n");
+  const std::string output = folder + "/o" + std::string(12, 'o');
+  ProcessResult result = Wordweld({dictionary, words, output});
+  const std::string note = "wordweld: " + Named(kSwapped.substr(10), dictionary, words, output);
+  ASSERT_GT(note.size(), 1024u);
+  EXPECT_NE(result.err.find(note), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with(note));
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ Status Seek(FileBlock* block, std::uint8_t method, std::int32_t offset) {
 class Positioning : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(block.Open(dir.Write("twenty", kTwenty), ModeRead), StatusOk); }
-  void TearDown() override { CloseBlock(block.Get()); }
+  void TearDown() override { EXPECT_EQ(CloseBlock(block.Get()), StatusOk); }
   // ServiceCalls counts moves and reads made since the last call.
   std::pair<int, int> ServiceCalls() {
     std::pair<int, int> now{faults::Calls(Call::Seek), faults::Calls(Call::Read)};
@@ -181,7 +181,7 @@ TEST_F(Positioning, TellsWriteNothingToTheirOutArgumentsOnFailure) {
     EXPECT_EQ(low, 7);
     EXPECT_EQ(high, 9);
   }
-  CloseBlock(out.Get());
+  EXPECT_EQ(CloseBlock(out.Get()), StatusOk);
 }
 
 // In the first piece the rewind is served from memory; from a later one it
@@ -224,7 +224,7 @@ TEST_F(Positioning, RewindOfAShortFileReadToItsEndKeepsItsData) {
   EXPECT_EQ(small->EndSeen, 1);
   EXPECT_EQ(small.ReadAll(), "wxyz");
   EXPECT_EQ(faults::Calls(Call::Read), reads);
-  CloseBlock(small.Get());
+  EXPECT_EQ(CloseBlock(small.Get()), StatusOk);
 }
 
 TEST_F(Positioning, WritingTellsAndSeeksOverwriteTheMiddle) {
@@ -264,7 +264,7 @@ TEST_F(Positioning, SeekWriteReportsAFailedFlushWithoutMovingAndAFailedMoveAfter
   EXPECT_EQ(out->Pos, HeaderSize + 3);
   EXPECT_EQ(SeekWrite(out.Get(), 3, 0, 0), system_error::InvalidArgument);
   EXPECT_EQ(ReadFile(path), "xyz");
-  CloseBlock(out.Get());
+  EXPECT_EQ(CloseBlock(out.Get()), StatusOk);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(RecordWrite, ARecordLargerThanTheDataAreaReportsAFlushThatFailsInItsMiddl
   faults::FailNth(faults::Call::Write, 3, ENOSPC);
   EXPECT_EQ(Write("0123456789", true), ENOSPC);
   EXPECT_EQ(ReadFile(path), "xy0123") << "the first flush and one full piece";
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST_F(RecordWrite, AFailedFlushAddsNothingAndKeepsThePendingOutput) {

@@ -52,7 +52,7 @@ class Replacing : public ::testing::Test {
       names.push_back(entry.path().filename().string());
     return names;
   }
-  std::string Temporary() const { return std::string(replacement.Temporary.View()); }
+  std::string Temporary() const { return replacement.Temporary; }
 
   TempDir dir;
   std::string target = dir.Write("words.txt", kOld);
@@ -85,7 +85,7 @@ TEST_F(Replacing, EachRunDrawsANameOfItsOwn) {
   TestBlock other(HeaderSize + 16);
   Replacement second{};
   ASSERT_EQ(OpenReplacement(NameOf(target), "tool", second, other.Get(), other.Size()), StatusOk);
-  EXPECT_NE(std::string(second.Temporary.View()), first);
+  EXPECT_NE(std::string(second.Temporary), first);
   EXPECT_EQ(DiscardReplacement(second, other.Get()), StatusOk);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
@@ -108,32 +108,42 @@ TEST_F(Replacing, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
   for (const std::string& other :
        {dir.Path().string(), std::string(testing_support::kNullDevice)}) {
     EXPECT_EQ(Open(other), StatusNotRegular) << other;
-    EXPECT_EQ(replacement.Temporary.Length, 0) << other;
+    EXPECT_EQ(Temporary(), "") << other;
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
 }
 
-// The new file's name within its folder, and the whole, keep to their limits:
-// a long name is cut, never inside a UTF-8 character; a folder that leaves no
-// room for any is a name too long.
-TEST_F(Replacing, ALongNameIsCutInTheNewFilesName) {
-  const std::string folder = dir.File("");
-  const std::size_t own = 254 - folder.size();
-  const std::string name = std::string(own - 10, 'n') + "\xC3\xA9" + std::string(8, 'e');
-  ASSERT_EQ((folder + name).size(), 254u);
-  const std::string long_target = dir.Write(name, kOld);
-  ASSERT_EQ(Open(long_target), StatusOk);
-  EXPECT_LE(Temporary().size(), 254u);
-  EXPECT_TRUE(Temporary().starts_with(folder + "." + std::string(20, 'n'))) << Temporary();
-  EXPECT_NE(Temporary().find(".tool-"), std::string::npos) << Temporary();
-  const std::string cut = Temporary().substr(0, Temporary().find(".tool-"));
-  EXPECT_NE(static_cast<unsigned char>(cut.back()), 0xC3) << "a character cut in two";
-  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+// The new file's name keeps within the 255 bytes of one name of a folder: a
+// long name is cut, never inside a UTF-8 character; and a target of 254 bytes
+// in a deep folder, which leaves no room for a longer name in 254 bytes, has
+// its new file all the same.
+TEST_F(Replacing, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());  // a name without a folder: its own part is 254 bytes
+  // With the tag "tool" 242 bytes of the name are kept: the cut falls inside
+  // the \xC3\xA9 at 241 and 242.
+  const std::string name = std::string(241, 'n') + "\xC3\xA9" + std::string(11, 'e');
+  ASSERT_EQ(name.size(), 254u);
+  dir.Write(name, kOld);
+  const Status status = Open(name);
+  const std::string temporary = Temporary();
+  const Status discarded = DiscardReplacement(replacement, block.Get());
+  fs::current_path(before);
+  ASSERT_EQ(status, StatusOk);
+  EXPECT_EQ(temporary.substr(0, 242), "." + std::string(241, 'n')) << "cut before the \xC3\xA9";
+  EXPECT_EQ(temporary.substr(242, 6), ".tool-");
+  EXPECT_EQ(temporary.size(), 254u);
+  EXPECT_EQ(discarded, StatusOk);
 
-  const std::string deep = dir.File(std::string(254 - folder.size() - 12, 'd'));
+  const std::string deep = dir.File(std::string(240 - dir.File("").size(), 'd'));
   fs::create_directory(deep);
-  EXPECT_EQ(Open(deep + "/w.txt"), system_error::NameTooLong);
-  EXPECT_EQ(replacement.Temporary.Length, 0);
+  const std::string target = dir.Write(
+      deep.substr(dir.File("").size()) + "/words-" + std::string(254 - deep.size() - 7, 'w'), kOld);
+  ASSERT_EQ(target.size(), 254u);
+  ASSERT_EQ(Open(target), StatusOk);
+  Write(2);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(2));
 }
 
 struct FailedCommit {
@@ -181,7 +191,7 @@ TEST_F(Replacing, ANewFileThatCannotBeMadeIsNamedAndTheTargetClosed) {
 TEST_F(Replacing, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
   faults::FailNth(Call::Open, 1, EACCES);
   EXPECT_EQ(Open(target), EACCES);
-  EXPECT_EQ(replacement.Temporary.Length, 0);
+  EXPECT_EQ(Temporary(), "");
   EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
 }
 
@@ -190,7 +200,7 @@ TEST_F(Replacing, RemovingTheNewFileAloneLeavesTheTarget) {
   Write(3);
   EXPECT_EQ(RemoveReplacementFile(replacement), StatusOk);
   // On Windows the name goes with the last handle, as at the program's end.
-  HandleClose(block->Handle);
+  EXPECT_EQ(HandleClose(block->Handle), StatusOk);
   CloseReplacementTarget(replacement);
   EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
   EXPECT_EQ(ReadFile(target), kOld);
@@ -236,8 +246,8 @@ TEST_F(HandlesOfOneFile, AreTheSameFileAndOthersAreNot) {
   EXPECT_FALSE(same);
   ASSERT_EQ(HandleClose(third), StatusOk);
   EXPECT_EQ(HandleSameFile(first, third, same), system_error::BadHandle);
-  HandleClose(first);
-  HandleClose(second);
+  EXPECT_EQ(HandleClose(first), StatusOk);
+  EXPECT_EQ(HandleClose(second), StatusOk);
 }
 
 // A block attached to a handle from a create writes through it and closes it.

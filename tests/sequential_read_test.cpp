@@ -152,7 +152,7 @@ TEST_F(SequentialRead, TheFileIsReadOncePerDataAreaFull) {
   while (ReadString(block.Get(), line, 80) == StatusOk) ++lines;
   EXPECT_EQ(lines, 100);
   EXPECT_EQ(faults::Calls(faults::Call::Read), static_cast<int>(text.size() / 64 + 1));
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST_F(SequentialRead, AMaximumLargerThanTheDestinationIsCutToIt) {
@@ -169,7 +169,7 @@ TEST_F(SequentialRead, AMaximumLargerThanTheDestinationIsCutToIt) {
   EXPECT_EQ(ReadBytes(block.Get(), std::span(four, 1), count, 80), StatusOk);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(four[0], '\r');
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST_F(SequentialRead, AReadErrorIsReturnedWithTheBytesStoredBeforeIt) {
@@ -182,7 +182,7 @@ TEST_F(SequentialRead, AReadErrorIsReturnedWithTheBytesStoredBeforeIt) {
     std::uint16_t count = 999;
     EXPECT_EQ(ReadLine(block.Get(), line, count, 80), EIO) << failing_read;
     EXPECT_EQ(count, 4 * (failing_read - 1)) << failing_read;
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -196,7 +196,7 @@ TEST_F(SequentialRead, AReadErrorWhileLookingForTheLfIsReturned) {
   std::uint16_t count = 0;
   EXPECT_EQ(ReadLine(block.Get(), line, count, 80), EIO);
   EXPECT_EQ(count, 2);
-  CloseBlock(block.Get());
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
 TEST_F(SequentialRead, ReadBytesGivesEveryByteAndStopsAtTheEnd) {
@@ -211,7 +211,7 @@ TEST_F(SequentialRead, ReadBytesGivesEveryByteAndStopsAtTheEnd) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), read.bytes) << data_area;
     }
     EXPECT_EQ(ReadBytes(block.Get(), bytes, count, 0), StatusOk);
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(SequentialRead, UngetByteGivesBackTheByteJustRead) {
     }
     EXPECT_EQ(seen, "xyz") << data_area;
     EXPECT_EQ(GetByte(block.Get(), byte), StatusEnd);
-    CloseBlock(block.Get());
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
 }
 

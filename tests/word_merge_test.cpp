@@ -347,7 +347,8 @@ TEST(MergeCountersAtLargeCounts, ProgressStepsBackOverEveryDigitAndCountsDoNotWr
     EXPECT_EQ(outcome.status, blockfile::StatusOk);
     EXPECT_EQ(console.out, c.progress) << c.start;
     EXPECT_EQ(counters.WordCount, c.end) << "92 comparisons and one word written";
-    for (auto* block : {first.Get(), second.Get(), out.Get()}) blockfile::CloseBlock(block);
+    for (auto* block : {first.Get(), second.Get(), out.Get()})
+      EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
   }
   wordweld::CountText largest = wordweld::FormatCount(INT64_MAX);
   EXPECT_EQ(largest.View(), "9223372036854775807");
@@ -451,7 +452,8 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
     EXPECT_EQ(outcome.status, blockfile::StatusOk);
     EXPECT_EQ(outcome.dictionary.lines, 5000u);
     taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
-    for (auto* block : {first.Get(), second.Get(), out.Get()}) blockfile::CloseBlock(block);
+    for (auto* block : {first.Get(), second.Get(), out.Get()})
+      EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
   }
   EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
   EXPECT_EQ(taken[1], 0u);

@@ -65,7 +65,7 @@ inline constexpr Status ErrorNegativePosition = EINVAL;
 // name is taken as UTF-8, and one that is not UTF-8 fails with
 // ERROR_NO_UNICODE_TRANSLATION; the file is shared for reading, writing and
 // deleting, so that other programs may go on using it.
-Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle);
+[[nodiscard]] Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle);
 
 // FileCreate creates a normal file, or opens an existing one, and cuts it to
 // length 0; a regular file is opened for reading and writing, a FIFO, pipe,
@@ -75,20 +75,20 @@ Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle);
 // identity compared is the device and inode on POSIX (character devices, such as
 // /dev/null, are never refused) and the volume serial number and file index of
 // a disk file on Windows (pipes and devices carry none there).
-Status FileCreate(const char* name, std::uint16_t& handle);
+[[nodiscard]] Status FileCreate(const char* name, std::uint16_t& handle);
 
 // FileRead reads up to count bytes. It returns fewer only at the end of the file,
 // so a short count, 0 included, always means the file is exhausted; a pipe ends
 // when its writer has gone. No byte at offset 4 GiB or later is read, on a file
 // or a pipe (where the offset is the bytes passed through the handle): a read
 // stops at that mark, and fails with ErrorPastFourGiB when a byte lies there.
-Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
-                std::uint16_t& bytes_read);
+[[nodiscard]] Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
+                              std::uint16_t& bytes_read);
 
 // FileWrite writes count bytes. It returns fewer only when the medium took no
 // more; the file pointer then stands after the bytes that were written.
-Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
-                 std::uint16_t& bytes_written);
+[[nodiscard]] Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
+                               std::uint16_t& bytes_written);
 
 // FileSeek moves the file pointer by offset from the start (method 0), the
 // current pointer (1) or the end (2), and reports the new position. A position
@@ -96,23 +96,23 @@ Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
 // (EOVERFLOW, ERROR_ARITHMETIC_OVERFLOW), and the pointer is not moved. A handle
 // that cannot seek refuses moves (ESPIPE, ERROR_SEEK_ON_DEVICE), and method 1
 // with offset 0 reports the bytes passed through it.
-Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
-                std::uint32_t& position);
+[[nodiscard]] Status FileSeek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
+                              std::uint32_t& position);
 
 // FileClose closes the handle. A handle of a standard stream (FileStandard) is
 // forgotten and the stream itself left open, for the rest of the process.
-Status FileClose(std::uint16_t handle);
+[[nodiscard]] Status FileClose(std::uint16_t handle);
 
 // FileStandard gives a handle for the process's standard input (stream 0),
 // output (1) or error (2), which is then a handle like one that FileOpen gave,
 // with its file pointer where the process found it (the bytes passed through it,
 // from 0, when it cannot seek). A stream that is not open fails with EBADF
 // (ERROR_INVALID_HANDLE); another number with EINVAL (ERROR_INVALID_PARAMETER).
-Status FileStandard(std::uint8_t stream, std::uint16_t& handle);
+[[nodiscard]] Status FileStandard(std::uint8_t stream, std::uint16_t& handle);
 
 // FileSameFile tells, in same, whether two open handles have one file open: the
 // same device and inode on POSIX, the same volume and file index on Windows.
-Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same);
+[[nodiscard]] Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same);
 
 // FileKind is what a name leads to.
 enum class FileKind : std::uint8_t { Missing, Regular, Other };
@@ -124,7 +124,8 @@ enum class FileKind : std::uint8_t { Missing, Regular, Other };
 // that does not fit in room fails with the number of a name too long (below);
 // links that lead on for ever with ELOOP (ERROR_CANT_RESOLVE_FILENAME). On
 // Windows names are taken as they are, links and all.
-Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
+[[nodiscard]] Status FileFollowLinks(const char* name, char* target, std::size_t room,
+                                     FileKind& kind);
 
 // FileCreateNew creates the file name, which must not exist, and opens it for
 // reading and writing. The six characters before the end of name, which must
@@ -135,19 +136,19 @@ Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKin
 // regular file, it gets that file's permission bits, and its owner and group
 // where the system allows (on Windows, as a plain create, what its folder
 // gives); without, those of a plain create (0666 less the umask on POSIX).
-Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
+[[nodiscard]] Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
 
 // FileSync makes the data written through handle reach the disk (fsync,
 // FlushFileBuffers).
-Status FileSync(std::uint16_t handle);
+[[nodiscard]] Status FileSync(std::uint16_t handle);
 
 // FileReplace gives the file from the name to in one step, replacing the file
 // that had that name; the name is made durable on the disk as far as the
 // system allows. Neither file may be open on Windows.
-Status FileReplace(const char* from, const char* to);
+[[nodiscard]] Status FileReplace(const char* from, const char* to);
 
 // FileRemove removes the name of a file. On POSIX it makes one call of the
 // system (unlink), which a signal handler may make.
-Status FileRemove(const char* name);
+[[nodiscard]] Status FileRemove(const char* name);
 
 }  // namespace blockfile

@@ -29,21 +29,21 @@
 
 namespace blockfile::os {
 
-Status Open(const char* name, std::uint8_t access, std::uint16_t& handle);
-Status Create(const char* name, std::uint16_t& handle);
-Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
-            std::uint16_t& bytes_read);
-Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
-             std::uint16_t& bytes_written);
-Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
-            std::uint32_t& position);
-Status Close(std::uint16_t handle);
-Status Standard(std::uint8_t stream, std::uint16_t& handle);
-Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
-Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
-Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
-Status Sync(std::uint16_t handle);
-Status Replace(const char* from, const char* to);
-Status Remove(const char* name);
+[[nodiscard]] Status Open(const char* name, std::uint8_t access, std::uint16_t& handle);
+[[nodiscard]] Status Create(const char* name, std::uint16_t& handle);
+[[nodiscard]] Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
+                          std::uint16_t& bytes_read);
+[[nodiscard]] Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
+                           std::uint16_t& bytes_written);
+[[nodiscard]] Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
+                          std::uint32_t& position);
+[[nodiscard]] Status Close(std::uint16_t handle);
+[[nodiscard]] Status Standard(std::uint8_t stream, std::uint16_t& handle);
+[[nodiscard]] Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
+[[nodiscard]] Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
+[[nodiscard]] Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
+[[nodiscard]] Status Sync(std::uint16_t handle);
+[[nodiscard]] Status Replace(const char* from, const char* to);
+[[nodiscard]] Status Remove(const char* name);
 
 }  // namespace blockfile::os

@@ -34,42 +34,45 @@ Numbering NumberOf(File file, std::uint16_t& number);
 
 // Open opens the existing file name for reading (access 0), writing (1) or
 // both (2), and refuses a folder with the folder's error.
-Status Open(const char* name, std::uint8_t access, File& file, Facts& facts);
+[[nodiscard]] Status Open(const char* name, std::uint8_t access, File& file, Facts& facts);
 
 // OpenForCreate opens name for a create without cutting it, making it when it
 // does not exist: a regular file for reading and writing, anything else for
 // writing only, so that a FIFO whose reader goes away fails the write.
-Status OpenForCreate(const char* name, File& file, Facts& facts);
+[[nodiscard]] Status OpenForCreate(const char* name, File& file, Facts& facts);
 
 // Cut cuts an open regular file to length 0, its pointer at 0.
-Status Cut(File file);
+[[nodiscard]] Status Cut(File file);
 
 // Standard gives the standard stream (0, 1 or 2), and where its pointer stands
 // (0 for one that cannot seek).
-Status Standard(std::uint8_t stream, File& file, Facts& facts, std::uint64_t& position);
+[[nodiscard]] Status Standard(std::uint8_t stream, File& file, Facts& facts,
+                              std::uint64_t& position);
 
 // Read reads up to count bytes, fewer only at the end of the file (a pipe's
 // end when its writer has gone), waiting on a non-blocking file. got is the
 // bytes read, failure or not.
-Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t& got);
+[[nodiscard]] Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t& got);
 
 // Write writes count bytes, fewer only when the medium took no more; put is
 // the bytes written, failure or not.
-Status Write(File file, const unsigned char* bytes, std::uint16_t count, std::uint16_t& put);
+[[nodiscard]] Status Write(File file, const unsigned char* bytes, std::uint16_t count,
+                           std::uint16_t& put);
 
 // Move moves the pointer by offset from the start (method 0), the pointer (1)
 // or the end (2), and tells where it stands.
-Status Move(File file, std::uint8_t method, std::int64_t offset, std::int64_t& reached);
+[[nodiscard]] Status Move(File file, std::uint8_t method, std::int64_t offset,
+                          std::int64_t& reached);
 
-Status Close(File file);
+[[nodiscard]] Status Close(File file);
 
 // CreateNew creates name exclusively, as FileCreateNew says; model, when not
 // null, is the file whose permission bits it takes.
-Status CreateNew(char* name, const File* model, File& file, Facts& facts);
+[[nodiscard]] Status CreateNew(char* name, const File* model, File& file, Facts& facts);
 
-Status Sync(File file);
-Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
-Status Replace(const char* from, const char* to);
-Status Remove(const char* name);
+[[nodiscard]] Status Sync(File file);
+[[nodiscard]] Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
+[[nodiscard]] Status Replace(const char* from, const char* to);
+[[nodiscard]] Status Remove(const char* name);
 
 }  // namespace blockfile::os::system

@@ -2,6 +2,8 @@
 // caller's string.
 #include <array>
 
+#include "blockfile/compressed_words.h"
+
 #include "blockfile/blockfile.h"
 
 namespace blockfile {

@@ -43,6 +43,10 @@ Status EndTarget(FileBlock* block, std::int64_t offset, std::int64_t& target) {
 // SeekOutside empties the block and moves the file pointer to target, counted
 // from the start of the file; a target before the start or past 2^32 - 1, and a
 // method above 2 (handed on with its offset), are the service's to refuse.
+// The position is then asked again although the move has told it: a seek
+// outside the block is two calls of the services, the move and the query, and
+// callers that count the calls (the tests do) rely on that; the services answer
+// the query from their record, with no call of the system.
 Status SeekOutside(FileBlock* block, std::uint8_t method, std::int64_t offset,
                    std::int64_t target) {
   detail::EmptyAt(block, FilePointer(block));

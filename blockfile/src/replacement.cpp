@@ -35,38 +35,35 @@ std::size_t FolderLength(std::string_view path) {
   return length;
 }
 
-// TemporaryName makes the new file's name beside target, with RandomPart at its
-// end for the services to draw: false when it cannot have one.
-bool TemporaryName(std::string_view target, std::string_view tag, ShortString<255>& temporary) {
+// TemporaryName makes the new file's name beside target in temporary, with
+// RandomPart at its end for the services to draw.
+void TemporaryName(std::string_view target, std::string_view tag,
+                   char (&temporary)[TemporaryRoom]) {
   const std::size_t folder = FolderLength(target);
-  std::string_view own = target.substr(folder);
-  // "." own "." tag "-" and the random part: the name within its folder, and
-  // the whole with its NUL, each within its limit.
+  const std::string_view own = target.substr(folder);
+  // "." own "." tag "-" and the random part, within the limit of one name.
   const std::size_t added = 3 + tag.size() + RandomPart.size();
-  const std::size_t room =
-      std::min(MaxComponent, std::size_t{ShortString<255>::Capacity} - 1 - folder);
-  if (room < added) return false;
-  std::size_t kept = std::min(own.size(), room - added);
+  static_assert(TemporaryRoom >= ShortString<255>::Capacity + MaxComponent + 1);
+  std::size_t kept = std::min(own.size(), MaxComponent - added);
   // A name cut inside a UTF-8 character would not be UTF-8 any more.
   while (kept > 0 && kept < own.size() && (static_cast<unsigned char>(own[kept]) & 0xC0) == 0x80)
     --kept;
-  char text[ShortString<255>::Capacity];
   std::size_t length = 0;
   for (std::string_view piece :
        {target.substr(0, folder), std::string_view("."), own.substr(0, kept), std::string_view("."),
         tag, std::string_view("-"), RandomPart}) {
-    std::memcpy(text + length, piece.data(), piece.size());
+    std::memcpy(temporary + length, piece.data(), piece.size());
     length += piece.size();
   }
-  return temporary.AssignName({text, length});
+  temporary[length] = '\0';
 }
 
 // Abandon closes what OpenReplacement or CommitReplacement still holds open,
 // removes the new file and returns the status of the removal.
 Status Abandon(Replacement& replacement, std::uint16_t handle) {
-  FileClose(handle);
+  (void)FileClose(handle);
   CloseReplacementTarget(replacement);
-  return FileRemove(NameOf(replacement.Temporary));
+  return FileRemove(replacement.Temporary);
 }
 
 // FindTarget follows the links at path to the target and opens it for writing
@@ -92,7 +89,7 @@ Status OpenReplacement(ShortStringView name, const char* tag, Replacement& repla
                        FileBlock* block, std::uint16_t block_size) {
   if (block_size <= HeaderSize) return ErrorInvalidArgument;
   replacement.Target.Length = 0;
-  replacement.Temporary.Length = 0;
+  replacement.Temporary[0] = '\0';
   replacement.TargetOpen = false;
   const char* path = detail::NulTerminatedName(name);
   if (path == nullptr) return ErrorNameTooLong;
@@ -101,13 +98,9 @@ Status OpenReplacement(ShortStringView name, const char* tag, Replacement& repla
   if (tag_length == MaxTag) return ErrorInvalidArgument;
   Status status = FindTarget(path, replacement);
   if (status != StatusOk) return status;
-  if (!TemporaryName(replacement.Target.View(), {tag, tag_length}, replacement.Temporary)) {
-    replacement.Temporary.Length = 0;
-    CloseReplacementTarget(replacement);
-    return ErrorNameTooLong;
-  }
+  TemporaryName(replacement.Target.View(), {tag, tag_length}, replacement.Temporary);
   std::uint16_t handle = 0;
-  status = FileCreateNew(NameOf(replacement.Temporary),
+  status = FileCreateNew(replacement.Temporary,
                          replacement.TargetOpen ? &replacement.Replaced : nullptr, handle);
   if (status != StatusOk) {
     CloseReplacementTarget(replacement);
@@ -117,7 +110,7 @@ Status OpenReplacement(ShortStringView name, const char* tag, Replacement& repla
 }
 
 void CloseReplacementTarget(Replacement& replacement) {
-  if (replacement.TargetOpen) FileClose(replacement.Replaced);
+  if (replacement.TargetOpen) (void)FileClose(replacement.Replaced);
   replacement.TargetOpen = false;
 }
 
@@ -130,9 +123,8 @@ Status CommitReplacement(Replacement& replacement, FileBlock* block) {
   }
   status = FileClose(block->Handle);
   CloseReplacementTarget(replacement);
-  if (status == StatusOk)
-    status = FileReplace(NameOf(replacement.Temporary), NameOf(replacement.Target));
-  if (status != StatusOk) FileRemove(NameOf(replacement.Temporary));
+  if (status == StatusOk) status = FileReplace(replacement.Temporary, NameOf(replacement.Target));
+  if (status != StatusOk) (void)FileRemove(replacement.Temporary);
   return status;
 }
 
@@ -141,7 +133,7 @@ Status DiscardReplacement(Replacement& replacement, FileBlock* block) {
 }
 
 Status RemoveReplacementFile(const Replacement& replacement) {
-  return FileRemove(reinterpret_cast<const char*>(replacement.Temporary.Chars));
+  return FileRemove(replacement.Temporary);
 }
 
 }  // namespace blockfile

@@ -73,7 +73,7 @@ void Run(const std::string& path, std::string_view stream, std::uint16_t data_ar
     if (status == StatusEnd) break;
     FUZZ_CHECK(status == StatusOk || status == StatusBadRecord);
   }
-  CloseBlock(block.Get());
+  (void)CloseBlock(block.Get());
 }
 
 }  // namespace

@@ -114,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz_support::CheckReadingHeader(block.Get());
     }
   }
-  CloseBlock(block.Get());
+  (void)CloseBlock(block.Get());
   return 0;
 }

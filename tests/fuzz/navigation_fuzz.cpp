@@ -233,6 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checker.CheckHeader();
   }
-  CloseBlock(block.Get());
+  (void)CloseBlock(block.Get());
   return 0;
 }

@@ -176,7 +176,7 @@ Status FileRemove(const char* name) {
 
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {
-    os::Close(handle);  // a failed close still releases the handle, as on Linux
+    (void)os::Close(handle);  // a failed close still releases the handle, as on Linux
     return static_cast<Status>(error);
   }
   return os::Close(handle);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "blockfile/compressed_words.h"
 #include "blockfile/detail/byte_runs.h"
 #include "blockfile/detail/slow_paths.h"
 #include "blockfile/export.h"
@@ -35,8 +36,8 @@ namespace blockfile {
 // without calling the service. A block_size of HeaderSize or less leaves no data
 // area: the number of an invalid argument (EINVAL; ERROR_INVALID_PARAMETER on
 // Windows) is returned and the block's memory is not touched.
-BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
-                               std::uint16_t block_size);
+[[nodiscard]] BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode,
+                                             FileBlock* block, std::uint16_t block_size);
 
 // AttachBlock prepares the block_size bytes at block as OpenBlock does for
 // open_mode, for a file that is already open on handle (from HandleOpen,
@@ -45,8 +46,8 @@ BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode, Fil
 // bit 2 readies the block for writing. Returns StatusOk, or, for a block_size
 // of HeaderSize or less, the number of an invalid argument with the block's
 // memory untouched.
-BLOCKFILE_API Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, FileBlock* block,
-                                 std::uint16_t block_size);
+[[nodiscard]] BLOCKFILE_API Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode,
+                                               FileBlock* block, std::uint16_t block_size);
 
 // FillBlock reads the next data-area-full of the file, discarding unread data.
 // Returns StatusEnd without touching the file once a fill has seen the end; a
@@ -56,7 +57,7 @@ BLOCKFILE_API Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, F
 // offset 4 GiB or later is read: a fill that meets one fails with the number of
 // a value too large (EOVERFLOW; ERROR_ARITHMETIC_OVERFLOW on Windows), and a
 // file of exactly 4 GiB ends there, its last empty fill at BlockStart 4 GiB - 1.
-BLOCKFILE_API Status FillBlock(FileBlock* block);
+[[nodiscard]] BLOCKFILE_API Status FillBlock(FileBlock* block);
 
 // FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and
 // empties the block. On the service's error number the header is unchanged. On
@@ -65,12 +66,12 @@ BLOCKFILE_API Status FillBlock(FileBlock* block);
 // back to where the flush began and the header is unchanged, or, when the pointer
 // cannot be moved back (a pipe), the written part leaves the pending output and
 // the rest moves to the front of the data area.
-BLOCKFILE_API Status FlushBlock(FileBlock* block);
+[[nodiscard]] BLOCKFILE_API Status FlushBlock(FileBlock* block);
 
 // CloseBlock closes the file. A write-only block (Mode 1) with pending output is
 // flushed first; when that flush fails the handle is closed anyway and the
 // flush's status is returned. A Mode 2 block is never flushed here.
-BLOCKFILE_API Status CloseBlock(FileBlock* block);
+[[nodiscard]] BLOCKFILE_API Status CloseBlock(FileBlock* block);
 
 // ---- Sequential reading -------------------------------------------------
 //
@@ -82,7 +83,7 @@ BLOCKFILE_API Status CloseBlock(FileBlock* block);
 
 // GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
 // or the service's error number; byte is written only on StatusOk.
-inline Status GetByte(FileBlock* block, std::uint8_t& byte) {
+[[nodiscard]] inline Status GetByte(FileBlock* block, std::uint8_t& byte) {
   if (block->Avail > 0) {
     byte = BlockBytes(block)[block->Pos++];
     --block->Avail;
@@ -104,18 +105,19 @@ inline void UngetByte(FileBlock* block) {
 // left, or the service's error number. After an error the bytes counted are
 // consumed; one that failed while looking for the LF after a CR leaves the CR
 // unread, so a caller that reads on gets the line's end (an empty line) next.
-inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
-                       std::int16_t maximum);
+[[nodiscard]] inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
+                                     std::uint16_t& count, std::int16_t maximum);
 
 // ReadString is ReadLine into the characters of string, whose length byte is set
 // to the bytes stored whatever the status.
-inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum);
+[[nodiscard]] inline Status ReadString(FileBlock* block, ShortStringRef string,
+                                       std::int16_t maximum);
 
 // ReadBytes stores the next maximum bytes, no byte having a special meaning.
 // count is the bytes stored, written whatever the status. Returns StatusEnd when
 // the file ends first, or the service's error number.
-BLOCKFILE_API Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
-                               std::uint16_t& count, std::int16_t maximum);
+[[nodiscard]] BLOCKFILE_API Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination,
+                                             std::uint16_t& count, std::int16_t maximum);
 
 // ---- Record writing -----------------------------------------------------
 
@@ -124,8 +126,8 @@ BLOCKFILE_API Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destina
 // is flushed first; if that flush fails its status is returned and nothing is
 // added. A record larger than the data area is written through the block in
 // pieces: if a flush fails in the middle, the pieces before it are in the file.
-inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
-                          bool line_end);
+[[nodiscard]] inline Status WriteRecord(FileBlock* block, const std::uint8_t* source,
+                                        std::uint16_t length, bool line_end);
 
 // ---- The block's bytes, lent --------------------------------------------
 //
@@ -176,8 +178,8 @@ inline constexpr bool RecordFits(std::size_t size, std::size_t free) { return si
 // byte after it lie in the available data, a record that fits in the free space.
 // Everything else goes to the out-of-line paths of detail/slow_paths.h.
 
-inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, std::uint16_t& count,
-                       std::int16_t maximum) {
+[[nodiscard]] inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
+                                     std::uint16_t& count, std::int16_t maximum) {
   // The header is read once and written once: stores into the destination may
   // alias it, and would otherwise force it to be read again.
   const std::uint16_t pos = block->Pos;
@@ -199,15 +201,16 @@ inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination, st
   return detail::ReadLineSlow(block, destination, count, maximum);
 }
 
-inline Status ReadString(FileBlock* block, ShortStringRef string, std::int16_t maximum) {
+[[nodiscard]] inline Status ReadString(FileBlock* block, ShortStringRef string,
+                                       std::int16_t maximum) {
   std::uint16_t count = 0;
   Status status = ReadLine(block, string.Storage(), count, maximum);
   string.SetLength(static_cast<std::uint8_t>(count));
   return status;
 }
 
-inline Status WriteRecord(FileBlock* block, const std::uint8_t* source, std::uint16_t length,
-                          bool line_end) {
+[[nodiscard]] inline Status WriteRecord(FileBlock* block, const std::uint8_t* source,
+                                        std::uint16_t length, bool line_end) {
   const std::uint32_t size = length + (line_end ? 2u : 0u);
   const std::uint16_t pos = block->Pos;
   const std::uint16_t avail = block->Avail;
@@ -237,13 +240,15 @@ namespace blockfile {
 
 // TellRead reports the file offset of the next byte to read: one position query,
 // less Avail. low and high are written only on StatusOk.
-BLOCKFILE_API Status TellRead(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
+[[nodiscard]] BLOCKFILE_API Status TellRead(FileBlock* block, std::uint16_t& low,
+                                            std::uint16_t& high);
 
 // TellWrite reports the file offset at which the next written byte will land:
 // one position query, plus the pending output. An offset past 4 GiB - 1 gets
 // the number of a value too large (EOVERFLOW; ERROR_ARITHMETIC_OVERFLOW), with
 // low and high unwritten.
-BLOCKFILE_API Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16_t& high);
+[[nodiscard]] BLOCKFILE_API Status TellWrite(FileBlock* block, std::uint16_t& low,
+                                             std::uint16_t& high);
 
 // SeekRead places the next read at the offset high * 65536 + low counted from the
 // start of the file (method 0, unsigned: 0 to 4 GiB - 1), or at the signed offset
@@ -254,20 +259,20 @@ BLOCKFILE_API Status TellWrite(FileBlock* block, std::uint16_t& low, std::uint16
 // query; nothing is read until the next read. A target before the start of the
 // file or past 4 GiB - 1, and a method above 2, get the service's error number,
 // with the block empty at the file pointer.
-BLOCKFILE_API Status SeekRead(FileBlock* block, std::uint8_t method, std::uint16_t low,
-                              std::uint16_t high);
+[[nodiscard]] BLOCKFILE_API Status SeekRead(FileBlock* block, std::uint8_t method,
+                                            std::uint16_t low, std::uint16_t high);
 
 // SeekWrite flushes the pending output, then moves the file pointer with the
 // method and offset given (unsigned for method 0, signed for 1 and 2, as for
 // SeekRead), so the following writes land there. A failed flush is returned with
 // the output still pending and no move.
-BLOCKFILE_API Status SeekWrite(FileBlock* block, std::uint8_t method, std::uint16_t low,
-                               std::uint16_t high);
+[[nodiscard]] BLOCKFILE_API Status SeekWrite(FileBlock* block, std::uint8_t method,
+                                             std::uint16_t low, std::uint16_t high);
 
 // RewindBlock takes a reading block back to the start of the file: from memory
 // when its data begins at offset 0, otherwise by emptying it and moving the file
 // pointer to 0. On a failed move the block is left empty at the file pointer.
-BLOCKFILE_API Status RewindBlock(FileBlock* block);
+[[nodiscard]] BLOCKFILE_API Status RewindBlock(FileBlock* block);
 
 // ---- Line navigation ----------------------------------------------------
 
@@ -279,14 +284,14 @@ BLOCKFILE_API Status RewindBlock(FileBlock* block);
 // bytes than the data area holds, so that no byte just before the old position
 // was read (the block then reads on from the file pointer); or the service's
 // error number, with the block consistent at the file pointer.
-BLOCKFILE_API Status PrevByte(FileBlock* block, std::uint8_t& byte);
+[[nodiscard]] BLOCKFILE_API Status PrevByte(FileBlock* block, std::uint8_t& byte);
 
 // BackLines moves back over count CRs before the read position, then forward
 // past the last of them and its LF if there is one: count 1 goes to the start of
 // the line being read, count 0 to the start of the next line. A negative count
 // walks to the start of the file. Returns StatusBegin at the start of the file,
 // StatusEnd when the file ends in the forward steps, or an error number.
-BLOCKFILE_API Status BackLines(FileBlock* block, std::int32_t count);
+[[nodiscard]] BLOCKFILE_API Status BackLines(FileBlock* block, std::int32_t count);
 
 // SkipLines moves to the start of line count, the line being read counting as
 // line 1: it passes count - 1 CRs, each found with one memory scan of the
@@ -294,34 +299,17 @@ BLOCKFILE_API Status BackLines(FileBlock* block, std::int32_t count);
 // of a CR LF). A count below 0 or of 1 reads nothing; 0 consumes one byte.
 // remaining, written whatever the status, is count less the CRs passed. Returns
 // StatusEnd when the file ends first, or an error number.
-BLOCKFILE_API Status SkipLines(FileBlock* block, std::int32_t count, std::int32_t& remaining);
+[[nodiscard]] BLOCKFILE_API Status SkipLines(FileBlock* block, std::int32_t count,
+                                             std::int32_t& remaining);
 
 // ScanPast moves just past the next occurrence of byte, searching each piece of
 // the file with one memory scan. Returns StatusEnd when the file lacks it; the
 // read position then stands where the search of the last piece began.
-BLOCKFILE_API Status ScanPast(FileBlock* block, std::uint8_t byte);
+[[nodiscard]] BLOCKFILE_API Status ScanPast(FileBlock* block, std::uint8_t byte);
 
 }  // namespace blockfile
 
 namespace blockfile {
-
-// ---- Compressed dictionary words ----------------------------------------
-
-// DecodeWord reads the next record of a compressed word stream and rebuilds the
-// word in string, which holds the previous word on entry. Each record is read
-// byte by byte through GetByte and the word is rebuilt in place: the characters
-// shared with the previous word are not copied. Returns StatusOk for a word; the
-// read's status at the end of the file (StatusEnd) or on an error, with the
-// string untouched when the record had not begun and with its length set to the
-// record's prefix count when it had; or StatusBadRecord for a record outside the
-// format's limits, which is consumed whole: a prefix count larger than the
-// previous word (the string keeps the previous word), a word longer than the
-// string's capacity (the string holds the characters that fit), an add-s record
-// on a full string (the string is unchanged), or any record for a string of
-// capacity 0. Nothing is ever written past the string's capacity: a length byte
-// that claims more than the capacity is taken as the capacity, and set so, once
-// a record has begun.
-BLOCKFILE_API Status DecodeWord(FileBlock* block, ShortStringRef string);
 
 // ---- Direct handle operations -------------------------------------------
 //
@@ -333,35 +321,38 @@ BLOCKFILE_API Status DecodeWord(FileBlock* block, ShortStringRef string);
 // HandleOpen opens an existing file, handing the whole access byte to the
 // service. A name with no NUL within its string gives the number of a name too
 // long, as OpenBlock says.
-BLOCKFILE_API Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& handle);
+[[nodiscard]] BLOCKFILE_API Status HandleOpen(ShortStringView name, std::uint8_t access,
+                                              std::uint16_t& handle);
 // HandleCreate creates a normal file, or cuts an existing one to length 0; it
 // never cuts a file open through the library (StatusInUse), as OpenBlock says.
-BLOCKFILE_API Status HandleCreate(ShortStringView name, std::uint16_t& handle);
+[[nodiscard]] BLOCKFILE_API Status HandleCreate(ShortStringView name, std::uint16_t& handle);
 // HandleRead reads up to count bytes into destination, which holds at least
 // count; bytes_read, written on StatusOk, is fewer only at the end of the file.
-BLOCKFILE_API Status HandleRead(std::uint8_t* destination, std::uint16_t handle,
-                                std::uint16_t count, std::uint16_t& bytes_read);
+[[nodiscard]] BLOCKFILE_API Status HandleRead(std::uint8_t* destination, std::uint16_t handle,
+                                              std::uint16_t count, std::uint16_t& bytes_read);
 // HandleWrite writes count bytes from source; bytes_written, written on StatusOk,
 // is fewer when the medium took no more (never turned into StatusShortWrite).
-BLOCKFILE_API Status HandleWrite(const std::uint8_t* source, std::uint16_t handle,
-                                 std::uint16_t count, std::uint16_t& bytes_written);
+[[nodiscard]] BLOCKFILE_API Status HandleWrite(const std::uint8_t* source, std::uint16_t handle,
+                                               std::uint16_t count, std::uint16_t& bytes_written);
 // HandleClose closes the handle; closing it again gets the service's error.
-BLOCKFILE_API Status HandleClose(std::uint16_t handle);
+[[nodiscard]] BLOCKFILE_API Status HandleClose(std::uint16_t handle);
 // HandleSeek moves the file pointer from the start (method 0), the current
 // pointer (1) or the end (2); the position reached is not reported.
-BLOCKFILE_API Status HandleSeek(std::uint16_t handle, std::uint8_t method, std::uint16_t low,
-                                std::uint16_t high);
+[[nodiscard]] BLOCKFILE_API Status HandleSeek(std::uint16_t handle, std::uint8_t method,
+                                              std::uint16_t low, std::uint16_t high);
 // HandleSeekEnd moves the file pointer to the end of the file.
-BLOCKFILE_API Status HandleSeekEnd(std::uint16_t handle);
+[[nodiscard]] BLOCKFILE_API Status HandleSeekEnd(std::uint16_t handle);
 // HandleTell reports the file pointer in low and high, written on StatusOk.
-BLOCKFILE_API Status HandleTell(std::uint16_t handle, std::uint16_t& low, std::uint16_t& high);
+[[nodiscard]] BLOCKFILE_API Status HandleTell(std::uint16_t handle, std::uint16_t& low,
+                                              std::uint16_t& high);
 // HandleStandard gives, in handle, a handle for the process's standard input
 // (stream 0), output (1) or error (2), with its file pointer where the process
 // found it; closing that handle leaves the stream open for the rest of the
 // process. A stream that is not open gets the service's error number.
-BLOCKFILE_API Status HandleStandard(std::uint8_t stream, std::uint16_t& handle);
+[[nodiscard]] BLOCKFILE_API Status HandleStandard(std::uint8_t stream, std::uint16_t& handle);
 // HandleSameFile tells, in same, whether two open handles have one file open
 // (the same device and inode; volume and file index on Windows).
-BLOCKFILE_API Status HandleSameFile(std::uint16_t first, std::uint16_t second, bool& same);
+[[nodiscard]] BLOCKFILE_API Status HandleSameFile(std::uint16_t first, std::uint16_t second,
+                                                  bool& same);
 
 }  // namespace blockfile

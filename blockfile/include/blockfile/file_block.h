@@ -1,6 +1,7 @@
 // The FileBlock header and the status values shared by every blockfile operation.
 // A FileBlock is caller-owned memory: a 20-byte header followed by the data area
-// that buffers the file. The library keeps no other state.
+// that buffers the file. Besides the blocks, only the file-service layer keeps
+// state: its records of the handles it gave out.
 #pragma once
 
 #include <bit>
@@ -15,8 +16,13 @@ namespace blockfile {
 using Status = std::int16_t;
 
 inline constexpr Status StatusOk = 0;
-inline constexpr Status StatusEnd = -1;          // end of file
-inline constexpr Status StatusBegin = -2;        // start of file reached going backward
+inline constexpr Status StatusEnd = -1;    // end of file
+inline constexpr Status StatusBegin = -2;  // start of file reached going backward
+// StatusShortWrite is 241 because the block format gives it that number, which
+// files and programs of the format know, although it is the one positive
+// status and lies among the system's error numbers: both file-service layers
+// give EIO (ERROR_GEN_FAILURE) for a system error of that number, so that 241
+// always means a write cut short, the medium full.
 inline constexpr Status StatusShortWrite = 241;  // the service wrote fewer bytes than asked
 inline constexpr Status StatusBadRecord = -3;    // a compressed word record outside the format
 inline constexpr Status StatusInUse = -4;        // the file to create is open through the library

@@ -13,15 +13,16 @@
 namespace blockfile::detail {
 
 // GetByteSlow refills the block, then takes its first byte.
-BLOCKFILE_API Status GetByteSlow(FileBlock* block, std::uint8_t& byte);
+[[nodiscard]] BLOCKFILE_API Status GetByteSlow(FileBlock* block, std::uint8_t& byte);
 
 // ReadLineSlow reads a line as ReadLine does, across fills and whatever its size.
-BLOCKFILE_API Status ReadLineSlow(FileBlock* block, std::span<std::uint8_t> destination,
-                                  std::uint16_t& count, std::int16_t maximum);
+[[nodiscard]] BLOCKFILE_API Status ReadLineSlow(FileBlock* block,
+                                                std::span<std::uint8_t> destination,
+                                                std::uint16_t& count, std::int16_t maximum);
 
 // WriteRecordSlow writes a record as WriteRecord does, flushing first or writing
 // through the block in pieces.
-BLOCKFILE_API Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source,
-                                     std::uint16_t length, bool line_end);
+[[nodiscard]] BLOCKFILE_API Status WriteRecordSlow(FileBlock* block, const std::uint8_t* source,
+                                                   std::uint16_t length, bool line_end);
 
 }  // namespace blockfile::detail
