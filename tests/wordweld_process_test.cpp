@@ -2,6 +2,8 @@
 // files, with standard output captured, closed, full or a pipe nobody reads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -247,6 +249,32 @@ TEST_F(Command, AnOutputInAFolderWithoutWritePermissionCannotBeOpened) {
   EXPECT_EQ(result.err, "wordweld: " + denied + ": no temporary file can be made in " + locked +
                             ": Permission denied\n");
   EXPECT_FALSE(std::filesystem::exists(denied));
+}
+#endif
+
+#if !defined(_WIN32)
+// A terminal is given each write at once: the banner is there while the tool
+// still waits for its new words, not only when it ends.
+TEST_F(Command, ATerminalIsGivenEachWriteAtOnce) {
+  testing_support::NamedPipe pipe(testing_support::NamedPipe::Named::ReadEnd);
+  std::atomic<bool> banner = false;
+  bool banner_before_the_words = false;
+  testing_support::ProcessOptions options{
+      .output = StandardOutput::Terminal,
+      .timeout_seconds = 20,
+      .started =
+          [&](int) {
+            for (int wait = 0; wait < 500 && !banner; ++wait)
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            banner_before_the_words = banner;
+            pipe.Put("a\r\nC\r\ne\r\n");
+            pipe.Finish();
+          },
+      .seen = [&](const std::string& so_far) { banner = so_far.starts_with(kBanner); }};
+  ProcessResult result = Wordweld({dictionary, pipe.Name(), output}, options);
+  EXPECT_TRUE(banner_before_the_words);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "     7 words.\r\n");
 }
 #endif
 

@@ -6,8 +6,11 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -18,14 +21,34 @@ namespace {
 
 constexpr int kNobody = 65534;
 
-std::string Drain(int fd) {
+// Drain reads fd to its end (for a terminal's other end, until no process
+// has the terminal open), telling seen of each piece.
+std::string Drain(int fd, const std::function<void(const std::string&)>& seen = {}) {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n < 0) continue;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (seen) seen(bytes);
+  }
   ::close(fd);
   return bytes;
+}
+
+// OpenTerminal opens a pseudo-terminal: ends[0] the side the test reads,
+// ends[1] the side the child writes as its terminal.
+void OpenTerminal(int ends[2]) {
+  ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ends[0] < 0 || ::grantpt(ends[0]) != 0 || ::unlockpt(ends[0]) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ends[1] < 0) throw std::runtime_error("no pseudo-terminal");
+  // Bytes as they are: no LF turned into CR LF on the way.
+  termios settings{};
+  ::tcgetattr(ends[1], &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(ends[1], TCSANOW, &settings);
 }
 
 void MakePipe(int ends[2]) {
@@ -85,7 +108,11 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int in[2], out[2], err[2];
   MakePipe(in);
-  MakePipe(out);
+  if (options.output == StandardOutput::Terminal) {
+    OpenTerminal(out);
+  } else {
+    MakePipe(out);
+  }
   MakePipe(err);
   // With no reader from the start, the child's first write of its output fails.
   if (options.output == StandardOutput::PipeWithNoReader) ::close(out[0]);
@@ -106,7 +133,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ::close(in[1]);
   ProcessResult result{};
   if (options.output == StandardOutput::SlowPipe) ::usleep(300000);
-  if (options.output != StandardOutput::PipeWithNoReader) result.out = Drain(out[0]);
+  if (options.output != StandardOutput::PipeWithNoReader) result.out = Drain(out[0], options.seen);
   result.err = Drain(err[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

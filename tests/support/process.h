@@ -17,6 +17,7 @@ enum class StandardOutput {
   PipeWithNoReader,    // a pipe whose read end is closed
   SlowPipe,            // a non-blocking pipe of one page, read only after a while (POSIX only)
   File,                // the file at ProcessOptions::output_file
+  Terminal,            // a pseudo-terminal, whose other end the test reads (POSIX only)
 };
 
 struct ProcessOptions {
@@ -38,6 +39,9 @@ struct ProcessOptions {
   // Called with the child's process id once it runs, on a thread of its own
   // that RunProcess waits for before it returns (POSIX only).
   std::function<void(int pid)> started = {};
+  // Called with all of standard output so far whenever more of it arrives
+  // (POSIX only).
+  std::function<void(const std::string& so_far)> seen = {};
 };
 
 struct ProcessResult {

@@ -105,8 +105,9 @@ HANDLE OpenOutputFile(const std::string& name) {
 
 void RefuseUnsupported(const ProcessOptions& options) {
   if (options.output == StandardOutput::FullDevice || options.output == StandardOutput::SlowPipe ||
-      options.unprivileged || options.file_size_limit >= 0 || options.input_closed ||
-      !options.ignored_signals.empty() || options.started)
+      options.output == StandardOutput::Terminal || options.seen || options.unprivileged ||
+      options.file_size_limit >= 0 || options.input_closed || !options.ignored_signals.empty() ||
+      options.started)
     throw std::logic_error("RunProcess: an option that only POSIX has");
 }
 
