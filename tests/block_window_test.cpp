@@ -138,8 +138,8 @@ TEST(WindowDeathTest, ConsumingOrCommittingPastTheWindowIsABrokenContract) {
   EXPECT_DEATH(ConsumeBytes(reading.Get(), 4), "more bytes consumed");
   ASSERT_EQ(writing.Open(dir.File("out"), ModeCreate | ModeWrite), StatusOk);
   EXPECT_DEATH(CommitBytes(writing.Get(), 9), "more bytes committed");
-  CloseBlock(reading.Get());
-  CloseBlock(writing.Get());
+  EXPECT_EQ(CloseBlock(reading.Get()), StatusOk);
+  EXPECT_EQ(CloseBlock(writing.Get()), StatusOk);
 }
 #endif
 
