@@ -36,11 +36,54 @@ class BlockLifecycle : public ::testing::Test {
   TempDir dir;
 };
 
+// A failed open leaves its error number in Handle; used anyway, the block goes
+// to the handle of that number, which the library has not given out here.
 TEST_F(BlockLifecycle, OpeningAMissingFileStoresTheErrorInHandle) {
   TestBlock block(30);
   EXPECT_EQ(block.Open(dir.File("missing"), ModeRead), system_error::NoSuchFile);
   EXPECT_EQ(block->Handle, system_error::NoSuchFile);
+  TestBlock created(30);
+  EXPECT_EQ(created.Open(dir.File("no/such/folder"), ModeCreate | ModeWrite),
+            system_error::NoSuchFolder);
+  const std::uint8_t record[] = {'x'};
+  EXPECT_EQ(WriteRecord(created.Get(), record, 1, false), StatusOk) << "it only fills the block";
+  EXPECT_EQ(FlushBlock(created.Get()), system_error::BadHandle);
+  EXPECT_EQ(CloseBlock(created.Get()), system_error::BadHandle);
+  EXPECT_EQ(FillBlock(block.Get()), system_error::BadHandle);
+  EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle);
 }
+
+#if !defined(_WIN32)
+// POSIX only, where handles are descriptor numbers: the trap of a block used
+// after a failed open. A create refused for a folder leaves EISDIR, 21, in
+// Handle; when the library has a file open at descriptor 21, the block's
+// record goes into that file, and its close closes it under its owner.
+TEST_F(BlockLifecycle, ABlockUsedAfterAFailedOpenReachesTheHandleOfItsErrorNumber) {
+  std::vector<int> fillers;  // take the descriptors below 21, so that 21 is next
+  int next = ::dup(0);
+  while (next >= 0 && next < EISDIR) {
+    fillers.push_back(next);
+    next = ::dup(0);
+  }
+  if (next >= 0) ::close(next);
+  const std::string path = dir.File("owner's file");
+  std::uint16_t owner = 0;
+  const Status created = HandleCreate(testing_support::NameOf(path), owner);
+  for (int filler : fillers) ::close(filler);
+  ASSERT_EQ(created, StatusOk);
+  if (owner != EISDIR) {
+    EXPECT_EQ(HandleClose(owner), StatusOk);
+    GTEST_SKIP() << "descriptor 21 was taken before the test";
+  }
+  TestBlock block(30);
+  ASSERT_EQ(block.Open(dir.Path().string(), ModeCreate | ModeWrite), EISDIR);
+  const std::uint8_t record[] = {'l', 'o', 's', 't'};
+  ASSERT_EQ(WriteRecord(block.Get(), record, 4, false), StatusOk);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "lost");
+  EXPECT_EQ(HandleClose(owner), EBADF) << "the owner's handle was closed under it";
+}
+#endif
 
 TEST_F(BlockLifecycle, OpenSetsTheHeaderForReading) {
   TestBlock block(30);
@@ -222,15 +265,36 @@ TEST_F(BlockLifecycle, AFailedFillReturnsTheErrorAndLeavesTheHeaderAsItWas) {
   EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 
-TEST_F(BlockLifecycle, CloseFlushesAWriteOnlyBlockButNotAReadWriteOne) {
+// Every open mode takes a record; CloseBlock writes it for the write-only
+// modes and drops it, with StatusOk, for the others, and a FlushBlock before
+// the close writes it for all.
+TEST_F(BlockLifecycle, CloseWritesThePendingOutputOfWriteOnlyBlocksAlone) {
+  struct ModeCase {
+    std::uint8_t mode;
+    const char* closed;   // the file after the record and CloseBlock
+    const char* flushed;  // after the record, FlushBlock and CloseBlock
+  };
+  const ModeCase cases[] = {
+      {ModeCreate | ModeWrite, "hi\r\n", "hi\r\n"},
+      {ModeCreate, "", "hi\r\n"},
+      {ModeCreate | ModeReadWrite, "", "hi\r\n"},
+      {ModeWrite, "hi\r\ncontents", "hi\r\ncontents"},
+      {ModeReadWrite, "old contents", "hi\r\ncontents"},
+  };
   const std::uint8_t record[] = {'h', 'i'};
-  for (std::uint8_t mode : {0x05, 0x06}) {
-    TestBlock block(40);
-    std::string path = dir.File("out");
-    ASSERT_EQ(block.Open(path, mode), StatusOk);
-    ASSERT_EQ(WriteRecord(block.Get(), record, 2, true), StatusOk);
-    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
-    EXPECT_EQ(ReadFile(path), mode == 0x05 ? "hi\r\n" : "") << int(mode);
+  for (const ModeCase& c : cases) {
+    for (bool flush : {false, true}) {
+      TestBlock block(40);
+      const std::string path = dir.Write("out", "old contents");
+      ASSERT_EQ(block.Open(path, c.mode), StatusOk);
+      ASSERT_EQ(WriteRecord(block.Get(), record, 2, true), StatusOk);
+      if (flush) {
+        ASSERT_EQ(FlushBlock(block.Get()), StatusOk);
+      }
+      EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+      EXPECT_EQ(ReadFile(path), flush ? c.flushed : c.closed)
+          << "mode " << int(c.mode) << (flush ? ", flushed" : "");
+    }
   }
 }
 

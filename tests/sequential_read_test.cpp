@@ -61,6 +61,7 @@ const LineCase kLineCases[] = {
     {"MaximumSplitsALongLine", "abcdefgh", 5, {{0, "abcde"}, {0, "fgh"}, {-1, ""}}},
     {"MaximumEqualsLine", "abcde\r\nx", 5, {{0, "abcde"}, {0, ""}, {0, "x"}, {-1, ""}}},
     {"MaximumZeroReadsNothing", "abc", 0, {{0, ""}, {0, ""}}},
+    {"MaximumZeroIsStatusOkAtTheEndToo", "", 0, {{0, ""}, {0, ""}, {0, ""}}},
     {"NegativeMaximumReadsNothing", "abc", -4, {{0, ""}}},
     {"EmptyFile", "", 80, {{-1, ""}, {-1, ""}}},
     {"NulBytesAreCharacters",
@@ -169,6 +170,32 @@ TEST_F(SequentialRead, AMaximumLargerThanTheDestinationIsCutToIt) {
   EXPECT_EQ(ReadBytes(block.Get(), std::span(four, 1), count, 80), StatusOk);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(four[0], '\r');
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+// The maximum is 16 bits and signed: a destination's size of 40,000 passed as
+// it reads nothing, for ever; the ReadLine that takes only the destination
+// reads the line, in pieces of the largest maximum.
+TEST_F(SequentialRead, ADestinationAbove32767NeedsTheReadLineWithoutAMaximum) {
+  const std::string line(40000, 'w');
+  TestBlock block(HeaderSize + 4096);
+  ASSERT_EQ(block.Open(dir.Write("f", line + "\r\nx"), ModeRead), StatusOk);
+  std::vector<std::uint8_t> destination(40000);
+  std::uint16_t count = 1;
+  const auto mistaken = static_cast<std::int16_t>(destination.size());
+  EXPECT_EQ(mistaken, -25536);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadLine(block.Get(), destination, count, mistaken), StatusOk);
+    EXPECT_EQ(count, 0);
+  }
+  EXPECT_EQ(faults::Calls(faults::Call::Read), 0);
+  std::string got;
+  for (std::uint16_t expected : {32767, 40000 - 32767, 1}) {
+    ASSERT_EQ(ReadLine(block.Get(), destination, count), StatusOk);
+    ASSERT_EQ(count, expected);
+    got.append(reinterpret_cast<const char*>(destination.data()), count);
+  }
+  EXPECT_TRUE(got == line + "x");
   EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 

@@ -24,7 +24,8 @@ namespace blockfile {
 // And those that it looks for in the services' answers: a file that is not
 // there, and a file offset past what 32 bits tell. The rest are the services'
 // own: a handle that is not open, no handle number left, a handle that cannot
-// move, a position before the start of the file.
+// move, a position before the start of the file; and a full medium, which a
+// write cut short means.
 #if defined(_WIN32)
 inline constexpr Status ErrorNameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
 inline constexpr Status ErrorInvalidArgument = 87;    // ERROR_INVALID_PARAMETER
@@ -43,6 +44,7 @@ inline constexpr Status ErrorBadHandle = EBADF;
 inline constexpr Status ErrorTooManyOpenFiles = EMFILE;
 inline constexpr Status ErrorNotSeekable = ESPIPE;
 inline constexpr Status ErrorNegativePosition = EINVAL;
+inline constexpr Status ErrorMediumFull = ENOSPC;
 #endif
 
 // Handles are numbers from 0 to 65,535: on POSIX the descriptor itself, and an

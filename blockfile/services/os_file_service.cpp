@@ -263,4 +263,8 @@ Status Replace(const char* from, const char* to) { return system::Replace(from, 
 
 Status Remove(const char* name) { return system::Remove(name); }
 
+std::size_t ErrorText(int error, char* text, std::size_t room) {
+  return system::ErrorText(error, text, room);
+}
+
 }  // namespace blockfile::os

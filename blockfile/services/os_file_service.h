@@ -46,4 +46,9 @@ namespace blockfile::os {
 [[nodiscard]] Status Replace(const char* from, const char* to);
 [[nodiscard]] Status Remove(const char* name);
 
+// ErrorText puts the system's words for an error number, without a full stop
+// or line end, in the room bytes at text, and returns their length: 0 when the
+// system has none.
+std::size_t ErrorText(int error, char* text, std::size_t room);
+
 }  // namespace blockfile::os

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -342,5 +343,24 @@ Status Replace(const char* from, const char* to) {
 }
 
 Status Remove(const char* name) { return ::unlink(name) == 0 ? StatusOk : LastError(); }
+
+namespace {
+
+// The GNU strerror_r returns its text; the POSIX one fills the buffer.
+[[maybe_unused]] const char* TextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* TextOf(const char* result, const char*) { return result; }
+
+}  // namespace
+
+std::size_t ErrorText(int error, char* text, std::size_t room) {
+  char buffer[256] = {};
+  const char* words = TextOf(::strerror_r(error, buffer, sizeof buffer), buffer);
+  if (words == nullptr || room == 0) return 0;
+  const std::size_t length = std::min(std::strlen(words), room);
+  std::memcpy(text, words, length);
+  return length;
+}
 
 }  // namespace blockfile::os::system

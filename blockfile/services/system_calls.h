@@ -74,5 +74,6 @@ Numbering NumberOf(File file, std::uint16_t& number);
 [[nodiscard]] Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
 [[nodiscard]] Status Replace(const char* from, const char* to);
 [[nodiscard]] Status Remove(const char* name);
+std::size_t ErrorText(int error, char* text, std::size_t room);
 
 }  // namespace blockfile::os::system

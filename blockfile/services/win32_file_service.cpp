@@ -299,4 +299,16 @@ Status Remove(const char* name) {
   return ::DeleteFileW(wide.Text()) ? StatusOk : LastError();
 }
 
+std::size_t ErrorText(int error, char* text, std::size_t room) {
+  DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                       static_cast<DWORD>(room), nullptr);
+  // The system's texts end in a full stop and a line end.
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.'))
+    --length;
+  return length;
+}
+
 }  // namespace blockfile::os::system

@@ -70,7 +70,14 @@ Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, FileBlock* bloc
   return StatusOk;
 }
 
-Status FillBlock(FileBlock* block) {
+namespace {
+
+// FillAfter reads the next piece of the file into the data area after its
+// first kept bytes, which hold the unread bytes of the last fill, and tells in
+// the header that the block holds them all. A failed read leaves the header
+// as it was when nothing is kept; when bytes are kept it leaves them the only
+// ones available, at the start of the data area, still unread.
+Status FillAfter(FileBlock* block, std::uint16_t kept) {
   if (block->EndSeen) return StatusEnd;
   std::uint32_t position = 0;
   Status status = FileSeek(block->Handle, detail::MethodFromCurrent, 0, position);
@@ -81,19 +88,37 @@ Status FillBlock(FileBlock* block) {
   } else if (status != StatusOk) {
     return status;
   }
-  std::uint16_t capacity = detail::DataAreaSize(block);
+  std::uint8_t* data = BlockBytes(block) + HeaderSize;
+  if (kept > 0) {
+    std::memmove(data, BlockBytes(block) + block->Pos, kept);
+    block->BlockStart = position - kept;
+    block->Pos = HeaderSize;
+    block->Filled = kept;
+    block->Avail = kept;
+  }
+  const auto asked = static_cast<std::uint16_t>(detail::DataAreaSize(block) - kept);
   std::uint16_t got = 0;
-  status = FileRead(block->Handle, BlockBytes(block) + HeaderSize, capacity, got);
-  // A failed fill leaves the header as it was: nothing is left to read, and the
+  status = FileRead(block->Handle, data + kept, asked, got);
+  // A failed fill leaves the header as it was: nothing more is read, and the
   // byte before Pos can still be stepped back over, so a reader can retry.
   if (status != StatusOk) return status;
-  block->BlockStart = position;
+  block->BlockStart = position - kept;
   block->Pos = HeaderSize;
-  block->Filled = got;
-  block->Avail = got;
-  block->EndSeen = got < capacity ? 1 : 0;
+  block->Filled = static_cast<std::uint16_t>(kept + got);
+  block->Avail = block->Filled;
+  block->EndSeen = got < asked ? 1 : 0;
   return StatusOk;
 }
+
+}  // namespace
+
+Status FillBlock(FileBlock* block) { return FillAfter(block, 0); }
+
+namespace detail {
+
+Status FillKeepingUnread(FileBlock* block) { return FillAfter(block, block->Avail); }
+
+}  // namespace detail
 
 Status FlushBlock(FileBlock* block) {
   auto pending = static_cast<std::uint16_t>(block->Pos - HeaderSize);

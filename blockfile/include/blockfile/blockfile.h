@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -36,6 +37,14 @@ namespace blockfile {
 // without calling the service. A block_size of HeaderSize or less leaves no data
 // area: the number of an invalid argument (EINVAL; ERROR_INVALID_PARAMETER on
 // Windows) is returned and the block's memory is not touched.
+//
+// After a failure Handle holds a status, which is no handle: the block is not
+// to be read, written, flushed or closed until it is opened again. An
+// operation on it goes to the handle of that number: where the library has
+// none open, it gets the number of a bad handle (EBADF; ERROR_INVALID_HANDLE)
+// and touches no file, but where one is open (on POSIX handles are descriptor
+// numbers, and ENOENT, 2, is standard error's) it reads, writes or closes that
+// file. The Reader and Writer of file.h cannot be used after a failed open.
 [[nodiscard]] BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode,
                                              FileBlock* block, std::uint16_t block_size);
 
@@ -70,7 +79,9 @@ namespace blockfile {
 
 // CloseBlock closes the file. A write-only block (Mode 1) with pending output is
 // flushed first; when that flush fails the handle is closed anyway and the
-// flush's status is returned. A Mode 2 block is never flushed here.
+// flush's status is returned. A block of Mode 0 or 2 is never flushed here:
+// output pending in it is dropped with StatusOk (see the open modes in
+// file_block.h).
 [[nodiscard]] BLOCKFILE_API Status CloseBlock(FileBlock* block);
 
 // ---- Sequential reading -------------------------------------------------
@@ -79,7 +90,17 @@ namespace blockfile {
 // stored. When a line runs into the end of the file and its last stored byte is
 // Ctrl-Z (0x1A), that byte is dropped, and a line left empty by it does not exist.
 // A maximum larger than the destination holds is cut to the destination's size;
-// a maximum of 0 or below stores nothing and reads nothing.
+// a maximum of 0 or below stores nothing, reads nothing and returns StatusOk,
+// at the end of the file too: a loop that reads until another status never
+// ends with such a maximum. The maximum is an int16_t: a destination's size
+// above 32,767 passed as it turns negative (40,000 is -25,536) and reads
+// nothing; the ReadLine that takes only the destination cannot be mistaken so.
+// A line longer than the maximum comes in pieces of maximum bytes and a last
+// shorter one; a line of exactly maximum bytes comes as them, then as an empty
+// line, its end: a count below the maximum ends a line, one equal to it may
+// not. Lines end only at CR: a file whose lines end in LF alone, as text
+// files on Unix do, reads as one line, cut at each maximum; the Reader of
+// file.h reads both.
 
 // GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
 // or the service's error number; byte is written only on StatusOk.
@@ -107,6 +128,14 @@ inline void UngetByte(FileBlock* block) {
 // unread, so a caller that reads on gets the line's end (an empty line) next.
 [[nodiscard]] inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
                                      std::uint16_t& count, std::int16_t maximum);
+
+// ReadLine with no maximum stores as much of the next line as destination holds,
+// up to 32,767 bytes, the largest maximum.
+[[nodiscard]] inline Status ReadLine(FileBlock* block, std::span<std::uint8_t> destination,
+                                     std::uint16_t& count) {
+  const std::size_t maximum = std::min<std::size_t>(destination.size(), INT16_MAX);
+  return ReadLine(block, destination, count, static_cast<std::int16_t>(maximum));
+}
 
 // ReadString is ReadLine into the characters of string, whose length byte is set
 // to the bytes stored whatever the status.

@@ -4,6 +4,10 @@
 // state: its records of the handles it gave out.
 #pragma once
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "blockfile needs C++20 or later: compile with -std=c++20 (or /std:c++20)"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +35,20 @@ inline constexpr Status StatusNotRegular = -5;   // the file to replace is not a
 inline constexpr std::uint16_t HeaderSize = 20;
 
 // Open-mode bits of OpenBlock: the two low bits are the access mode, bit 2 asks
-// for the file to be created (or cut to length 0).
+// for the file to be created (or cut to length 0). What each open mode does
+// with writes, which a caller must know because every status stays StatusOk:
+//   ModeCreate | ModeWrite   creates the file for writing; the one mode whose
+//                            pending output CloseBlock writes.
+//   ModeCreate, ModeCreate | ModeReadWrite
+//                            create the file and take writes the same, but
+//                            CloseBlock drops what is pending: FlushBlock
+//                            writes it.
+//   ModeWrite                opens an existing file, uncut; writes land over
+//                            its bytes from the start, and CloseBlock writes
+//                            what is pending.
+//   ModeRead, ModeReadWrite  open an existing file to read; with ModeReadWrite,
+//                            writes are taken and, unflushed, dropped by
+//                            CloseBlock.
 inline constexpr std::uint8_t ModeRead = 0;
 inline constexpr std::uint8_t ModeWrite = 1;
 inline constexpr std::uint8_t ModeReadWrite = 2;
