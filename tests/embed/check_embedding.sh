@@ -25,6 +25,8 @@ if grep -q 'CMake Warning' <<<"$log"; then
 fi
 cmake --build "$scratch/build" -j 4 >/dev/null
 test "$("$scratch/build/consumer" "$scratch/out.txt")" = $'hello\nhell'
+test "$("$scratch/build/lines_consumer" "$scratch/lines.txt")" = \
+  $'hello\nhell\nblockfile: No such file or directory'
 if find "$scratch/build" -name wordweld -type f | grep -q .; then
   echo "the tool was built"
   exit 1

@@ -51,10 +51,12 @@ case $variant in
 esac
 
 expected=$'hello\nhell'
+expected_lines=$'hello\nhell\nblockfile: No such file or directory'
 cmake -S "$source/tests/install/consumer" -B "$scratch/cmake-build" \
   -DCMAKE_PREFIX_PATH="$prefix;$scratch/elsewhere" >/dev/null
 cmake --build "$scratch/cmake-build" >/dev/null
 test "$("$scratch/cmake-build/consumer" "$scratch/cmake.txt")" = "$expected"
+test "$("$scratch/cmake-build/lines_consumer" "$scratch/cmake-lines.txt")" = "$expected_lines"
 
 pc_dir=$(dirname "$(find "$prefix" "$scratch/elsewhere" -name blockfile.pc 2>/dev/null | head -1)")
 flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs blockfile)
@@ -64,6 +66,18 @@ if grep -q -- '-std=' <<<"$flags"; then
 fi
 # shellcheck disable=SC2086
 c++ -std=c++23 "$source/tests/install/consumer/main.cpp" -o "$scratch/pc-consumer" $flags
+# shellcheck disable=SC2086
+c++ -std=c++20 "$source/tests/install/consumer/lines.cpp" -o "$scratch/pc-lines-consumer" $flags
 libdir=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable=libdir blockfile)
 test "$(LD_LIBRARY_PATH=$libdir "$scratch/pc-consumer" "$scratch/pc.txt")" = "$expected"
+test "$(LD_LIBRARY_PATH=$libdir "$scratch/pc-lines-consumer" "$scratch/pc-lines.txt")" = \
+  "$expected_lines"
+# Below C++20 the headers say what they need.
+# shellcheck disable=SC2086
+if c++ -std=c++17 -c "$source/tests/install/consumer/lines.cpp" -o "$scratch/old.o" $flags \
+  2>"$scratch/old.log"; then
+  echo "the headers compiled as C++17"
+  exit 1
+fi
+grep -q 'blockfile needs C++20' "$scratch/old.log"
 echo "installed package ($variant) used through CMake and pkg-config"
