@@ -1,7 +1,8 @@
 // Micro-benchmarks of the library's hot operations, each beside the plain memory
 // work it should approach: ReadLine against memchr and memcpy over the same bytes
 // in memory, WriteRecord against memcpy into a buffer, DecodeWord, SkipLines and
-// ScanPast.
+// ScanPast; and the loops of the C++ interface beside those of the block
+// operations: Reader's lines beside ReadLine, Writer's lines beside WriteRecord.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "bench/byte_run_variants.h"
 #include "blockfile/blockfile.h"
+#include "blockfile/file.h"
 #include "tests/support/random.h"
 #include "tests/support/word_stream_encoder.h"
 
@@ -99,6 +101,25 @@ void BM_ReadLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLine)->Unit(benchmark::kMillisecond);
 
+// ReaderLines reads the lines of a text as ReadLine's benchmark does, with the
+// line end given: the same text, or the text with LF ends.
+void ReaderLines(benchmark::State& state, LineEnd line_end) {
+  std::string text = LinesText();
+  if (line_end == LineEnd::Lf) std::erase(text, '\r');
+  ScratchFile file(text);
+  Block b;
+  for (auto _ : state) {
+    Reader reader(file.Name().View(), {b.storage.get(), kBlockSize}, line_end);
+    for (std::string_view line : reader.Lines()) benchmark::DoNotOptimize(line);
+    if (!Ok(state, static_cast<Status>(reader.Close().value()))) break;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+void BM_ReaderLines(benchmark::State& state) { ReaderLines(state, LineEnd::Cr); }
+void BM_ReaderLinesLf(benchmark::State& state) { ReaderLines(state, LineEnd::Lf); }
+BENCHMARK(BM_ReaderLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderLinesLf)->Unit(benchmark::kMillisecond);
+
 void BM_MemchrLinesInMemory(benchmark::State& state) {
   const std::string& text = LinesText();
   std::uint8_t line[80];
@@ -136,6 +157,27 @@ void BM_WriteRecord(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_WriteRecord)->Unit(benchmark::kMillisecond);
+
+// WriterLines writes the words as WriteRecord's benchmark does, each ended by
+// the line end given.
+void WriterLines(benchmark::State& state, LineEnd line_end) {
+  const std::vector<std::string> words = Words(600000);
+  Block b;
+  std::size_t bytes = 0;
+  for (const std::string& word : words) bytes += word.size() + (line_end == LineEnd::Cr ? 2 : 1);
+  for (auto _ : state) {
+    Writer writer("/dev/null", {b.storage.get(), kBlockSize}, line_end);
+    for (const std::string& word : words) {
+      if (!writer.WriteLine(word)) state.SkipWithError("a record was not written");
+    }
+    if (!Ok(state, static_cast<Status>(writer.Close().value()))) break;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+void BM_WriterLines(benchmark::State& state) { WriterLines(state, LineEnd::Cr); }
+void BM_WriterLinesLf(benchmark::State& state) { WriterLines(state, LineEnd::Lf); }
+BENCHMARK(BM_WriterLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterLinesLf)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyRecordsInMemory(benchmark::State& state) {
   const std::vector<std::string> words = Words(600000);

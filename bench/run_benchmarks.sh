@@ -5,8 +5,9 @@
 # LC_ALL=C sort -m, interleaved round by round on inputs generated from a fixed
 # seed at 1, 4 and 10 times the base size, with the outputs on tmpfs and on the
 # disk, each run writing a new file; then instructions per input byte under
-# callgrind, peak resident memory at each size, and the micro-benchmarks of the
-# library and of its byte scans and copies.
+# callgrind, peak resident memory at each size, the instructions of the C++
+# interface's loops beside the block operations', and the micro-benchmarks of
+# the library and of its byte scans and copies.
 #
 #   bench/run_benchmarks.sh [rounds [size...]]    defaults: 9 rounds, sizes 1 4 10
 set -euo pipefail
@@ -126,4 +127,26 @@ for way in find find-with-words memchr copy memcpy; do
   line+=$(printf ' %s %.1f' "$way" "$(echo "scale=4; ($(instructions "$costs" "$way" "$cost_rounds") - $none) / ($lines * $cost_rounds)" | bc)")
 done
 echo "$line"
-build/bench/bench/blockfile_benchmarks --benchmark_min_time=0.5 2>/dev/null
+
+# The loops of the C++ interface beside those of the block operations, over
+# the same lines written to tmpfs: instructions per byte under callgrind.
+interface=build/bench/bench/interface_costs
+interface_rounds=5
+read -r crlf_bytes lf_bytes < <("$interface" none "$tmpfs" 1)
+interface_none=$(instructions "$interface" none "$tmpfs" "$interface_rounds")
+per_byte() {  # per_byte WAY BYTES
+  echo "scale=4; ($(instructions "$interface" "$1" "$tmpfs" "$interface_rounds") - $interface_none) / ($2 * $interface_rounds)" | bc
+}
+read_line=$(per_byte read-line "$crlf_bytes") reader=$(per_byte reader "$crlf_bytes")
+write_record=$(per_byte write-record "$crlf_bytes") writer=$(per_byte writer "$crlf_bytes")
+printf 'C++ interface, instructions per byte (the same lines, %s bytes with CR LF, %s with LF): ReadLine %.2f, Reader %.2f (%.3f of it), Reader of LF %.2f; WriteRecord %.2f, Writer %.2f (%.3f of it), Writer of LF %.2f\n' \
+  "$crlf_bytes" "$lf_bytes" "$read_line" "$reader" "$(echo "scale=4; $reader / $read_line" | bc)" \
+  "$(per_byte reader-lf "$lf_bytes")" "$write_record" "$writer" \
+  "$(echo "scale=4; $writer / $write_record" | bc)" "$(per_byte writer-lf "$lf_bytes")"
+rm -f "$tmpfs"/lines-*.txt
+
+# Each micro-benchmark five times, the repetitions of all interleaved in random
+# order; the medians.
+build/bench/bench/blockfile_benchmarks --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true 2>/dev/null | grep -v -E '_(mean|stddev|cv) '

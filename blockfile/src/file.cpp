@@ -89,6 +89,7 @@ FileBase::FileBase(std::string_view name, std::span<std::byte> memory, std::uint
     error_ = OpenBlock(file_name, open_mode, block_, size);
     open_ = error_ == StatusOk;
   }
+  if (open_) fast_ = block_;
 }
 
 FileBase::FileBase(FileBase&& other, std::span<std::byte> memory) noexcept {
@@ -106,18 +107,22 @@ void FileBase::MoveFrom(FileBase& other, std::span<std::byte> memory) noexcept {
   open_ = other.open_;
   line_end_ = other.line_end_;
   in_line_ = other.in_line_;
+  fast_ = Ready() ? block_ : &idle_;
   other.open_ = false;  // it closes nothing now
   other.error_ = StatusOk;
+  other.fast_ = &other.idle_;
 }
 
 bool FileBase::Fail(Status status) noexcept {
   if (error_ == StatusOk) error_ = status;
+  fast_ = &idle_;
   return false;
 }
 
 std::error_code FileBase::CloseFile() noexcept {
   if (open_) {
     open_ = false;
+    fast_ = &idle_;
     const Status status = CloseBlock(block_);
     if (status != StatusOk) Fail(status);
   }

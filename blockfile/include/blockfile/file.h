@@ -108,7 +108,13 @@ class BLOCKFILE_API FileBase {
   // close; it returns the error that stopped the file.
   std::error_code CloseFile() noexcept;
 
-  FileBlock* block_ = nullptr;
+  // The inline paths work on fast_ alone, which is block_ while the file is
+  // ready and otherwise idle_, a header with no byte to read and none free:
+  // on it every inline path finds no room and goes out of line, where Ready
+  // is asked. So a loop asks nothing of the object's state but fast_.
+  FileBlock* fast_ = &idle_;
+  FileBlock* block_ = nullptr;  // in the memory given; null when it had no room
+  FileBlock idle_ = {HeaderSize, 0, HeaderSize, 0, 0, 0, 0, 0, 0, 0};
   Status error_ = StatusOk;
   bool open_ = false;
   LineEnd line_end_ = LineEnd::Cr;
@@ -274,21 +280,23 @@ inline Reader::WordRange Reader::Words() noexcept { return WordRange(this); }
 // in its free bytes, are served inline; everything else goes out of line.
 
 inline bool Reader::ReadLine(Line& line) noexcept {
-  if (Ready()) {
-    const std::span<const std::uint8_t> unread = UnreadBytes(block_);
-    const auto* chars = reinterpret_cast<const char*>(unread.data());
-    const bool cr = line_end_ == LineEnd::Cr;
-    const std::size_t at = detail::FindByte(unread.data(), unread.size(), cr ? 0x0D : 0x0A);
-    if (cr && at + 1 < unread.size()) {
+  FileBlock* const block = fast_;
+  const std::span<const std::uint8_t> unread = UnreadBytes(block);
+  const auto* chars = reinterpret_cast<const char*>(unread.data());
+  if (line_end_ == LineEnd::Cr) {
+    const std::size_t at = detail::FindByte(unread.data(), unread.size(), 0x0D);
+    if (at + 1 < unread.size()) {
       line = {{chars, at}, false};
       in_line_ = false;
-      ConsumeBytes(block_, at + 1 + (unread[at + 1] == 0x0A ? 1 : 0));
+      ConsumeBytes(block, at + 1 + (unread[at + 1] == 0x0A ? 1 : 0));
       return true;
     }
-    if (!cr && at < unread.size()) {
+  } else {
+    const std::size_t at = detail::FindByte(unread.data(), unread.size(), 0x0A);
+    if (at < unread.size()) {
       line = {{chars, at > 0 && chars[at - 1] == '\r' ? at - 1 : at}, false};
       in_line_ = false;
-      ConsumeBytes(block_, at + 1);
+      ConsumeBytes(block, at + 1);
       return true;
     }
   }
@@ -296,31 +304,25 @@ inline bool Reader::ReadLine(Line& line) noexcept {
 }
 
 inline bool Writer::WriteLine(std::string_view text) noexcept {
-  if (Ready() && text.size() < UINT16_MAX) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::uint16_t>(text.size());
-    if (line_end_ == LineEnd::Cr) {
-      const Status status = WriteRecord(block_, bytes, length, true);
-      return status == StatusOk || Fail(status);
-    }
-    const std::span<std::uint8_t> free = FreeBytes(block_);
-    if (RecordFits(text.size() + 1, free.size())) {
-      detail::CopyBytes(free.data(), bytes, length);
-      free[length] = 0x0A;
-      CommitBytes(block_, text.size() + 1);
-      return true;
-    }
-  }
-  return WriteThrough(text, true);
+  FileBlock* const block = fast_;
+  const std::span<std::uint8_t> free = FreeBytes(block);
+  const bool cr = line_end_ == LineEnd::Cr;
+  const std::size_t size = text.size() + (cr ? 2 : 1);
+  if (!RecordFits(size, free.size())) return WriteThrough(text, true);
+  detail::CopyBytes(free.data(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (cr) free[text.size()] = 0x0D;
+  free[size - 1] = 0x0A;
+  CommitBytes(block, size);
+  return true;
 }
 
 inline bool Writer::Write(std::string_view bytes) noexcept {
-  if (Ready() && bytes.size() <= UINT16_MAX) {
-    const Status status = WriteRecord(block_, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                      static_cast<std::uint16_t>(bytes.size()), false);
-    return status == StatusOk || Fail(status);
-  }
-  return WriteThrough(bytes, false);
+  FileBlock* const block = fast_;
+  const std::span<std::uint8_t> free = FreeBytes(block);
+  if (!RecordFits(bytes.size(), free.size())) return WriteThrough(bytes, false);
+  detail::CopyBytes(free.data(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  CommitBytes(block, bytes.size());
+  return true;
 }
 
 // ---- Blocks inside the object ---------------------------------------------
