@@ -35,6 +35,7 @@ inline constexpr Status ErrorBadHandle = 6;           // ERROR_INVALID_HANDLE
 inline constexpr Status ErrorTooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
 inline constexpr Status ErrorNotSeekable = 132;       // ERROR_SEEK_ON_DEVICE
 inline constexpr Status ErrorNegativePosition = 131;  // ERROR_NEGATIVE_SEEK
+inline constexpr Status ErrorMediumFull = 112;        // ERROR_DISK_FULL
 #else
 inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
 inline constexpr Status ErrorInvalidArgument = EINVAL;
