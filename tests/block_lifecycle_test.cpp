@@ -18,6 +18,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -36,54 +37,51 @@ class BlockLifecycle : public ::testing::Test {
   TempDir dir;
 };
 
-// A failed open leaves its error number in Handle; used anyway, the block goes
-// to the handle of that number, which the library has not given out here.
 TEST_F(BlockLifecycle, OpeningAMissingFileStoresTheErrorInHandle) {
   TestBlock block(30);
   EXPECT_EQ(block.Open(dir.File("missing"), ModeRead), system_error::NoSuchFile);
   EXPECT_EQ(block->Handle, system_error::NoSuchFile);
-  TestBlock created(30);
-  EXPECT_EQ(created.Open(dir.File("no/such/folder"), ModeCreate | ModeWrite),
-            system_error::NoSuchFolder);
-  const std::uint8_t record[] = {'x'};
-  EXPECT_EQ(WriteRecord(created.Get(), record, 1, false), StatusOk) << "it only fills the block";
-  EXPECT_EQ(FlushBlock(created.Get()), system_error::BadHandle);
-  EXPECT_EQ(CloseBlock(created.Get()), system_error::BadHandle);
-  EXPECT_EQ(FillBlock(block.Get()), system_error::BadHandle);
-  EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle);
 }
 
-#if !defined(_WIN32)
-// POSIX only, where handles are descriptor numbers: the trap of a block used
-// after a failed open. A create refused for a folder leaves EISDIR, 21, in
-// Handle; when the library has a file open at descriptor 21, the block's
-// record goes into that file, and its close closes it under its owner.
-TEST_F(BlockLifecycle, ABlockUsedAfterAFailedOpenReachesTheHandleOfItsErrorNumber) {
-  std::vector<int> fillers;  // take the descriptors below 21, so that 21 is next
-  int next = ::dup(0);
-  while (next >= 0 && next < EISDIR) {
-    fillers.push_back(next);
-    next = ::dup(0);
+// No handle has the number of a status, so a block used after its open failed
+// reaches no file, however many the program holds open: its fill, flush and
+// close fail as a bad handle's, and the files held open keep their bytes and
+// their handles.
+TEST_F(BlockLifecycle, ABlockUsedAfterAFailedOpenReachesNoFile) {
+  const std::string held = dir.Write("held", "");
+  std::vector<std::uint16_t> handles(64);
+  for (std::uint16_t& handle : handles) {
+    ASSERT_EQ(HandleOpen(testing_support::NameOf(held), ModeReadWrite, handle), StatusOk);
   }
-  if (next >= 0) ::close(next);
-  const std::string path = dir.File("owner's file");
-  std::uint16_t owner = 0;
-  const Status created = HandleCreate(testing_support::NameOf(path), owner);
-  for (int filler : fillers) ::close(filler);
-  ASSERT_EQ(created, StatusOk);
-  if (owner != EISDIR) {
-    EXPECT_EQ(HandleClose(owner), StatusOk);
-    GTEST_SKIP() << "descriptor 21 was taken before the test";
-  }
-  TestBlock block(30);
-  ASSERT_EQ(block.Open(dir.Path().string(), ModeCreate | ModeWrite), EISDIR);
+  std::uint16_t standard_error = 0;
+  ASSERT_EQ(HandleStandard(2, standard_error), StatusOk);
+  handles.push_back(standard_error);
+  struct FailedOpen {
+    std::string name;
+    std::uint8_t mode;
+    Status status;
+  };
+  const FailedOpen failures[] = {
+      {dir.File("missing"), ModeRead, system_error::NoSuchFile},
+      {dir.File("no/such/folder"), ModeCreate | ModeWrite, system_error::NoSuchFolder},
+      {dir.Path().string(), ModeCreate | ModeWrite, system_error::IsFolder},
+      {dir.Path().string(), ModeRead, system_error::IsFolder},
+  };
   const std::uint8_t record[] = {'l', 'o', 's', 't'};
-  ASSERT_EQ(WriteRecord(block.Get(), record, 4, false), StatusOk);
-  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ReadFile(path), "lost");
-  EXPECT_EQ(HandleClose(owner), EBADF) << "the owner's handle was closed under it";
+  for (const FailedOpen& failure : failures) {
+    TestBlock block(30);
+    ASSERT_EQ(block.Open(failure.name, failure.mode), failure.status) << failure.name;
+    if (failure.mode & ModeCreate) {
+      EXPECT_EQ(WriteRecord(block.Get(), record, 4, false), StatusOk) << "it only fills the block";
+      EXPECT_EQ(FlushBlock(block.Get()), system_error::BadHandle) << failure.name;
+    } else {
+      EXPECT_EQ(FillBlock(block.Get()), system_error::BadHandle) << failure.name;
+    }
+    EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle) << failure.name;
+  }
+  for (std::uint16_t handle : handles) EXPECT_EQ(HandleClose(handle), StatusOk) << handle;
+  EXPECT_EQ(ReadFile(held), "");
 }
-#endif
 
 TEST_F(BlockLifecycle, OpenSetsTheHeaderForReading) {
   TestBlock block(30);
@@ -131,8 +129,9 @@ TEST_F(BlockLifecycle, CreatingAFileOpenThroughTheLibraryIsRefusedAndLeavesItWho
     const std::string names[] = {path, dir.File("hard"), dir.File("KEPT"),
                                  (dir.Path() / "." / "kept").string()};
 #else
+    const int descriptor = ::open(path.c_str(), O_RDONLY);  // a name in /proc for the file
     const std::string names[] = {path, dir.File("hard"), dir.File("soft"),
-                                 "/proc/self/fd/" + std::to_string(open_handle)};
+                                 "/proc/self/fd/" + std::to_string(descriptor)};
 #endif
     for (const std::string& name : names) {
       TestBlock block(30);
@@ -143,6 +142,9 @@ TEST_F(BlockLifecycle, CreatingAFileOpenThroughTheLibraryIsRefusedAndLeavesItWho
       EXPECT_EQ(ReadFile(path), "keep me") << name << ", access " << int(access);
     }
     ASSERT_EQ(HandleClose(open_handle), StatusOk);
+#if !defined(_WIN32)
+    ::close(descriptor);
+#endif
   }
   TestBlock block(30);
   ASSERT_EQ(block.Open(dir.File("hard"), ModeCreate | ModeWrite), StatusOk)

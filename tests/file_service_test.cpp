@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,19 @@ using testing_support::NamedPipe;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 namespace system_error = testing_support::system_error;
+
+// NextDescriptor is the descriptor that the next open gets on POSIX, the lowest
+// one free: the tests' way to the system's descriptor behind a handle. On
+// Windows, -1.
+int NextDescriptor() {
+#if defined(_WIN32)
+  return -1;
+#else
+  const int next = ::dup(0);
+  ::close(next);
+  return next;
+#endif
+}
 
 TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
   NamedPipe pipe(NamedPipe::Named::ReadEnd);
@@ -121,15 +135,18 @@ TEST(FileService, ThePositionQueryFollowsEveryCall) {
   TempDir dir;
   std::string path = dir.Write("f", "0123456789");
   std::uint16_t handle = 0, reading = 0, writing = 0;
-  ASSERT_EQ(os::Open(path.c_str(), 2, handle), StatusOk);
-  ASSERT_EQ(os::Open(path.c_str(), 0, reading), StatusOk);
-  ASSERT_EQ(os::Open(path.c_str(), 1, writing), StatusOk);
+  std::map<std::uint16_t, int> descriptors;  // the system's behind each handle, on POSIX
+  for (auto [access, opened] : {std::pair{2, &handle}, {0, &reading}, {1, &writing}}) {
+    const int descriptor = NextDescriptor();
+    ASSERT_EQ(os::Open(path.c_str(), static_cast<std::uint8_t>(access), *opened), StatusOk);
+    descriptors[*opened] = descriptor;
+  }
   auto at = [&](std::uint16_t on, std::uint32_t expected, const char* after) {
     std::uint32_t reported = 0;
     ASSERT_EQ(os::Seek(on, 1, 0, reported), StatusOk);
     EXPECT_EQ(reported, expected) << after;
 #if !defined(_WIN32)
-    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(on, 0, SEEK_CUR))) << after;
+    EXPECT_EQ(reported, static_cast<std::uint32_t>(::lseek(descriptors[on], 0, SEEK_CUR))) << after;
 #endif
   };
   char bytes[16];
@@ -201,12 +218,14 @@ TEST(FileService, Utf8AndLongNamesReachTheirFiles) {
       std::filesystem::exists(dir.Path() / std::filesystem::path(u8"w\u00F6rter-\u20AC.txt")));
 }
 
-// Handles are numbers from 1 to 65,535; the system's limit, or the end of the
-// numbers, is an error and never a handle that stands for another file.
+// Handles are numbers from FirstHandle to LastHandle, none a status's; the
+// system's limit, or the end of the numbers, is an error and never a handle
+// that stands for another file.
 TEST(FileService, OpensBeyondTheLastHandleNumberAreRefused) {
 #if !defined(_WIN32)
-  // Only with a descriptor limit above 65,536 does the layer meet its own
-  // limit before the system's: raised as far as the process may.
+  // Only with a descriptor limit above the 32,752 handle numbers does the
+  // layer meet its own limit before the system's: raised as far as the
+  // process may.
   struct rlimit limit;
   ::getrlimit(RLIMIT_NOFILE, &limit);
   const rlimit wanted{70000, std::max<rlim_t>(limit.rlim_max, 70000)};
@@ -238,7 +257,8 @@ TEST(FileService, OpensBeyondTheLastHandleNumberAreRefused) {
   EXPECT_EQ(byte, 'x');
   std::vector<bool> seen(65536);
   for (std::uint16_t handle : handles) {
-    EXPECT_NE(handle, 0) << "0 is never a handle";
+    EXPECT_GE(handle, FirstHandle) << "no handle has the number of a status";
+    EXPECT_LE(handle, LastHandle) << "no handle has the number of a status";
     EXPECT_FALSE(seen[handle]) << handle << " given twice";
     seen[handle] = true;
   }
@@ -287,20 +307,27 @@ TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
 // POSIX only: descriptors set non-blocking by whoever shares them, and /dev/full.
 
 // A non-blocking descriptor is waited on, not failed with EAGAIN.
-// OpenEnd opens a pipe's end through the layer, by its name in /proc, and
-// makes the layer's descriptor non-blocking.
-std::uint16_t OpenEnd(int end, std::uint8_t access) {
+// OpenedEnd is a pipe's end opened through the layer, by its name in /proc,
+// with the layer's descriptor made non-blocking: the lowest one free when it
+// opened, as POSIX gives them.
+struct OpenedEnd {
   std::uint16_t handle = 0;
+  int descriptor = -1;
+};
+
+OpenedEnd OpenEnd(int end, std::uint8_t access) {
+  OpenedEnd opened;
+  opened.descriptor = NextDescriptor();
   const std::string name = "/proc/self/fd/" + std::to_string(end);
-  EXPECT_EQ(os::Open(name.c_str(), access, handle), StatusOk);
-  EXPECT_EQ(::fcntl(handle, F_SETFL, O_NONBLOCK), 0);
-  return handle;
+  EXPECT_EQ(os::Open(name.c_str(), access, opened.handle), StatusOk);
+  EXPECT_EQ(::fcntl(opened.descriptor, F_SETFL, O_NONBLOCK), 0);
+  return opened;
 }
 
 TEST(FileService, ANonBlockingPipeIsWaitedOnForBytes) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  const std::uint16_t handle = OpenEnd(ends[0], 0);
+  const std::uint16_t handle = OpenEnd(ends[0], 0).handle;
   ::close(ends[0]);
   pid_t writer = ::fork();
   if (writer == 0) {
@@ -323,11 +350,11 @@ TEST(FileService, AWriteToAFullNonBlockingPipeWaitsForRoom) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  const std::uint16_t handle = OpenEnd(ends[1], 1);
+  const auto [handle, descriptor] = OpenEnd(ends[1], 1);
   ::close(ends[1]);
   pid_t reader = ::fork();
   if (reader == 0) {
-    ::close(handle);
+    ::close(descriptor);
     char sink[1000];
     ssize_t n, total = 0;
     do {

@@ -48,11 +48,15 @@ inline constexpr Status ErrorNegativePosition = EINVAL;
 inline constexpr Status ErrorMediumFull = ENOSPC;
 #endif
 
-// Handles are numbers from 0 to 65,535: on POSIX the descriptor itself, and an
-// open or create that would get a larger one fails with EMFILE; on Windows a
-// number of the services' own for the system's handle, from 1,
-// ERROR_TOO_MANY_OPEN_FILES when all are taken. A handle never stands for a
-// file it was not given for.
+// Handles are the services' own numbers for the system's files, the lowest
+// free one first, from FirstHandle to LastHandle: above every error number a
+// status holds (1 to 32,767) and below the library's own statuses as 16 bits
+// (-16 to -1 are 65,520 to 65,535). So no handle has the number of a status,
+// and the Handle that a failed open leaves in a block is never open. When all
+// are taken an open or create fails with EMFILE (ERROR_TOO_MANY_OPEN_FILES).
+// A handle never stands for a file it was not given for.
+inline constexpr std::uint16_t FirstHandle = 0x8000;  // 32,768
+inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
 //
 // One rule on both systems for a handle the services did not give out (by an
 // open, a create, FileCreateNew or FileStandard): it is not open. Every call

@@ -64,7 +64,7 @@ void SetPosition(std::uint16_t handle, std::uint64_t position) {
 // IsOpen tells whether a handle has the file of facts open. Caller holds
 // records_mutex.
 bool IsOpen(const Facts& facts) {
-  for (std::size_t number = 0; number < records_end; ++number) {
+  for (std::size_t number = FirstHandle; number < records_end; ++number) {
     const Record& record = records[number];
     if (record.open && record.facts.identified && record.facts.volume == facts.volume &&
         record.facts.index == facts.index)
@@ -73,10 +73,10 @@ bool IsOpen(const Facts& facts) {
   return false;
 }
 
-// FreeNumber is the lowest handle number from 1 that is not open, or 0.
+// FreeNumber is the lowest handle number that is not open, or 0 when all are.
 // Caller holds records_mutex.
 std::uint16_t FreeNumber() {
-  for (std::size_t number = 1; number < HandleCount; ++number) {
+  for (std::size_t number = FirstHandle; number <= LastHandle; ++number) {
     if (!records[number].open) return static_cast<std::uint16_t>(number);
   }
   return 0;
@@ -87,11 +87,8 @@ std::uint16_t FreeNumber() {
 // records_mutex.
 Status Register(File file, const Facts& facts, std::uint64_t position, bool standard,
                 std::uint16_t& handle) {
-  std::uint16_t number = 0;
-  const system::Numbering numbering = system::NumberOf(file, number);
-  if (numbering == system::Numbering::AnyFree) number = FreeNumber();
-  if (numbering == system::Numbering::TooLarge ||
-      (numbering == system::Numbering::AnyFree && number == 0)) {
+  const std::uint16_t number = FreeNumber();
+  if (number == 0) {
     if (!standard) (void)system::Close(file);
     return ErrorTooManyOpenFiles;
   }

@@ -6,9 +6,9 @@
 // forward to them.
 //
 // State. These services hold the library's only state outside the caller's
-// blocks: one record for each of the 65,536 handle numbers, with
-//   - the system's handle that the number stands for (on POSIX the descriptor
-//     of that number) and whether it is a standard stream of the process;
+// blocks: one record for each handle number (FirstHandle to LastHandle), with
+//   - the system's handle or descriptor that the number stands for, and
+//     whether it is a standard stream of the process;
 //   - the file pointer, as the reads, writes and moves through the handle have
 //     left it, which answers the position query without a call of the OS (on a
 //     handle that cannot seek, a pipe or a terminal, the bytes passed through it);

@@ -169,12 +169,6 @@ void SyncFolderOf(const char* path) {
 
 }  // namespace
 
-Numbering NumberOf(File file, std::uint16_t& number) {
-  if (file > UINT16_MAX) return Numbering::TooLarge;
-  number = static_cast<std::uint16_t>(file);
-  return Numbering::Own;
-}
-
 Status Open(const char* name, std::uint8_t access, File& file, Facts& facts) {
   static constexpr int access_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = OpenRetrying(name, access_flags[access] | O_CLOEXEC | O_NOCTTY, 0);

@@ -26,12 +26,6 @@ struct Facts {
   std::uint64_t index = 0;   // inode, or file index
 };
 
-// Numbering is how an open file gets its handle number: its own (on POSIX,
-// the descriptor, stored in number), one that does not fit in 16 bits (the
-// open then fails), or any free one (on Windows).
-enum class Numbering { Own, TooLarge, AnyFree };
-Numbering NumberOf(File file, std::uint16_t& number);
-
 // Open opens the existing file name for reading (access 0), writing (1) or
 // both (2), and refuses a folder with the folder's error.
 [[nodiscard]] Status Open(const char* name, std::uint8_t access, File& file, Facts& facts);

@@ -158,8 +158,6 @@ Status KindOf(const char* name, const WideName& wide, FileKind& kind) {
 
 }  // namespace
 
-Numbering NumberOf(File, std::uint16_t&) { return Numbering::AnyFree; }
-
 Status Open(const char* name, std::uint8_t access, File& file, Facts& facts) {
   static constexpr DWORD desired[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   WideName wide(name);

@@ -39,12 +39,12 @@ namespace blockfile {
 // Windows) is returned and the block's memory is not touched.
 //
 // After a failure Handle holds a status, which is no handle: the block is not
-// to be read, written, flushed or closed until it is opened again. An
-// operation on it goes to the handle of that number: where the library has
-// none open, it gets the number of a bad handle (EBADF; ERROR_INVALID_HANDLE)
-// and touches no file, but where one is open (on POSIX handles are descriptor
-// numbers, and ENOENT, 2, is standard error's) it reads, writes or closes that
-// file. The Reader and Writer of file.h cannot be used after a failed open.
+// to be used until it is opened again. Handles are numbered from 32,768 to
+// 65,519, apart from every status, so that a block used anyway reaches no
+// file: its fills, flushes, seeks and close fail with the number of a bad
+// handle (EBADF; ERROR_INVALID_HANDLE), and records written into it go no
+// further than its data area. The Reader and Writer of file.h cannot be used
+// after a failed open.
 [[nodiscard]] BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode,
                                              FileBlock* block, std::uint16_t block_size);
 

@@ -189,9 +189,11 @@ class BLOCKFILE_API Writer : public FileBase {
     return Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   }
 
-  // Flush writes what is pending; Close writes it and closes the file.
-  std::error_code Flush() noexcept;
-  std::error_code Close() noexcept;
+  // Flush writes what is pending; Close writes it and closes the file. Each
+  // returns the error that stopped the file, now or before: no error means
+  // that every byte written went out.
+  [[nodiscard]] std::error_code Flush() noexcept;
+  [[nodiscard]] std::error_code Close() noexcept;
 
  protected:
   Writer(Writer&& other, std::span<std::byte> memory) noexcept
