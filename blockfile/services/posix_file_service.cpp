@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "blockfile/services/system_calls.h"
 
@@ -351,10 +351,7 @@ namespace {
 std::size_t ErrorText(int error, char* text, std::size_t room) {
   char buffer[256] = {};
   const char* words = TextOf(::strerror_r(error, buffer, sizeof buffer), buffer);
-  if (words == nullptr || room == 0) return 0;
-  const std::size_t length = std::min(std::strlen(words), room);
-  std::memcpy(text, words, length);
-  return length;
+  return words == nullptr ? 0 : std::string_view(words).copy(text, room);
 }
 
 }  // namespace blockfile::os::system

@@ -25,8 +25,9 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr DWORD ErrorFolder = 336;
 
 Status ErrorStatus(DWORD error) {
-  bool representable = error > 0 && error <= INT16_MAX && error != StatusShortWrite;
-  return representable ? static_cast<Status>(error) : static_cast<Status>(ERROR_GEN_FAILURE);
+  constexpr DWORD ShortWrite = StatusShortWrite;
+  const bool representable = error > 0 && error <= INT16_MAX && error != ShortWrite;
+  return static_cast<Status>(representable ? error : DWORD{ERROR_GEN_FAILURE});
 }
 
 Status LastError() { return ErrorStatus(::GetLastError()); }
@@ -98,7 +99,11 @@ Facts FactsOf(HANDLE handle) {
   return facts;
 }
 
-HANDLE HandleOf(File file) { return reinterpret_cast<HANDLE>(file); }
+// A File holds the system's HANDLE as an integer, which the records of the
+// handles keep alike on every system; these two turn one into the other.
+HANDLE HandleOf(File file) {
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr): a HANDLE kept whole
+}
 File FileOf(HANDLE handle) { return reinterpret_cast<File>(handle); }
 
 // Opened gives a handle that CreateFileW returned to the layer, or the error.
@@ -306,7 +311,7 @@ std::size_t ErrorText(int error, char* text, std::size_t room) {
   while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
                         text[length - 1] == ' ' || text[length - 1] == '.'))
     --length;
-  return length;
+  return std::size_t{length};
 }
 
 }  // namespace blockfile::os::system
