@@ -40,6 +40,22 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// MergeThroughBlocks merges the files dictionary and words into output with
+// MergeWords, through three blocks of the tool's size, and closes them.
+void MergeThroughBlocks(const std::string& dictionary, const std::string& words,
+                        const std::string& output, wordweld::MergeCounters& counters,
+                        CapturingConsole& console, wordweld::MergePaths paths,
+                        wordweld::MergeOutcome& outcome) {
+  testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
+      out(wordweld::FileBlockSize);
+  ASSERT_EQ(first.Open(dictionary, blockfile::ModeRead), blockfile::StatusOk);
+  ASSERT_EQ(second.Open(words, blockfile::ModeRead), blockfile::StatusOk);
+  ASSERT_EQ(out.Open(output, blockfile::ModeCreate | blockfile::ModeWrite), blockfile::StatusOk);
+  outcome = wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console, paths);
+  for (auto* block : {first.Get(), second.Get(), out.Get()})
+    EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
+}
+
 struct Outcome {
   int exit_code;
   std::string console;
@@ -334,21 +350,15 @@ TEST(MergeCountersAtLargeCounts, ProgressStepsBackOverEveryDigitAndCountsDoNotWr
   std::string dictionary_path = dir.Write("dictionary", dictionary);
   std::string words_path = dir.Write("words", "zzz\r\n");
   for (const Case& c : cases) {
-    testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
-        out(wordweld::FileBlockSize);
-    ASSERT_EQ(first.Open(dictionary_path, blockfile::ModeRead), blockfile::StatusOk);
-    ASSERT_EQ(second.Open(words_path, blockfile::ModeRead), blockfile::StatusOk);
-    ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
-              blockfile::StatusOk);
     wordweld::MergeCounters counters{c.start, 0};
     CapturingConsole console;
-    wordweld::MergeOutcome outcome =
-        wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console);
+    wordweld::MergeOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
+                                               counters, console,
+                                               wordweld::MergePaths::FastAndGeneral, outcome));
     EXPECT_EQ(outcome.status, blockfile::StatusOk);
     EXPECT_EQ(console.out, c.progress) << c.start;
     EXPECT_EQ(counters.WordCount, c.end) << "92 comparisons and one word written";
-    for (auto* block : {first.Get(), second.Get(), out.Get()})
-      EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
   }
   wordweld::CountText largest = wordweld::FormatCount(INT64_MAX);
   EXPECT_EQ(largest.View(), "9223372036854775807");
@@ -439,21 +449,14 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
   const std::string words_path = dir.Write("words", "w1000001\r\nw1003001\r\nw1009001\r\n");
   std::uint64_t taken[2] = {};
   for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-    testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
-        out(wordweld::FileBlockSize);
-    ASSERT_EQ(first.Open(dictionary_path, blockfile::ModeRead), blockfile::StatusOk);
-    ASSERT_EQ(second.Open(words_path, blockfile::ModeRead), blockfile::StatusOk);
-    ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
-              blockfile::StatusOk);
     wordweld::MergeCounters counters;
     CapturingConsole console;
-    wordweld::MergeOutcome outcome =
-        wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console, paths);
+    wordweld::MergeOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
+                                               counters, console, paths, outcome));
     EXPECT_EQ(outcome.status, blockfile::StatusOk);
     EXPECT_EQ(outcome.dictionary.lines, 5000u);
     taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
-    for (auto* block : {first.Get(), second.Get(), out.Get()})
-      EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
   }
   EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
   EXPECT_EQ(taken[1], 0u);

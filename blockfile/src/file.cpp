@@ -113,6 +113,12 @@ void FileBase::MoveFrom(FileBase& other, std::span<std::byte> memory) noexcept {
   other.fast_ = &other.idle_;
 }
 
+void FileBase::MoveAssign(FileBase& other, std::span<std::byte> memory) noexcept {
+  if (this == &other) return;
+  (void)CloseFile();
+  MoveFrom(other, memory);
+}
+
 bool FileBase::Fail(Status status) noexcept {
   if (error_ == StatusOk) error_ = status;
   fast_ = &idle_;
@@ -135,10 +141,7 @@ Reader::Reader(std::string_view name, std::span<std::byte> memory, LineEnd line_
     : FileBase(name, memory, ReadMode, line_end) {}
 
 Reader& Reader::operator=(Reader&& other) noexcept {
-  if (this != &other) {
-    (void)CloseFile();
-    MoveFrom(other, {});
-  }
+  MoveAssign(other, {});
   return *this;
 }
 
@@ -236,10 +239,7 @@ Writer::Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_
     : FileBase(name, memory, WriteMode, line_end) {}
 
 Writer& Writer::operator=(Writer&& other) noexcept {
-  if (this != &other) {
-    (void)CloseFile();
-    MoveFrom(other, {});
-  }
+  MoveAssign(other, {});
   return *this;
 }
 

@@ -97,6 +97,9 @@ class BLOCKFILE_API FileBase {
   // empty; the other is left closed, with no handle to close.
   FileBase(FileBase&& other, std::span<std::byte> memory) noexcept;
   void MoveFrom(FileBase& other, std::span<std::byte> memory) noexcept;
+  // MoveAssign closes this object's file, then moves the other's in as the
+  // move above does; a move into itself does nothing.
+  void MoveAssign(FileBase& other, std::span<std::byte> memory) noexcept;
   ~FileBase() = default;
 
   // Ready tells whether the file is open and no error has stopped it.
@@ -337,36 +340,24 @@ struct InlineBlock {
   alignas(64) std::byte memory[Size];
 };
 
-// InlineReader and InlineWriter are a Reader and a Writer whose block of Size
-// bytes is inside them. A move copies the block into the new object.
-template <std::size_t Size = 4096>
-class InlineReader : private InlineBlock<Size>, public Reader {
+// InlineFile is a Reader or a Writer whose block of Size bytes is inside it;
+// a move copies the block into the new object. InlineReader and InlineWriter
+// name them.
+template <class File, std::size_t Size>
+class InlineFile : private InlineBlock<Size>, public File {
  public:
-  explicit InlineReader(std::string_view name, LineEnd line_end = LineEnd::Cr) noexcept
-      : Reader(name, this->memory, line_end) {}
-  InlineReader(InlineReader&& other) noexcept : Reader(std::move(other), this->memory) {}
-  InlineReader& operator=(InlineReader&& other) noexcept {
-    if (this != &other) {
-      (void)Close();
-      MoveFrom(other, this->memory);
-    }
+  explicit InlineFile(std::string_view name, LineEnd line_end = LineEnd::Cr) noexcept
+      : File(name, this->memory, line_end) {}
+  InlineFile(InlineFile&& other) noexcept : File(std::move(other), this->memory) {}
+  InlineFile& operator=(InlineFile&& other) noexcept {
+    this->MoveAssign(other, this->memory);
     return *this;
   }
 };
 
 template <std::size_t Size = 4096>
-class InlineWriter : private InlineBlock<Size>, public Writer {
- public:
-  explicit InlineWriter(std::string_view name, LineEnd line_end = LineEnd::Cr) noexcept
-      : Writer(name, this->memory, line_end) {}
-  InlineWriter(InlineWriter&& other) noexcept : Writer(std::move(other), this->memory) {}
-  InlineWriter& operator=(InlineWriter&& other) noexcept {
-    if (this != &other) {
-      (void)Close();
-      MoveFrom(other, this->memory);
-    }
-    return *this;
-  }
-};
+using InlineReader = InlineFile<Reader, Size>;
+template <std::size_t Size = 4096>
+using InlineWriter = InlineFile<Writer, Size>;
 
 }  // namespace blockfile
