@@ -22,7 +22,8 @@ namespace blockfile {
 // numbering: a name too long for its string, or with no NUL within it; and an
 // argument that an operation does not take, such as a block with no data area.
 // And those that it looks for in the services' answers: a file that is not
-// there, and a file offset past what 32 bits tell. The rest are the services'
+// there, a name that is taken already, and a file offset past what 32 bits
+// tell. The rest are the services'
 // own: a handle that is not open, no handle number left, a handle that cannot
 // move, a position before the start of the file; and a full medium, which a
 // write cut short means.
@@ -30,6 +31,7 @@ namespace blockfile {
 inline constexpr Status ErrorNameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
 inline constexpr Status ErrorInvalidArgument = 87;    // ERROR_INVALID_PARAMETER
 inline constexpr Status ErrorNoSuchFile = 2;          // ERROR_FILE_NOT_FOUND
+inline constexpr Status ErrorFileExists = 80;         // ERROR_FILE_EXISTS
 inline constexpr Status ErrorPastFourGiB = 534;       // ERROR_ARITHMETIC_OVERFLOW
 inline constexpr Status ErrorBadHandle = 6;           // ERROR_INVALID_HANDLE
 inline constexpr Status ErrorTooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
@@ -40,6 +42,7 @@ inline constexpr Status ErrorMediumFull = 112;        // ERROR_DISK_FULL
 inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
 inline constexpr Status ErrorInvalidArgument = EINVAL;
 inline constexpr Status ErrorNoSuchFile = ENOENT;
+inline constexpr Status ErrorFileExists = EEXIST;
 inline constexpr Status ErrorPastFourGiB = EOVERFLOW;
 inline constexpr Status ErrorBadHandle = EBADF;
 inline constexpr Status ErrorTooManyOpenFiles = EMFILE;

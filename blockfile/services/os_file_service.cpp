@@ -1,7 +1,8 @@
 // The file services as every system gives them: one record for each handle
 // number (the system's file, what is known of it, where its pointer stands),
-// the check that a create never cuts an open file, the 4 GiB mark, and the
-// rules for handles the layer did not give out. The system's own calls are in
+// the check that a create never cuts an open file, the 4 GiB mark, the rules
+// for handles the layer did not give out, and the drawing of a new file's
+// name. The system's own calls are in
 // system_calls.h.
 #include "blockfile/services/os_file_service.h"
 
@@ -9,7 +10,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "blockfile/services/system_calls.h"
 
@@ -61,14 +64,18 @@ void SetPosition(std::uint16_t handle, std::uint64_t position) {
   positions[handle].store(position + 1, std::memory_order_relaxed);
 }
 
+// SameIdentity tells whether two files are known to be one: both have an
+// identity, and it is the same.
+bool SameIdentity(const Facts& a, const Facts& b) {
+  return a.identified && b.identified && a.volume == b.volume && a.index == b.index;
+}
+
 // IsOpen tells whether a handle has the file of facts open. Caller holds
 // records_mutex.
 bool IsOpen(const Facts& facts) {
   for (std::size_t number = FirstHandle; number < records_end; ++number) {
     const Record& record = records[number];
-    if (record.open && record.facts.identified && record.facts.volume == facts.volume &&
-        record.facts.index == facts.index)
-      return true;
+    if (record.open && SameIdentity(record.facts, facts)) return true;
   }
   return false;
 }
@@ -99,6 +106,22 @@ Status Register(File file, const Facts& facts, std::uint64_t position, bool stan
   return StatusOk;
 }
 
+constexpr std::string_view RandomPart = "XXXXXX";
+constexpr int NameDraws = 100;
+
+// DrawRandomPart writes letters and digits from the system's random source over
+// the RandomPart at to.
+Status DrawRandomPart(char* to) {
+  static constexpr char Alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[RandomPart.size()];
+  const Status status = system::Random(random, sizeof random);
+  if (status != StatusOk) return status;
+  for (std::size_t i = 0; i < RandomPart.size(); ++i)
+    to[i] = Alphabet[random[i] % (sizeof Alphabet - 1)];
+  return StatusOk;
+}
+
 }  // namespace
 
 Status Open(const char* name, std::uint8_t access, std::uint16_t& handle) {
@@ -120,7 +143,7 @@ Status Create(const char* name, std::uint16_t& handle) {
   Status status = system::OpenForCreate(name, file, facts);
   if (status != StatusOk) return status;
   std::lock_guard lock(records_mutex);
-  if (!facts.device && facts.identified && IsOpen(facts)) {
+  if (!facts.device && IsOpen(facts)) {
     status = StatusInUse;
   } else if (facts.regular) {
     status = system::Cut(file);
@@ -229,8 +252,7 @@ Status SameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   const Record& a = records[first];
   const Record& b = records[second];
   if (!a.open || !b.open) return ErrorBadHandle;
-  same = first == second || (a.facts.identified && b.facts.identified &&
-                             a.facts.volume == b.facts.volume && a.facts.index == b.facts.index);
+  same = first == second || SameIdentity(a.facts, b.facts);
   return StatusOk;
 }
 
@@ -238,12 +260,20 @@ Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& k
   return system::FollowLinks(name, target, room, kind);
 }
 
+// The random part is drawn again while the name it makes is taken.
 Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
   const Record* like = model == nullptr ? nullptr : Find(*model);
   if (model != nullptr && like == nullptr) return ErrorBadHandle;
+  const std::size_t length = std::strlen(name);
+  if (!std::string_view(name, length).ends_with(RandomPart)) return ErrorInvalidArgument;
   File file = 0;
   Facts facts;
-  Status status = system::CreateNew(name, like == nullptr ? nullptr : &like->file, file, facts);
+  Status status = ErrorFileExists;
+  for (int draw = 0; status == ErrorFileExists && draw < NameDraws; ++draw) {
+    status = DrawRandomPart(name + length - RandomPart.size());
+    if (status == StatusOk)
+      status = system::CreateExclusive(name, like == nullptr ? nullptr : &like->file, file, facts);
+  }
   if (status != StatusOk) return status;
   std::lock_guard lock(records_mutex);
   status = Register(file, facts, 0, false, handle);

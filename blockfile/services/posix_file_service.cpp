@@ -97,7 +97,6 @@ int OpenExistingOrNew(const char* name, struct stat& info) {
 
 constexpr int MaxLinks = 40;
 constexpr std::size_t PathRoom = 4096;
-constexpr std::size_t RandomPart = 6;
 
 // CopyName copies the NUL-terminated name into room bytes at to; false when it
 // does not fit.
@@ -126,17 +125,6 @@ Status FollowLink(char* path, std::size_t room) {
   if (folder + static_cast<std::size_t>(n) >= room) return ErrorStatus(ENAMETOOLONG);
   std::memcpy(path + folder, text, static_cast<std::size_t>(n) + 1);
   return StatusOk;
-}
-
-// DrawRandomPart writes RandomPart letters and digits from the system's random
-// source at to.
-bool DrawRandomPart(char* to) {
-  static constexpr char Alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[RandomPart];
-  if (::getentropy(random, sizeof random) != 0) return false;
-  for (std::size_t i = 0; i < RandomPart; ++i) to[i] = Alphabet[random[i] % (sizeof Alphabet - 1)];
-  return true;
 }
 
 // TakeAttributes gives fd the owner and group of like where the system allows
@@ -293,22 +281,14 @@ Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& k
   return StatusOk;
 }
 
-Status CreateNew(char* name, const File* model, File& file, Facts& facts) {
-  const std::size_t length = std::strlen(name);
-  if (length < RandomPart || std::strcmp(name + length - RandomPart, "XXXXXX") != 0)
-    return ErrorStatus(EINVAL);
+Status CreateExclusive(const char* name, const File* model, File& file, Facts& facts) {
   struct stat like;
   if (model != nullptr && ::fstat(Descriptor(*model), &like) != 0) return LastError();
   // With a model the file is the owner's alone until it has the model's bits.
   const mode_t permissions = model != nullptr ? 0600 : 0666;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    if (!DrawRandomPart(name + length - RandomPart)) return LastError();
-    fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                      permissions);
-    if (fd < 0 && errno != EEXIST) return LastError();
-  }
-  if (fd < 0) return ErrorStatus(EEXIST);
+  const int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                              permissions);
+  if (fd < 0) return LastError();
   Status status = model != nullptr ? TakeAttributes(fd, like) : StatusOk;
   struct stat info;
   if (status == StatusOk && ::fstat(fd, &info) != 0) status = LastError();
@@ -320,6 +300,10 @@ Status CreateNew(char* name, const File* model, File& file, Facts& facts) {
   file = static_cast<File>(fd);
   facts = FactsOf(info);
   return StatusOk;
+}
+
+Status Random(unsigned char* bytes, std::size_t count) {
+  return ::getentropy(bytes, count) == 0 ? StatusOk : LastError();
 }
 
 Status Sync(File file) {

@@ -60,9 +60,14 @@ struct Facts {
 
 [[nodiscard]] Status Close(File file);
 
-// CreateNew creates name exclusively, as FileCreateNew says; model, when not
-// null, is the file whose permission bits it takes.
-[[nodiscard]] Status CreateNew(char* name, const File* model, File& file, Facts& facts);
+// CreateExclusive creates name for reading and writing, never through a link
+// at name and never over an existing file: a name that is taken fails with
+// ErrorFileExists. model, when not null, is the file whose permission bits
+// (and owner and group) it takes, as FileCreateNew says.
+[[nodiscard]] Status CreateExclusive(const char* name, const File* model, File& file, Facts& facts);
+
+// Random fills count bytes from the system's random source.
+[[nodiscard]] Status Random(unsigned char* bytes, std::size_t count);
 
 [[nodiscard]] Status Sync(File file);
 [[nodiscard]] Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);

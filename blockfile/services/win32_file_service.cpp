@@ -114,21 +114,6 @@ Status Opened(HANDLE handle, const WideName& name, File& file, Facts& facts) {
   return StatusOk;
 }
 
-constexpr std::size_t RandomPart = 6;
-
-// DrawRandomPart writes RandomPart letters and digits from the system's random
-// source at to.
-bool DrawRandomPart(char* to) {
-  static constexpr char Alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (std::size_t i = 0; i < RandomPart; ++i) {
-    unsigned int random = 0;
-    if (::rand_s(&random) != 0) return false;
-    to[i] = Alphabet[random % (sizeof Alphabet - 1)];
-  }
-  return true;
-}
-
 // IsDeviceName tells whether name is in the device namespace (\\.\ before it, a
 // pipe among them), which is never opened to be looked at: that would use up a
 // pipe.
@@ -258,21 +243,25 @@ Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& k
   return StatusOk;
 }
 
-Status CreateNew(char* name, const File* /*model*/, File& file, Facts& facts) {
-  const std::size_t length = std::strlen(name);
-  if (length < RandomPart || std::strcmp(name + length - RandomPart, "XXXXXX") != 0)
-    return ErrorStatus(ERROR_INVALID_PARAMETER);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!DrawRandomPart(name + length - RandomPart)) return ErrorStatus(ERROR_GEN_FAILURE);
-    WideName wide(name);
-    if (!wide.Valid()) return wide.Error();
-    HANDLE handle = ::CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return Opened(handle, wide, file, facts);
+Status CreateExclusive(const char* name, const File* /*model*/, File& file, Facts& facts) {
+  WideName wide(name);
+  if (!wide.Valid()) return wide.Error();
+  HANDLE handle = ::CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ErrorStatus(error);
+    return error == ERROR_ALREADY_EXISTS ? ErrorFileExists : ErrorStatus(error);
   }
-  return ErrorStatus(ERROR_FILE_EXISTS);
+  return Opened(handle, wide, file, facts);
+}
+
+Status Random(unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned int random = 0;
+    if (::rand_s(&random) != 0) return ErrorStatus(ERROR_GEN_FAILURE);
+    bytes[i] = static_cast<unsigned char>(random);
+  }
+  return StatusOk;
 }
 
 Status Sync(File file) { return ::FlushFileBuffers(HandleOf(file)) ? StatusOk : LastError(); }
