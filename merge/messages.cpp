@@ -92,7 +92,7 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
   if (name[0] == '\0') return console.Note({"no file was named for ", role});
   if (std::string_view(name).size() > MaxName)
     return console.Note({name, ": name longer than 254 bytes"});
-  console.Note({name, ": ", StatusText(status)});
+  NoteFailure(console, name, status);
 }
 
 void NoteNoTemporary(Console& console, const char* name, std::string_view temporary,

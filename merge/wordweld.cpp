@@ -84,9 +84,11 @@ class Session {
   [[nodiscard]] Status OpenStandardInput(File input, Refusal& refusal);
   bool OpenOutput();
   [[nodiscard]] Status OpenReplacing();
+  bool Replaces(File input);
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(File file, Status status, Refusal refusal);
   void DiscardOutput();
+  void EndReplacing();
   bool Misread(const MergeOutcome& outcome) const;
   [[nodiscard]] Status CloseFiles(const MergeOutcome& outcome);
   int Report(const MergeOutcome& outcome, Status output_closed);
@@ -115,6 +117,12 @@ Session::~Session() {
 // replaces, which keeps its old bytes.
 void Session::DiscardOutput() {
   (void)blockfile::DiscardReplacement(replacement_, Block(File::Output));
+  EndReplacing();
+}
+
+// EndReplacing forgets the output written beside the file it replaces, once it
+// is committed or discarded: a stop has nothing left to remove.
+void Session::EndReplacing() {
   RemoveOnStop(nullptr);
   replacing_ = false;
   Open(File::Output) = false;
@@ -192,16 +200,18 @@ bool Session::OpenOutput() {
   }
   Open(File::Output) = true;
   if (!replacing_ || !replacement_.TargetOpen) return true;
-  bool same = false;
-  if (blockfile::HandleSameFile(replacement_.Replaced, Block(File::NewWords)->Handle, same) ==
-          StatusOk &&
-      same)
-    return NotOpened(File::Output, StatusOk, Refusal::InputFile);
-  in_place_ = blockfile::HandleSameFile(replacement_.Replaced, Block(File::Dictionary)->Handle,
-                                        same) == StatusOk &&
-              same;
+  if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::InputFile);
+  in_place_ = Replaces(File::Dictionary);
   blockfile::CloseReplacementTarget(replacement_);
   return true;
+}
+
+// Replaces tells whether the file that the output replaces is known to be the
+// input.
+bool Session::Replaces(File input) {
+  bool same = false;
+  return blockfile::HandleSameFile(replacement_.Replaced, Block(input)->Handle, same) == StatusOk &&
+         same;
 }
 
 // OpenReplacing opens a new file beside the output, with the stop signals
@@ -255,9 +265,7 @@ Status Session::CloseFiles(const MergeOutcome& outcome) {
     return StatusOk;
   }
   Status status = blockfile::CommitReplacement(replacement_, Block(File::Output));
-  RemoveOnStop(nullptr);
-  replacing_ = false;
-  Open(File::Output) = false;
+  EndReplacing();
   return status;
 }
 
