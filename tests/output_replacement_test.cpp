@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/named_pipe.h"
@@ -44,10 +45,9 @@ const std::string kOld = "the last merge\r\n";
 // NewFilesIn lists the files that runs left beside their outputs in folder.
 std::vector<std::string> NewFilesIn(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
+  for (std::string& name : testing_support::EntryNames(folder)) {
     if (name.starts_with(".") && name.find(".wordweld-") != std::string::npos)
-      names.push_back(name);
+      names.push_back(std::move(name));
   }
   return names;
 }

@@ -46,12 +46,7 @@ class Replacing : public ::testing::Test {
     for (int i = 0; i < records; ++i) text += std::string("r") + char('0' + i % 10) + "x\r\n";
     return text;
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return testing_support::EntryNames(dir.Path()); }
   std::string Temporary() const { return replacement.Temporary; }
 
   TempDir dir;

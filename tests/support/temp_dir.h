@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -26,6 +27,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// EntryNames lists the names of the files and folders in folder.
+std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 
 // ReadFile returns the bytes of the file at path (UTF-8); a missing file reads
 // as "<missing>".
