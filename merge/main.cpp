@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
   wordweld::HoldClosedStandardStreams();
   wordweld::IgnoreWriteSignals();
-  wordweld::CatchStopSignals();
   wordweld::StandardConsole console;
   return wordweld::RunWordweld(wordweld::CommandOperands(argc, argv), console);
 }

@@ -12,11 +12,6 @@ namespace {
 
 // The files' roles, in the order of the operands.
 constexpr std::string_view Roles[] = {"the dictionary", "the new words", "the output"};
-#if defined(_WIN32)
-constexpr std::string_view FolderSeparators = "/\\:";
-#else
-constexpr std::string_view FolderSeparators = "/";
-#endif
 
 // StatusText is the reason a status stands for: the system's text for an error
 // number, or the meaning of one of the library's own statuses.
@@ -26,6 +21,11 @@ std::string_view StatusText(blockfile::Status status) {
       return ErrorText(MediumFullError());
     case blockfile::StatusInUse:
       return "the file is open as an input";
+    case blockfile::StatusTargetMoved:
+      return "the file is no longer at its name (removed, or replaced by another), so it cannot be "
+             "replaced; nothing was replaced";
+    case blockfile::StatusTargetChanged:
+      return "the dictionary changed while it was merged; nothing was replaced";
     default:
       if (status == PastFourGiBError())  // the one limit of the inputs' offsets
         return "it holds more than 4 GiB (4,294,967,296 bytes), the most an input may hold";
@@ -95,13 +95,17 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
   NoteFailure(console, name, status);
 }
 
-void NoteNoTemporary(Console& console, const char* name, std::string_view temporary,
+void NoteNoTemporary(Console& console, const char* name, std::string_view folder,
                      blockfile::Status status) {
-  std::size_t folder = temporary.find_last_of(FolderSeparators);
-  std::string_view shown = folder == std::string_view::npos ? std::string_view(".")
-                           : folder == 0                    ? temporary.substr(0, 1)
-                                                            : temporary.substr(0, folder);
-  console.Note({name, ": no temporary file can be made in ", shown, ": ", StatusText(status)});
+  console.Note({name, ": no temporary file can be made in ", folder, ": ", StatusText(status)});
+}
+
+void NoteWaiting(Console& console, const char* output) {
+  console.Note({output, ": another run is replacing it; waiting for that run to end"});
+}
+
+void NoteLateStop(Console& console, const char* output) {
+  console.Note({"an interrupt came after the merge was complete: ", output, " holds the merge"});
 }
 
 void NoteTooManyOperands(Console& console, const char* first_extra) {

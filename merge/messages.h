@@ -38,9 +38,16 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
                    const char* const operands[FileCount]);
 
 // NoteNoTemporary gives the reason that no new file could be made beside the
-// output name, naming the folder of temporary, the name tried.
-void NoteNoTemporary(Console& console, const char* name, std::string_view temporary,
+// output name, in folder.
+void NoteNoTemporary(Console& console, const char* name, std::string_view folder,
                      blockfile::Status status);
+
+// NoteWaiting says that the run waits for another that replaces its output.
+void NoteWaiting(Console& console, const char* output);
+
+// NoteLateStop says that a stop signal came once the output held the merge,
+// and so did not stop the run.
+void NoteLateStop(Console& console, const char* output);
 
 // NoteTooManyOperands names the first operand after the third.
 void NoteTooManyOperands(Console& console, const char* first_extra);

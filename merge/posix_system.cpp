@@ -1,12 +1,10 @@
 // The tool's OS needs on POSIX: the standard streams on descriptors 0, 1 and 2,
-// the signals of failed writes, and those that stop the tool. This file
-// contains only POSIX code.
+// and the signals of failed writes. This file contains only POSIX code.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -53,19 +51,6 @@ int Descriptor(StandardStream stream) {
     default:
       return STDERR_FILENO;
   }
-}
-
-// The new file that a stop removes, if any.
-std::atomic<const blockfile::Replacement*> removed_on_stop{nullptr};
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// RemoveAndStop removes the new file, then lets the signal end the program:
-// SA_RESETHAND has put back its default action, and the signal raised here is
-// held until the handler returns.
-extern "C" void RemoveAndStop(int signal) {
-  const blockfile::Replacement* replacement = removed_on_stop.load();
-  if (replacement != nullptr) (void)blockfile::RemoveReplacementFile(*replacement);
-  ::raise(signal);
 }
 
 }  // namespace
@@ -125,34 +110,6 @@ std::span<const char* const> CommandOperands(int argc, char** argv) {
 void IgnoreWriteSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void CatchStopSignals() {
-  for (int signal : StopSignals) {
-    struct sigaction action {};
-    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-    action = {};
-    action.sa_handler = RemoveAndStop;
-    sigemptyset(&action.sa_mask);
-    for (int other : StopSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(signal, &action, nullptr);
-  }
-}
-
-void RemoveOnStop(const blockfile::Replacement* replacement) { removed_on_stop.store(replacement); }
-
-void HoldStopSignals(bool hold) {
-  // The mask the program had before the hold is the one it gets back.
-  static sigset_t before;
-  if (!hold) {
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return;
-  }
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal : StopSignals) sigaddset(&signals, signal);
-  ::sigprocmask(SIG_BLOCK, &signals, &before);
 }
 
 }  // namespace wordweld

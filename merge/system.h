@@ -1,7 +1,7 @@
 // What the tool asks of the OS beyond the library's files: the standard
 // streams, the system's words for its errors, whether two names reach one file,
-// the command's operands, and the signals that would otherwise end it without a
-// word or leave a temporary file behind. posix_system.cpp and win32_system.cpp
+// the command's operands, and the signals of failed writes, which would
+// otherwise end it without a word. posix_system.cpp and win32_system.cpp
 // implement it.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <span>
 #include <string_view>
 
-#include "blockfile/replacement.h"
 #include "merge/console.h"
 
 namespace wordweld {
@@ -62,18 +61,5 @@ std::span<const char* const> CommandOperands(int argc, char** argv);
 // file-size limit, into failed writes (EPIPE, EFBIG) that the tool reports,
 // instead of signals that end it silently. Windows has no such signals.
 void IgnoreWriteSignals();
-
-// CatchStopSignals makes SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on
-// Windows) remove the new file of the replacement that RemoveOnStop names, then
-// end the program as the signal would have. A signal the process was started
-// with ignored stays ignored.
-void CatchStopSignals();
-
-// RemoveOnStop names the replacement whose new file a stop removes, or none.
-void RemoveOnStop(const blockfile::Replacement* replacement);
-
-// HoldStopSignals delays the stop signals while hold is true, so that a stop
-// never comes while a new file is made and not yet named to RemoveOnStop.
-void HoldStopSignals(bool hold);
 
 }  // namespace wordweld

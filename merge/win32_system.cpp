@@ -1,11 +1,10 @@
 // The tool's OS needs on Windows: the standard streams on the standard handles,
-// identities of volume and file index, the system's words for its errors, the
-// command line as UTF-8, and Ctrl-C and Ctrl-Break. This file contains only Win32 code.
+// identities of volume and file index, the system's words for its errors, and
+// the command line as UTF-8. This file contains only Win32 code.
 #include <windows.h>
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstdint>
 
@@ -27,19 +26,6 @@ HANDLE StandardHandle(StandardStream stream) {
     default:
       return ::GetStdHandle(STD_ERROR_HANDLE);
   }
-}
-
-// The new file that a stop removes, if any.
-std::atomic<const blockfile::Replacement*> removed_on_stop{nullptr};
-
-// RemoveAndStop runs on a thread of its own when Ctrl-C or Ctrl-Break is
-// pressed: it removes the new file and leaves the event to the next handler,
-// the system's, which ends the program.
-BOOL WINAPI RemoveAndStop(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  const blockfile::Replacement* replacement = removed_on_stop.load();
-  if (replacement != nullptr) (void)blockfile::RemoveReplacementFile(*replacement);
-  return FALSE;
 }
 
 // Identity is the volume serial number and file index of a disk file.
@@ -204,13 +190,5 @@ std::span<const char* const> CommandOperands(int argc, char** argv) {
 }
 
 void IgnoreWriteSignals() {}
-
-void CatchStopSignals() { ::SetConsoleCtrlHandler(RemoveAndStop, TRUE); }
-
-void RemoveOnStop(const blockfile::Replacement* replacement) { removed_on_stop.store(replacement); }
-
-// A console event comes on a thread of its own, which reads the record only
-// once it is named: there is nothing to hold.
-void HoldStopSignals(bool) {}
 
 }  // namespace wordweld

@@ -10,7 +10,6 @@
 #include "merge/decimal.h"
 #include "merge/files.h"
 #include "merge/messages.h"
-#include "merge/system.h"
 #include "merge/word_merge.h"
 
 namespace wordweld {
@@ -84,6 +83,8 @@ class Session {
   [[nodiscard]] Status OpenStandardInput(File input, Refusal& refusal);
   bool OpenOutput();
   [[nodiscard]] Status OpenReplacing();
+  [[nodiscard]] Status ClaimOutput();
+  [[nodiscard]] Status FindInPlace();
   bool Replaces(File input);
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(File file, Status status, Refusal refusal);
@@ -105,6 +106,11 @@ class Session {
   bool in_place_ = false;
 };
 
+// Runs that replace one file wait for each other; a run that finds, once it
+// may go on, that another has put a new file at the output's name starts the
+// output again with that file, this many times at most.
+constexpr int OutputClaims = 100;
+
 Session::~Session() {
   if (replacing_) DiscardOutput();
   for (File file : Files) {
@@ -121,9 +127,8 @@ void Session::DiscardOutput() {
 }
 
 // EndReplacing forgets the output written beside the file it replaces, once it
-// is committed or discarded: a stop has nothing left to remove.
+// is committed or discarded.
 void Session::EndReplacing() {
-  RemoveOnStop(nullptr);
   replacing_ = false;
   Open(File::Output) = false;
 }
@@ -188,41 +193,76 @@ Refusal Session::RefusalOf(const char* operand) const {
 bool Session::OpenOutput() {
   if (Refusal refusal = RefusalOf(Operand(File::Output)); refusal != Refusal::None)
     return NotOpened(File::Output, StatusOk, refusal);
-  Status status = OpenReplacing();
-  if (status == blockfile::StatusNotRegular) {
-    status = blockfile::OpenBlock(BuildName(Operand(File::Output)),
-                                  blockfile::ModeCreate | blockfile::ModeWrite, Block(File::Output),
-                                  FileBlockSize);
+  for (int claim = 1;; ++claim) {
+    Status status = OpenReplacing();
+    if (status == blockfile::StatusNotRegular) {
+      status = blockfile::OpenBlock(BuildName(Operand(File::Output)),
+                                    blockfile::ModeCreate | blockfile::ModeWrite,
+                                    Block(File::Output), FileBlockSize);
+    }
+    if (status != StatusOk) {
+      return NotOpened(File::Output, status,
+                       status == blockfile::StatusInUse ? Refusal::InputFile : Refusal::None);
+    }
+    Open(File::Output) = true;
+    if (!replacing_ || !blockfile::ReplacementTargetFound(replacement_)) return true;
+    if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::InputFile);
+    status = ClaimOutput();
+    if (status == blockfile::StatusTargetMoved && claim < OutputClaims) {
+      DiscardOutput();
+      continue;
+    }
+    if (status == StatusOk) status = FindInPlace();
+    if (status != StatusOk) return NotOpened(File::Output, status, Refusal::None);
+    return true;
   }
-  if (status != StatusOk) {
-    return NotOpened(File::Output, status,
-                     status == blockfile::StatusInUse ? Refusal::InputFile : Refusal::None);
-  }
-  Open(File::Output) = true;
-  if (!replacing_ || !replacement_.TargetOpen) return true;
-  if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::InputFile);
+}
+
+// ClaimOutput locks the file that the output replaces, so that runs that
+// replace it go one after the other, and says so when this one must wait.
+Status Session::ClaimOutput() {
+  Status status = blockfile::LockReplacementTarget(replacement_, false);
+  if (status != blockfile::StatusLocked) return status;
+  NoteWaiting(console_, Operand(File::Output));
+  return blockfile::LockReplacementTarget(replacement_, true);
+}
+
+// FindInPlace tells whether the output replaces the dictionary, and then
+// guards the merge against a writer that changes the dictionary meanwhile. The
+// dictionary opened before the output may be a file that another run has
+// replaced since, with the file now locked: its name is opened again, and that
+// file read in its place when it is the output.
+Status Session::FindInPlace() {
   in_place_ = Replaces(File::Dictionary);
-  blockfile::CloseReplacementTarget(replacement_);
-  return true;
+  const char* dictionary = Operand(File::Dictionary);
+  if (!in_place_ && !IsStandardInput(dictionary)) {
+    std::uint16_t again = 0;
+    if (blockfile::HandleOpen(BuildName(dictionary), InputMode, again) == StatusOk) {
+      bool same = false;
+      in_place_ = blockfile::ReplacementIsFile(replacement_, again, same) == StatusOk && same;
+      FileBlock* block = Block(File::Dictionary);
+      (void)blockfile::HandleClose(in_place_ ? block->Handle : again);
+      if (in_place_) (void)blockfile::AttachBlock(again, InputMode, block, FileBlockSize);
+    }
+  }
+  return in_place_ ? blockfile::GuardReplacementTarget(replacement_) : StatusOk;
 }
 
 // Replaces tells whether the file that the output replaces is known to be the
 // input.
 bool Session::Replaces(File input) {
   bool same = false;
-  return blockfile::HandleSameFile(replacement_.Replaced, Block(input)->Handle, same) == StatusOk &&
-         same;
+  return blockfile::ReplacementIsFile(replacement_, Block(input)->Handle, same) == StatusOk && same;
 }
 
-// OpenReplacing opens a new file beside the output, with the stop signals
-// held until a stop can find it to remove it.
+// OpenReplacing opens a new file beside the output, which the library removes
+// if a stop comes before the merge has its name, and after which it holds the
+// stops, so that a run that replaced its output ends as its merge did.
 Status Session::OpenReplacing() {
-  HoldStopSignals(true);
   Status status = blockfile::OpenReplacement(BuildName(Operand(File::Output)), ReplacementTag,
-                                             replacement_, Block(File::Output), FileBlockSize);
+                                             blockfile::ReplaceHoldingStops, replacement_,
+                                             Block(File::Output), FileBlockSize);
   replacing_ = status == StatusOk;
-  if (replacing_) RemoveOnStop(&replacement_);
-  HoldStopSignals(false);
   return status;
 }
 
@@ -230,13 +270,14 @@ Status Session::OpenReplacing() {
 bool Session::NotOpened(File file, Status status, Refusal refusal) {
   const char* operand = Operand(file);
   const bool no_temporary =
-      file == File::Output && status != StatusOk && replacement_.Temporary[0] != '\0';
+      file == File::Output && status != StatusOk &&
+      blockfile::ReplacementFailedStep(replacement_) == blockfile::ReplaceStepNewFile;
   if (file == File::Output && replacing_) DiscardOutput();
   Open(file) = false;
   WriteLine(console_, "Could not open ", operand);
   if (std::string_view line = RefusalLine(refusal); !line.empty()) WriteLine(console_, line);
   if (no_temporary) {
-    NoteNoTemporary(console_, operand, replacement_.Temporary, status);
+    NoteNoTemporary(console_, operand, blockfile::ReplacementFolder(replacement_), status);
   } else {
     NoteNotOpened(console_, file, status, refusal, operands_);
   }
@@ -342,6 +383,7 @@ int RunWordweld(std::span<const char* const> operands, Console& console, MergePa
     }
     int exit_code = Session(operands, console, paths).Run();
     console.Finish();
+    if (blockfile::StopSignalHeld() != 0) NoteLateStop(console, operands[IndexOf(File::Output)]);
     return exit_code;
   } catch (const ConsoleFailure& failure) {
     ReportConsoleFailure(console, failure.error);

@@ -564,11 +564,18 @@ TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
     std::function<Status(std::uint16_t&)> open;
     bool reads;
   };
-  std::string new_name = dir.File("new-XXXXXX");
+  std::string new_name = "new-XXXXXX";
+  std::uint16_t folder = 0;
   const Kind kinds[] = {
       {"Opened", [&](std::uint16_t& h) { return os::Open(path.c_str(), 2, h); }, true},
       {"Created", [&](std::uint16_t& h) { return os::Create(dir.File("c").c_str(), h); }, false},
-      {"CreatedNew", [&](std::uint16_t& h) { return os::CreateNew(new_name.data(), nullptr, h); },
+      {"CreatedNew",
+       [&](std::uint16_t& h) {
+         std::uint16_t target = 0;
+         char leaf[LeafRoom], folder_name[FolderNameRoom];
+         Status status = os::OpenTarget(dir.File("n").c_str(), folder, target, leaf, folder_name);
+         return status == StatusOk ? os::CreateNew(folder, new_name.data(), 0, h) : status;
+       },
        false},
       // A pipe's writer puts its bytes once the pipe is open, which Windows
       // needs.
@@ -599,6 +606,8 @@ TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
     ASSERT_EQ(os::Close(handle), StatusOk) << kind.name;
     EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle) << kind.name;
   }
+  EXPECT_EQ(os::RemoveIn(folder, new_name.c_str()), StatusOk);
+  EXPECT_EQ(os::Close(folder), StatusOk);
 }
 
 // Standard input from a file, through the library: read on a handle, told and

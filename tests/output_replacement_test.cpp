@@ -264,7 +264,7 @@ TEST_F(Replacement, TheFileReplacedKeepsItsOwnerAndGroupWhereTheSystemAllows) {
 
 // A symbolic link at the output's name is kept: the file it leads to, in
 // another folder, gets the merge, and its new file was made beside it there;
-// a link that leads nowhere yet makes the file it names.
+// a link that leads nowhere yet is replaced itself, never followed.
 TEST_F(Replacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
   fs::create_directory(dir.File("elsewhere"));
   const std::string target = dir.Write("elsewhere/dictionary.txt", kOld);
@@ -275,11 +275,12 @@ TEST_F(Replacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
   for (const std::string& name : {link, dangling}) {
     ProcessResult result = Wordweld({dictionary, words, name});
     EXPECT_EQ(result.exit_code, 0) << name << "\n" << result.err;
-    EXPECT_TRUE(fs::is_symlink(name)) << name;
     EXPECT_EQ(ReadFile(name), kMerged) << name;
   }
+  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFile(target), kMerged);
-  EXPECT_EQ(ReadFile(dir.File("elsewhere/new.txt")), kMerged);
+  EXPECT_FALSE(fs::is_symlink(dangling));
+  EXPECT_FALSE(fs::exists(dir.File("elsewhere/new.txt")));
   EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
   EXPECT_EQ(NewFilesIn(dir.File("elsewhere")), std::vector<std::string>{});
 }

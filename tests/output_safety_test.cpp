@@ -14,6 +14,7 @@
 
 #include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
 
@@ -50,10 +51,11 @@ class OutputSafety : public testing_support::CommandFiles {};
 // Another thread links the dictionary to the output's name and takes the link
 // away again, over and over. Whatever the tool meets at that name, it replaces
 // the name and never writes into the dictionary, whose own name keeps its
-// bytes: a run merges (into the link, or into a file of its own), or, when the
-// name went and came between its looks, fails to open it. (Each run is a
-// process start, which under Wine takes the better part of a second: fewer runs
-// there.)
+// bytes: a run merges (into the link, or into a file of its own); or, when the
+// name went and came between its looks, fails to open it; or, when it found
+// the dictionary there and the link went before its commit, which changes the
+// dictionary's change time, replaces nothing. (Each run is a process start,
+// which under Wine takes the better part of a second: fewer runs there.)
 TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsKeepsItsBytes) {
 #if defined(_WIN32)
   constexpr int kRuns = 30;
@@ -68,7 +70,7 @@ TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsKeepsItsBytes) {
       std::filesystem::remove(output, ignored);
     }
   });
-  int runs = 0, merged = 0, not_opened = 0;
+  int runs = 0, merged = 0, not_opened = 0, not_replaced = 0;
   for (; runs < kRuns; ++runs) {
     ProcessResult result = Wordweld({dictionary, words, output});
     // Wine refuses opens of a file while a removal of one of its links is
@@ -82,6 +84,10 @@ TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsKeepsItsBytes) {
     }
     if (result.exit_code == 0) {
       ++merged;
+    } else if (result.exit_code == 2) {
+      ++not_replaced;
+      EXPECT_EQ(result.out, kBanner + "     7 words.\r\nCould not write " + output + "\r\n")
+          << result.err;
     } else {
       ++not_opened;
       EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
@@ -92,7 +98,7 @@ TEST_F(OutputSafety, ADictionaryLinkedToTheOutputNameWhileItRunsKeepsItsBytes) {
   linker.join();
   EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\n");
   std::cout << "[ race ] runs " << runs << ", merged " << merged << ", not opened " << not_opened
-            << "\n";
+            << ", not replaced " << not_replaced << "\n";
 }
 
 struct ConsoleFileCase {
@@ -259,11 +265,16 @@ TEST_F(OutputSafety, AFifoOutputWaitsForItsReader) {
   EXPECT_EQ(received, kMerged);
 }
 
+// The limit is the reason given, not a full disk, which a write cut short by
+// it would otherwise read as.
 TEST_F(OutputSafety, AFileSizeLimitFailsTheWriteInsteadOfEndingTheTool) {
   std::string big = dir.Write("big", NumberedLines(2000, "w"));
   ProcessResult result = Wordweld({big, words, output}, {.file_size_limit = 4000});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_TRUE(result.out.ends_with(" words.\r\nCould not write " + output + "\r\n")) << result.out;
+  namespace system_error = testing_support::system_error;
+  EXPECT_EQ(result.err,
+            "wordweld: " + output + ": " + system_error::Text(system_error::FileTooLarge) + "\n");
 }
 
 // A non-blocking standard output that fills is waited on until its reader

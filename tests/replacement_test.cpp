@@ -1,10 +1,13 @@
 // A file replaced whole: the new file beside it, its name, what a commit and a
-// discard leave, a commit that fails at each of its steps; and the handle
-// operations it stands on (a block attached to an open handle, the standard
-// streams, two handles of one file).
+// discard leave, a commit that fails at each of its steps, the states of a
+// replacement, the lock and the guard, names changed while it runs; and the
+// handle operations it stands on (a block attached to an open handle, the
+// standard streams, two handles of one file).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +18,13 @@
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_block.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,8 +41,8 @@ const std::string kOld = "old\r\n";
 
 class Replacing : public ::testing::Test {
  protected:
-  Status Open(const std::string& name) {
-    return OpenReplacement(NameOf(name), "tool", replacement, block.Get(), block.Size());
+  Status Open(const std::string& name, const char* tag = "tool") {
+    return OpenReplacement(NameOf(name), tag, 0, replacement, block.Get(), block.Size());
   }
   // Write puts records of 5 bytes through the block's small data area.
   void Write(int records) {
@@ -46,8 +56,18 @@ class Replacing : public ::testing::Test {
     for (int i = 0; i < records; ++i) text += std::string("r") + char('0' + i % 10) + "x\r\n";
     return text;
   }
-  std::vector<std::string> Entries() const { return testing_support::EntryNames(dir.Path()); }
-  std::string Temporary() const { return replacement.Temporary; }
+  std::vector<std::string> Entries(const std::string& folder = "") const {
+    return testing_support::EntryNames(folder.empty() ? dir.Path() : fs::path(folder));
+  }
+  // NewFiles are the names in folder other than those given.
+  std::vector<std::string> NewFiles(std::vector<std::string> known = {"words.txt"},
+                                    const std::string& folder = "") const {
+    std::vector<std::string> found;
+    for (const std::string& name : Entries(folder)) {
+      if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
+    }
+    return found;
+  }
 
   TempDir dir;
   std::string target = dir.Write("words.txt", kOld);
@@ -57,40 +77,33 @@ class Replacing : public ::testing::Test {
 
 TEST_F(Replacing, TheNewFileIsBesideTheTargetAndTakesItsNameOnlyAtTheCommit) {
   ASSERT_EQ(Open(target), StatusOk);
-  EXPECT_EQ(replacement.Target.View(), target);
-  EXPECT_TRUE(replacement.TargetOpen);
-  const std::string prefix = dir.File(".words.txt.tool-");
-  ASSERT_EQ(Temporary().size(), prefix.size() + 6);
-  EXPECT_TRUE(Temporary().starts_with(prefix)) << Temporary();
-  for (char c : Temporary().substr(prefix.size())) EXPECT_TRUE(std::isalnum(c)) << Temporary();
+  EXPECT_TRUE(ReplacementTargetFound(replacement));
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.Path().string());
+  const std::vector<std::string> made = NewFiles();
+  ASSERT_EQ(made.size(), 1u);
+  const std::string prefix = ".words.txt.tool-";
+  ASSERT_EQ(made[0].size(), prefix.size() + 6);
+  EXPECT_TRUE(made[0].starts_with(prefix)) << made[0];
+  for (char c : made[0].substr(prefix.size())) EXPECT_TRUE(std::isalnum(c)) << made[0];
   EXPECT_EQ(block->Mode, ModeWrite);
   EXPECT_EQ(block->Avail, 16);
   Write(20);
   EXPECT_EQ(ReadFile(target), kOld) << "the target is untouched before the commit";
   // Three records of five bytes fill the 16 bytes of the data area.
-  EXPECT_EQ(ReadFile(Temporary()).size(), 20u / 3 * 15) << "flushed as the block filled";
+  EXPECT_EQ(ReadFile(dir.File(made[0])).size(), 20u / 3 * 15) << "flushed as the block filled";
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(target), Written(20));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
-}
-
-TEST_F(Replacing, EachRunDrawsANameOfItsOwn) {
-  ASSERT_EQ(Open(target), StatusOk);
-  const std::string first = Temporary();
-  TestBlock other(HeaderSize + 16);
-  Replacement second{};
-  ASSERT_EQ(OpenReplacement(NameOf(target), "tool", second, other.Get(), other.Size()), StatusOk);
-  EXPECT_NE(std::string(second.Temporary), first);
-  EXPECT_EQ(DiscardReplacement(second, other.Get()), StatusOk);
-  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
-  EXPECT_EQ(ReadFile(target), kOld);
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
 TEST_F(Replacing, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
   const std::string fresh = dir.File("fresh.txt");
   ASSERT_EQ(Open(fresh), StatusOk);
-  EXPECT_FALSE(replacement.TargetOpen);
+  EXPECT_FALSE(ReplacementTargetFound(replacement));
+  bool same = true;
+  ASSERT_EQ(ReplacementIsFile(replacement, block->Handle, same), StatusOk);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "nothing to lock";
   Write(3);
   EXPECT_FALSE(fs::exists(fresh));
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
@@ -103,9 +116,9 @@ TEST_F(Replacing, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
   for (const std::string& other :
        {dir.Path().string(), std::string(testing_support::kNullDevice)}) {
     EXPECT_EQ(Open(other), StatusNotRegular) << other;
-    EXPECT_EQ(Temporary(), "") << other;
+    EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed) << other;
   }
-  EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
 // The new file's name keeps within the 255 bytes of one name of a folder: a
@@ -113,22 +126,23 @@ TEST_F(Replacing, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
 // in a deep folder, which leaves no room for a longer name in 254 bytes, has
 // its new file all the same.
 TEST_F(Replacing, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt) {
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.Path());  // a name without a folder: its own part is 254 bytes
   // With the tag "tool" 242 bytes of the name are kept: the cut falls inside
   // the \xC3\xA9 at 241 and 242.
   const std::string name = std::string(241, 'n') + "\xC3\xA9" + std::string(11, 'e');
   ASSERT_EQ(name.size(), 254u);
   dir.Write(name, kOld);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());  // a name without a folder: its own part is 254 bytes
   const Status status = Open(name);
-  const std::string temporary = Temporary();
+  const std::vector<std::string> made = NewFiles({"words.txt", name});
   const Status discarded = DiscardReplacement(replacement, block.Get());
   fs::current_path(before);
   ASSERT_EQ(status, StatusOk);
-  EXPECT_EQ(temporary.substr(0, 242), "." + std::string(241, 'n')) << "cut before the \xC3\xA9";
-  EXPECT_EQ(temporary.substr(242, 6), ".tool-");
-  EXPECT_EQ(temporary.size(), 254u);
   EXPECT_EQ(discarded, StatusOk);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].substr(0, 242), "." + std::string(241, 'n')) << "cut before the \xC3\xA9";
+  EXPECT_EQ(made[0].substr(242, 6), ".tool-");
+  EXPECT_EQ(made[0].size(), 254u);
 
   const std::string deep = dir.File(std::string(240 - dir.File("").size(), 'd'));
   fs::create_directory(deep);
@@ -139,6 +153,17 @@ TEST_F(Replacing, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt) {
   Write(2);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(target), Written(2));
+}
+
+// The tag names the program in the new file's name: letters, digits, - and _
+// only, so that it cannot lead elsewhere.
+TEST_F(Replacing, ATagOfOtherCharactersIsRefused) {
+  for (const char* tag : {"", "a/b", "..", "a b", "a\\b", "abcdefghijabcdefghijabcdefghijab"}) {
+    EXPECT_EQ(Open(target, tag), system_error::InvalidArgument) << tag;
+  }
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+  ASSERT_EQ(Open(target, "Tool_2-x"), StatusOk);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
 
 struct FailedCommit {
@@ -152,74 +177,247 @@ void PrintTo(const FailedCommit& c, std::ostream* os) { *os << c.name; }
 class CommitFailing : public Replacing, public ::testing::WithParamInterface<FailedCommit> {};
 
 // Whichever step of the commit fails, its status is returned, the target keeps
-// its bytes and the new file is gone.
+// its bytes, the new file is gone and the replacement is ended.
 TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
   const FailedCommit& c = GetParam();
   ASSERT_EQ(Open(target), StatusOk);
+  ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
   Write(3);
   faults::Restart();  // the calls of the commit alone are counted
   faults::FailNth(c.call, c.nth, EIO);
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), EIO);
   EXPECT_TRUE(faults::Injected());
   EXPECT_EQ(ReadFile(target), kOld);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+  EXPECT_NE(ReplacementFailedStep(replacement), ReplaceStepNone);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
+  // Nothing of it is left open: the target can be replaced again.
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
 
 const FailedCommit kFailedCommits[] = {
-    {"Flush", Call::Write, 1},
-    {"Sync", Call::Sync, 1},
-    {"Close", Call::Close, 1},
-    {"Rename", Call::Replace, 1},
+    {"Flush", Call::Write, 1}, {"Sync", Call::Sync, 1},      {"Stamp", Call::Look, 1},
+    {"Close", Call::Close, 1}, {"Rename", Call::Replace, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, CommitFailing, ::testing::ValuesIn(kFailedCommits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Replacing, ANewFileThatCannotBeMadeIsNamedAndTheTargetClosed) {
+TEST_F(Replacing, ANewFileThatCannotBeMadeNamesItsFolderAndLeavesNothingOpen) {
   faults::FailNth(Call::Create, 1, EACCES);
   EXPECT_EQ(Open(target), EACCES);
-  EXPECT_TRUE(Temporary().starts_with(dir.File(".words.txt.tool-"))) << Temporary();
-  EXPECT_FALSE(replacement.TargetOpen);
-  EXPECT_EQ(faults::Calls(Call::Open), faults::Calls(Call::Close)) << "the target's handle";
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepNewFile);
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.Path().string());
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusClosed);
+  // The target's handle is closed, or this would find it open for writing.
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
 
 TEST_F(Replacing, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
   faults::FailNth(Call::Open, 1, EACCES);
   EXPECT_EQ(Open(target), EACCES);
-  EXPECT_EQ(Temporary(), "");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
-TEST_F(Replacing, RemovingTheNewFileAloneLeavesTheTarget) {
+// Ended by a commit or a discard, a replacement touches no handle again: the
+// numbers it closed may be given to the next open, as the reader's here.
+TEST_F(Replacing, AnEndedReplacementTouchesNoHandle) {
+  const std::string other = dir.Write("other.txt", "other\r\n");
+  for (bool commit : {true, false}) {
+    ASSERT_EQ(Open(target), StatusOk);
+    Write(1);
+    ASSERT_EQ(commit ? CommitReplacement(replacement, block.Get())
+                     : DiscardReplacement(replacement, block.Get()),
+              StatusOk);
+    EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle) << "the block holds no handle";
+    TestBlock reader(HeaderSize + 64);
+    ASSERT_EQ(reader.Open(other, ModeRead), StatusOk);
+    EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed) << commit;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusClosed) << commit;
+    EXPECT_EQ(LockReplacementTarget(replacement, false), StatusClosed) << commit;
+    EXPECT_EQ(reader.ReadAll(), "other\r\n") << commit;
+    EXPECT_EQ(CloseBlock(reader.Get()), StatusOk) << commit;
+  }
+  EXPECT_EQ(ReadFile(target), Written(1));
+  EXPECT_EQ(NewFiles({"words.txt", "other.txt"}), std::vector<std::string>{});
+}
+
+// A file that the library has open for writing is not replaced, which would
+// lose what its writer writes; one open for reading is, as a dictionary
+// merged in place.
+TEST_F(Replacing, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
+  std::uint16_t writer = 0, reader = 0;
+  ASSERT_EQ(HandleOpen(NameOf(target), ModeWrite, writer), StatusOk);
+  EXPECT_EQ(Open(target), StatusInUse);
+  ASSERT_EQ(HandleClose(writer), StatusOk);
+  ASSERT_EQ(HandleOpen(NameOf(target), ModeRead, reader), StatusOk);
   ASSERT_EQ(Open(target), StatusOk);
-  Write(3);
-  EXPECT_EQ(RemoveReplacementFile(replacement), StatusOk);
-  // On Windows the name goes with the last handle, as at the program's end.
-  EXPECT_EQ(HandleClose(block->Handle), StatusOk);
-  CloseReplacementTarget(replacement);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"words.txt"});
-  EXPECT_EQ(ReadFile(target), kOld);
+  bool same = false;
+  ASSERT_EQ(ReplacementIsFile(replacement, reader, same), StatusOk);
+  EXPECT_TRUE(same);
+  TestBlock second_block(HeaderSize + 16);
+  Replacement second{};
+  EXPECT_EQ(
+      OpenReplacement(NameOf(target), "tool", 0, second, second_block.Get(), second_block.Size()),
+      StatusInUse)
+      << "a replacement holds the file for writing";
+  EXPECT_EQ(HandleCreate(NameOf(target), writer), StatusInUse);
+  Write(1);
+  EXPECT_EQ(HandleClose(reader), StatusOk);  // Windows replaces no file that is open
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
+}
+
+// Guarded, a replacement is not made over a file that changed since: what
+// was written there would be lost.
+TEST_F(Replacing, AGuardedTargetThatChangedIsNotReplaced) {
+  ASSERT_EQ(Open(target), StatusOk);
+  ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
+  Write(2);
+  testing_support::AppendTo(target, "added\r\n");
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetChanged);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepCheck);
+  EXPECT_EQ(ReadFile(target), kOld + "added\r\n");
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+
+  ASSERT_EQ(Open(target), StatusOk) << "unguarded, the change is replaced";
+  testing_support::AppendTo(target, "more\r\n");
+  Write(2);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(2));
 }
 
 #if !defined(_WIN32)
+// Another file put at the name while the replacement runs is not replaced:
+// the replacement lands only on the file that the name led to at the open.
+// (Windows lets no other program replace a file that is open.)
+TEST_F(Replacing, AFileThatTookTheNameMeanwhileIsNotReplaced) {
+  ASSERT_EQ(Open(target), StatusOk);
+  Write(2);
+  const std::string other = dir.Write("other.txt", "other\r\n");
+  fs::rename(other, target);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetMoved);
+  EXPECT_EQ(ReadFile(target), "other\r\n");
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// A lock that another holds makes a replacement wait, or say so; once had,
+// the name must still lead to the file locked.
+TEST_F(Replacing, TheLockWaitsForOthersAndFindsANewerFileAtTheName) {
+  const int other = ::open(target.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusLocked);
+  ::close(other);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+
+  ASSERT_EQ(Open(target), StatusOk);
+  fs::rename(dir.Write("newer.txt", "newer\r\n"), target);
+  EXPECT_EQ(LockReplacementTarget(replacement, true), StatusTargetMoved);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), "newer\r\n");
+}
+
 // A link at the name is kept: the new file is made beside the file it leads
-// to, even through a chain of links, and that file is replaced.
+// to, even through a chain of links, and that file is replaced; the path of
+// that file may be longer than a name the format holds.
 TEST_F(Replacing, LinksAreFollowedToTheFileTheyLeadTo) {
   fs::create_directory(dir.File("inner"));
   const std::string real = dir.Write("inner/real.txt", kOld);
   fs::create_symlink("inner/real.txt", dir.File("first"));
   fs::create_symlink(dir.File("first"), dir.File("second"));
   ASSERT_EQ(Open(dir.File("second")), StatusOk);
-  EXPECT_EQ(replacement.Target.View(), dir.File("inner/real.txt"));
-  EXPECT_TRUE(Temporary().starts_with(dir.File("inner/.real.txt.tool-"))) << Temporary();
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.File("inner"));
+  EXPECT_EQ(NewFiles({"real.txt"}, dir.File("inner")).size(), 1u);
   Write(2);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(real), Written(2));
   EXPECT_TRUE(fs::is_symlink(dir.File("first")) && fs::is_symlink(dir.File("second")));
 
+  std::string deep = dir.File("inner");
+  while (deep.size() < 300) fs::create_directory(deep += "/" + std::string(40, 'd'));
+  const std::string far = dir.Write(deep.substr(dir.File("").size()) + "/far.txt", kOld);
+  fs::create_symlink(far, dir.File("far"));
+  ASSERT_EQ(Open(dir.File("far")), StatusOk);
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(far), Written(1));
+
   fs::create_symlink("loop-b", dir.File("loop-a"));
   fs::create_symlink("loop-a", dir.File("loop-b"));
   EXPECT_EQ(Open(dir.File("loop-a")), ELOOP);
+}
+
+// A name that leads nowhere yet is replaced as it stands: a link there is
+// replaced itself, never followed to make the file it names.
+TEST_F(Replacing, ALinkToNothingIsReplacedNotFollowed) {
+  fs::create_directory(dir.File("elsewhere"));
+  fs::create_symlink("elsewhere/new.txt", dir.File("dangling"));
+  ASSERT_EQ(Open(dir.File("dangling")), StatusOk);
+  EXPECT_FALSE(ReplacementTargetFound(replacement));
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_FALSE(fs::is_symlink(dir.File("dangling")));
+  EXPECT_EQ(ReadFile(dir.File("dangling")), Written(1));
+  EXPECT_EQ(Entries(dir.File("elsewhere")), std::vector<std::string>{});
+}
+
+// The folder is held, not named again: moved while the replacement runs, it
+// still has the new file removed, or the file in it replaced.
+TEST_F(Replacing, AFolderMovedMeanwhileKeepsItsReplacement) {
+  fs::create_directory(dir.File("before"));
+  dir.Write("before/words.txt", kOld);
+  for (bool commit : {false, true}) {
+    ASSERT_EQ(Open(dir.File("before/words.txt")), StatusOk);
+    Write(1);
+    fs::rename(dir.File("before"), dir.File("after"));
+    ASSERT_EQ(commit ? CommitReplacement(replacement, block.Get())
+                     : DiscardReplacement(replacement, block.Get()),
+              StatusOk);
+    EXPECT_EQ(Entries(dir.File("after")), std::vector<std::string>{"words.txt"});
+    EXPECT_EQ(ReadFile(dir.File("after/words.txt")), commit ? Written(1) : kOld);
+    fs::rename(dir.File("after"), dir.File("before"));
+  }
+}
+
+// A file that has no name left, reached through /dev/fd, cannot be replaced.
+TEST_F(Replacing, AFileWithNoNameLeftIsRefused) {
+  const int held = ::open(target.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  fs::remove(target);
+  EXPECT_EQ(Open("/dev/fd/" + std::to_string(held)), StatusTargetMoved);
+  ::close(held);
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// The new file takes the target's extended attributes, and drops those the
+// target lacks.
+TEST_F(Replacing, ExtendedAttributesAreKept) {
+  if (::setxattr(target.c_str(), "user.kept", "yes", 3, 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  ASSERT_EQ(Open(target), StatusOk);
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(target.c_str(), "user.kept", value, sizeof value), 3);
+  EXPECT_EQ(std::string(value), "yes");
+}
+
+// Removing the new files, as a program's own signal handler may, removes those
+// of active replacements only.
+TEST_F(Replacing, RemovingTheNewFilesLeavesTargetsAndEndedReplacements) {
+  ASSERT_EQ(Open(target), StatusOk);
+  Write(1);
+  RemoveReplacementFiles();
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(target), kOld);
+  EXPECT_NE(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), kOld);
 }
 #endif
 

@@ -409,7 +409,8 @@ TEST_F(MergeRun, AFileThatCannotBeOpenedStopsWithExitCodeOne) {
   Outcome outcome = Run("", "");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.console, kBanner + "Could not open " + output + "\r\n");
-  EXPECT_EQ(faults::Calls(faults::Call::Close), 2) << "the inputs' handles are released";
+  EXPECT_EQ(faults::Calls(faults::Call::Close), 3)
+      << "the inputs' handles and the output's folder are released";
 }
 
 // A failed console write stops the run at once: the report goes to standard

@@ -28,14 +28,28 @@ Status FileStandard(std::uint8_t stream, std::uint16_t& handle) {
 Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return os::SameFile(first, second, same);
 }
-Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
-  return os::FollowLinks(name, target, room, kind);
-}
-Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
-  return os::CreateNew(name, model, handle);
-}
 Status FileSync(std::uint16_t handle) { return os::Sync(handle); }
-Status FileReplace(const char* from, const char* to) { return os::Replace(from, to); }
-Status FileRemove(const char* name) { return os::Remove(name); }
+Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+                      char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
+  return os::OpenTarget(name, folder, target, leaf, folder_name);
+}
+Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
+  return os::CreateNew(folder, leaf, model, handle);
+}
+Status FileLock(std::uint16_t handle, bool wait) { return os::Lock(handle, wait); }
+Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
+  return os::Stamp(handle, size, changed);
+}
+Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bool& same) {
+  return os::SameName(folder, leaf, handle, same);
+}
+Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
+                     bool hold) {
+  return os::ReplaceIn(folder, from, to, target, hold);
+}
+Status FileRemoveIn(std::uint16_t folder, const char* leaf) { return os::RemoveIn(folder, leaf); }
+void FileRemoveNewFiles() { os::RemoveNewFiles(); }
+int FileHeldStop() { return os::HeldStop(); }
+void FileReleaseStops() { os::ReleaseStops(); }
 
 }  // namespace blockfile

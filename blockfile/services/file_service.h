@@ -96,7 +96,11 @@ inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
                               std::uint16_t& bytes_read);
 
 // FileWrite writes count bytes. It returns fewer only when the medium took no
-// more; the file pointer then stands after the bytes that were written.
+// more; the file pointer then stands after the bytes that were written. Any
+// other failure after part of the bytes (the file-size limit, EFBIG; a pipe's
+// reader gone) returns its own error, the file pointer moved back to where the
+// write began where it can be, so that a later write of the same bytes stores
+// each once.
 [[nodiscard]] Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
                                std::uint16_t& bytes_written);
 
@@ -124,41 +128,109 @@ inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
 // same device and inode on POSIX, the same volume and file index on Windows.
 [[nodiscard]] Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same);
 
-// FileKind is what a name leads to.
-enum class FileKind : std::uint8_t { Missing, Regular, Other };
-
-// FileFollowLinks follows the symbolic links at name to the name of the file
-// they lead to, which it stores with its NUL in target (room bytes); a name
-// that is no link is stored as it is. kind tells what is there: nothing yet, a
-// regular file, or something else (a folder, FIFO, device or socket). A target
-// that does not fit in room fails with the number of a name too long (below);
-// links that lead on for ever with ELOOP (ERROR_CANT_RESOLVE_FILENAME). On
-// Windows names are taken as they are, links and all.
-[[nodiscard]] Status FileFollowLinks(const char* name, char* target, std::size_t room,
-                                     FileKind& kind);
-
-// FileCreateNew creates the file name, which must not exist, and opens it for
-// reading and writing. The six characters before the end of name, which must
-// be XXXXXX, are first replaced by letters and digits drawn from the system's
-// random source, so that no other user can predict the name, and drawn again
-// while the name exists. The file is created exclusively: never through a link
-// at name, never over an existing file. With model, the handle of an open
-// regular file, it gets that file's permission bits, and its owner and group
-// where the system allows (on Windows, as a plain create, what its folder
-// gives); without, those of a plain create (0666 less the umask on POSIX).
-[[nodiscard]] Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
-
 // FileSync makes the data written through handle reach the disk (fsync,
 // FlushFileBuffers).
 [[nodiscard]] Status FileSync(std::uint16_t handle);
 
-// FileReplace gives the file from the name to in one step, replacing the file
-// that had that name; the name is made durable on the disk as far as the
-// system allows. Neither file may be open on Windows.
-[[nodiscard]] Status FileReplace(const char* from, const char* to);
+// ---- Files replaced whole ----------------------------------------------
+//
+// A file is replaced by a new one that is written in the same folder and then
+// given its name. The name is resolved once, by the system itself, and the
+// folder of the file it led to is held open: every later step (the new file,
+// the check that the name still leads to the file, the rename, a removal) goes
+// through that folder, never through the path again, so that nobody can turn
+// a step elsewhere by changing names in between.
 
-// FileRemove removes the name of a file. On POSIX it makes one call of the
-// system (unlink), which a signal handler may make.
-[[nodiscard]] Status FileRemove(const char* name);
+// FolderNameRoom is the room for a folder's name as these services report it,
+// with its NUL; a longer name is cut, at a UTF-8 boundary, and ends in "...".
+inline constexpr std::size_t FolderNameRoom = 1024;
+// LeafRoom is the room for one name within a folder, with its NUL.
+inline constexpr std::size_t LeafRoom = 256;
+
+// FileOpenTarget finds what name leads to, the system following its links
+// (with the checks it makes on them, such as the protection of links in sticky
+// folders). For a regular file, target is a handle open for writing on it (a
+// file the caller may not write is refused with the system's error), folder a
+// handle of the folder that holds it and leaf its name there, the name of the
+// file itself, not of a link to it. For a name that leads nowhere yet (nothing
+// there, or a link to nothing), target is 0, and folder and leaf are the
+// folder and the last name of name as it stands: the new file takes that name
+// as it is, a link there replaced, never followed. folder_name is the
+// folder's name, for messages. Returns StatusNotRegular, with nothing held, for
+// a folder, FIFO, socket or device; StatusInUse for a file that a handle of
+// these services has open for writing; StatusTargetMoved for a file that has
+// no name left in a folder (a deleted file reached through /dev/fd/N); or the
+// system's error. After a failure folder_name is empty, but when the folder
+// that would hold the new file was the one that failed to open: it then names
+// that folder.
+[[nodiscard]] Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+                                    char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+
+// FileCreateNew creates leaf in folder, a file that must not exist, and opens
+// it for reading and writing. The six characters before the end of leaf, which
+// must be XXXXXX, are first replaced by letters and digits drawn from the
+// system's random source, so that no other user can predict the name, and
+// drawn again while the name exists. The file is created exclusively: never
+// through a link at its name, never over an existing file. With model, the
+// handle of an open regular file (0 for none), it takes that file's owner and
+// group where the system allows, its permission bits, its access control list
+// and its extended attributes; one of these that cannot be copied fails the
+// create, with the new file removed, rather than make a file that grants more
+// than the model (on Windows it takes the model's attributes, read-only and
+// hidden among them, at FileReplaceIn). Without a model it gets what a plain
+// create gives (0666 less the umask on POSIX). Until FileReplaceIn or
+// FileRemoveIn, the new file is removed by a stop signal (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT; Ctrl-C and Ctrl-Break on Windows): the first create
+// installs the services' handlers for those the process has at their default
+// actions, which remove every such file and then end the process as the
+// signal would have.
+[[nodiscard]] Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model,
+                                   std::uint16_t& handle);
+
+// FileLock takes an advisory lock, for writing, on the file of handle, which
+// others who lock it respect; it lasts until the handle is closed. With wait
+// false a lock held by another gives StatusLocked at once.
+[[nodiscard]] Status FileLock(std::uint16_t handle, bool wait);
+
+// FileStamp tells what a change of a file's content changes: its size and the
+// time of its last change (in the system's units).
+[[nodiscard]] Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed);
+
+// FileSameName tells, in same, whether leaf in folder is the file that handle
+// has open, a link there not followed: false when leaf is not there or is
+// another file.
+[[nodiscard]] Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
+                                  bool& same);
+
+// FileReplaceIn gives the new file from in folder the name to, in one step,
+// and makes the name durable on the disk as far as the system allows. With
+// target, a handle of the file that to named when it was opened (0 for a name
+// that led nowhere), the name must still lead to that file, not following a
+// link: otherwise nothing is renamed and StatusTargetMoved is returned. The
+// call closes target: after the rename where its lock then lasts until the
+// name has the new file, before it on Windows, which cannot replace an open
+// file. From just before the rename on, the stop signals are held: a stop then
+// neither removes from nor ends anything, and when hold is true they stay held
+// after a rename that succeeded, until ReleaseStops, so that the caller can
+// finish what the rename completed. The new file itself must be closed first.
+[[nodiscard]] Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to,
+                                   std::uint16_t target, bool hold);
+
+// FileRemoveIn removes the new file leaf of folder, which a stop then no
+// longer removes.
+[[nodiscard]] Status FileRemoveIn(std::uint16_t folder, const char* leaf);
+
+// FileRemoveNewFiles removes every new file that FileCreateNew made and that
+// is not yet renamed or removed. It makes only plain calls of the system
+// (unlinkat), so that a signal handler of the program's own may call it.
+void FileRemoveNewFiles();
+
+// FileHeldStop is the stop signal (SIGINT, ...; on Windows the console event
+// plus 1) that came while a FileReplaceIn held the stops, or 0.
+[[nodiscard]] int FileHeldStop();
+
+// FileReleaseStops ends the hold of the stop signals that FileReplaceIn left:
+// a stop that came meanwhile then acts as it would have.
+void FileReleaseStops();
 
 }  // namespace blockfile

@@ -33,6 +33,7 @@ struct Record {
   Facts facts;
   bool open = false;
   bool standard = false;
+  bool writable = false;  // opened for writing, which a replacement of the file would undo
 };
 
 // The records, guarded by records_mutex where an open, create or close changes
@@ -70,12 +71,13 @@ bool SameIdentity(const Facts& a, const Facts& b) {
   return a.identified && b.identified && a.volume == b.volume && a.index == b.index;
 }
 
-// IsOpen tells whether a handle has the file of facts open. Caller holds
-// records_mutex.
-bool IsOpen(const Facts& facts) {
+// IsOpen tells whether a handle has the file of facts open, for writing when
+// writing is set. Caller holds records_mutex.
+bool IsOpen(const Facts& facts, bool writing = false) {
   for (std::size_t number = FirstHandle; number < records_end; ++number) {
     const Record& record = records[number];
-    if (record.open && SameIdentity(record.facts, facts)) return true;
+    if (record.open && (record.writable || !writing) && SameIdentity(record.facts, facts))
+      return true;
   }
   return false;
 }
@@ -93,13 +95,13 @@ std::uint16_t FreeNumber() {
 // it (a standard stream excepted) when it can have none. Caller holds
 // records_mutex.
 Status Register(File file, const Facts& facts, std::uint64_t position, bool standard,
-                std::uint16_t& handle) {
+                std::uint16_t& handle, bool writable = false) {
   const std::uint16_t number = FreeNumber();
   if (number == 0) {
     if (!standard) (void)system::Close(file);
     return ErrorTooManyOpenFiles;
   }
-  records[number] = {file, facts, true, standard};
+  records[number] = {file, facts, true, standard, writable};
   records_end = std::max(records_end, std::size_t{number} + 1);
   SetPosition(number, position);
   handle = number;
@@ -122,6 +124,74 @@ Status DrawRandomPart(char* to) {
   return StatusOk;
 }
 
+// The new files that a stop removes. A record goes from Free to Filling (its
+// fields being written) to Active, and back to Free when the file is renamed
+// or removed; a stop's handler takes an Active one to Removing, removes the
+// file and frees it. Each change is one atomic step, so that a handler that
+// interrupts any of them, in this thread or another, never removes a file
+// twice nor one that was renamed.
+enum NewFileState : int { Free, Filling, Active, Removing };
+
+struct NewFileRecord {
+  std::atomic<int> state{Free};
+  File folder = 0;
+  char leaf[LeafRoom] = {};
+};
+
+constexpr std::size_t NewFileCount = 64;
+std::array<NewFileRecord, NewFileCount> new_files;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may use the records");
+
+bool Take(NewFileRecord& record, int from, int to) {
+  return record.state.compare_exchange_strong(from, to);
+}
+
+// RemoveAllNewFiles is the stop's cleanup: every active new file removed.
+void RemoveAllNewFiles() {
+  for (NewFileRecord& record : new_files) {
+    if (!Take(record, Active, Removing)) continue;
+    (void)system::RemoveIn(record.folder, record.leaf);
+    record.state.store(Free);
+  }
+}
+
+// Forget frees the record of leaf in folder, which a stop no longer removes;
+// a null leaf forgets every one of folder.
+void Forget(File folder, const char* leaf) {
+  for (NewFileRecord& record : new_files) {
+    if (record.state.load() != Active || record.folder != folder) continue;
+    if (leaf == nullptr || std::strcmp(record.leaf, leaf) == 0) Take(record, Active, Free);
+  }
+}
+
+// Remember keeps leaf of folder for a stop to remove; false when there is no
+// room left.
+bool Remember(File folder, const char* leaf) {
+  for (NewFileRecord& record : new_files) {
+    if (!Take(record, Free, Filling)) continue;
+    record.folder = folder;
+    std::memcpy(record.leaf, leaf, std::strlen(leaf) + 1);
+    record.state.store(Active);
+    return true;
+  }
+  return false;
+}
+
+// StopsBlocked holds the stops off this thread for its lifetime.
+struct StopsBlocked {
+  StopsBlocked() { system::BlockStops(); }
+  ~StopsBlocked() {
+    if (!kept) system::UnblockStops();
+  }
+  StopsBlocked(const StopsBlocked&) = delete;
+  StopsBlocked& operator=(const StopsBlocked&) = delete;
+  void Keep() {
+    system::KeepStopsHeld();
+    kept = true;
+  }
+  bool kept = false;
+};
+
 }  // namespace
 
 Status Open(const char* name, std::uint8_t access, std::uint16_t& handle) {
@@ -131,7 +201,7 @@ Status Open(const char* name, std::uint8_t access, std::uint16_t& handle) {
   Status status = system::Open(name, access & 3, file, facts);
   if (status != StatusOk) return status;
   std::lock_guard lock(records_mutex);
-  return Register(file, facts, 0, false, handle);
+  return Register(file, facts, 0, false, handle, (access & 3) != 0);
 }
 
 // A create claims the file while no other open or create can intervene: a file
@@ -152,7 +222,7 @@ Status Create(const char* name, std::uint16_t& handle) {
     (void)system::Close(file);
     return status;
   }
-  return Register(file, facts, 0, false, handle);
+  return Register(file, facts, 0, false, handle, true);
 }
 
 Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
@@ -185,9 +255,16 @@ Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
   const Record* record = Find(handle);
   if (record == nullptr) return ErrorBadHandle;
   std::uint16_t put = 0;
+  const std::uint64_t before = PositionOf(handle);
   Status status =
       system::Write(record->file, static_cast<const unsigned char*>(source), count, put);
-  SetPosition(handle, PositionOf(handle) + put);
+  // A write that fails after part of its bytes is taken back where the
+  // pointer can move, so that the failure means that none of them counts.
+  std::int64_t back = 0;
+  const bool taken_back =
+      status != StatusOk && put > 0 && record->facts.seekable &&
+      system::Move(record->file, 0, static_cast<std::int64_t>(before), back) == StatusOk;
+  SetPosition(handle, taken_back ? before : before + put);
   if (status != StatusOk) return status;
   bytes_written = put;
   return StatusOk;
@@ -233,6 +310,9 @@ Status Close(std::uint16_t handle) {
     records[handle] = Record{};
     positions[handle].store(NotOpen, std::memory_order_relaxed);
   }
+  // A folder's descriptor may be given to the next open: no stop may remove
+  // a name in whatever folder that is.
+  Forget(closed.file, nullptr);
   return closed.standard ? StatusOk : system::Close(closed.file);
 }
 
@@ -244,7 +324,7 @@ Status Standard(std::uint8_t stream, std::uint16_t& handle) {
   Status status = system::Standard(stream, file, facts, position);
   if (status != StatusOk) return status;
   std::lock_guard lock(records_mutex);
-  return Register(file, facts, position, true, handle);
+  return Register(file, facts, position, true, handle, stream != 0);
 }
 
 Status SameFile(std::uint16_t first, std::uint16_t second, bool& same) {
@@ -256,39 +336,140 @@ Status SameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return StatusOk;
 }
 
-Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
-  return system::FollowLinks(name, target, room, kind);
-}
-
-// The random part is drawn again while the name it makes is taken.
-Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
-  const Record* like = model == nullptr ? nullptr : Find(*model);
-  if (model != nullptr && like == nullptr) return ErrorBadHandle;
-  const std::size_t length = std::strlen(name);
-  if (!std::string_view(name, length).ends_with(RandomPart)) return ErrorInvalidArgument;
-  File file = 0;
-  Facts facts;
-  Status status = ErrorFileExists;
-  for (int draw = 0; status == ErrorFileExists && draw < NameDraws; ++draw) {
-    status = DrawRandomPart(name + length - RandomPart.size());
-    if (status == StatusOk)
-      status = system::CreateExclusive(name, like == nullptr ? nullptr : &like->file, file, facts);
-  }
-  if (status != StatusOk) return status;
-  std::lock_guard lock(records_mutex);
-  status = Register(file, facts, 0, false, handle);
-  if (status != StatusOk) (void)system::Remove(name);
-  return status;
-}
-
 Status Sync(std::uint16_t handle) {
   const Record* record = Find(handle);
   return record == nullptr ? ErrorBadHandle : system::Sync(record->file);
 }
 
-Status Replace(const char* from, const char* to) { return system::Replace(from, to); }
+// ---- Files replaced whole ----------------------------------------------
 
-Status Remove(const char* name) { return system::Remove(name); }
+Status OpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+                  char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
+  bool exists = false;
+  File target_file = 0, folder_file = 0;
+  Facts target_facts, folder_facts;
+  Status status = system::OpenTarget(name, exists, target_file, target_facts, folder_file,
+                                     folder_facts, leaf, folder_name);
+  if (status != StatusOk) return status;
+  std::lock_guard lock(records_mutex);
+  if (exists && IsOpen(target_facts, true)) {
+    status = StatusInUse;  // replaced, the file would lose what its writer writes
+  } else {
+    status = Register(folder_file, folder_facts, 0, false, folder);
+    folder_file = 0;  // registered, or closed by Register
+  }
+  if (status == StatusOk && exists) {
+    status = Register(target_file, target_facts, 0, false, target, true);
+    if (status != StatusOk) (void)Close(folder);
+  } else if (exists) {
+    (void)system::Close(target_file);
+  }
+  if (status == StatusOk && !exists) target = 0;
+  if (status != StatusOk && folder_file != 0) (void)system::Close(folder_file);
+  return status;
+}
+
+// The random part is drawn again while the name it makes is taken. The stops
+// are held from before the create until the file is remembered, so that none
+// can leave it behind.
+Status CreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
+  const Record* in = Find(folder);
+  const Record* like = model == 0 ? nullptr : Find(model);
+  if (in == nullptr || (model != 0 && like == nullptr)) return ErrorBadHandle;
+  const std::size_t length = std::strlen(leaf);
+  if (!std::string_view(leaf, length).ends_with(RandomPart)) return ErrorInvalidArgument;
+  system::CatchStops(RemoveAllNewFiles);
+  StopsBlocked blocked;
+  File file = 0;
+  Facts facts;
+  Status status = ErrorFileExists;
+  for (int draw = 0; status == ErrorFileExists && draw < NameDraws; ++draw) {
+    status = DrawRandomPart(leaf + length - RandomPart.size());
+    if (status == StatusOk)
+      status = system::CreateExclusiveIn(in->file, leaf, like == nullptr ? nullptr : &like->file,
+                                         file, facts);
+  }
+  if (status != StatusOk) return status;
+  if (!Remember(in->file, leaf)) {
+    status = ErrorTooManyOpenFiles;
+  } else {
+    std::lock_guard lock(records_mutex);
+    status = Register(file, facts, 0, false, handle, true);
+    file = 0;  // registered, or closed by Register
+  }
+  if (status != StatusOk) {
+    if (file != 0) (void)system::Close(file);
+    (void)system::RemoveIn(in->file, leaf);
+    Forget(in->file, leaf);
+  }
+  return status;
+}
+
+Status Lock(std::uint16_t handle, bool wait) {
+  const Record* record = Find(handle);
+  return record == nullptr ? ErrorBadHandle : system::Lock(record->file, wait);
+}
+
+Status Stamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
+  const Record* record = Find(handle);
+  return record == nullptr ? ErrorBadHandle : system::Stamp(record->file, size, changed);
+}
+
+Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bool& same) {
+  const Record* in = Find(folder);
+  const Record* file = Find(handle);
+  if (in == nullptr || file == nullptr) return ErrorBadHandle;
+  return system::SameName(in->file, leaf, file->file, same);
+}
+
+Status ReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
+                 bool hold) {
+  const Record* in = Find(folder);
+  if (in == nullptr) {
+    if (target != 0) (void)Close(target);
+    return ErrorBadHandle;
+  }
+  Status status = StatusOk;
+  if (target != 0) {
+    bool same = false;
+    status = SameName(folder, to, target, same);
+    if (status == StatusOk && !same) status = StatusTargetMoved;
+  }
+  if (status != StatusOk) {
+    if (target != 0) (void)Close(target);
+    return status;
+  }
+  if (target != 0) status = system::KeepAttributes(in->file, from, records[target].file);
+  if (status != StatusOk) {
+    (void)Close(target);
+    return status;
+  }
+  StopsBlocked blocked;
+  if (system::RenameNeedsTargetClosed && target != 0) {
+    (void)Close(target);
+    target = 0;
+  }
+  status = system::RenameIn(in->file, from, to);
+  if (status == StatusOk) Forget(in->file, from);
+  if (target != 0) (void)Close(target);  // its lock lasted until the name had the new file
+  if (status == StatusOk && hold) blocked.Keep();
+  return status;
+}
+
+Status RemoveIn(std::uint16_t folder, const char* leaf) {
+  const Record* in = Find(folder);
+  if (in == nullptr) return ErrorBadHandle;
+  StopsBlocked blocked;
+  const Status status = system::RemoveIn(in->file, leaf);
+  Forget(in->file, leaf);
+  return status;
+}
+
+void RemoveNewFiles() { RemoveAllNewFiles(); }
+
+int HeldStop() { return system::HeldStop(); }
+
+void ReleaseStops() { system::ReleaseStops(); }
 
 std::size_t ErrorText(int error, char* text, std::size_t room) {
   return system::ErrorText(error, text, room);

@@ -14,7 +14,10 @@
 //     handle that cannot seek, a pipe or a terminal, the bytes passed through it);
 //   - the identity of the file the handle has open (device and inode, volume and
 //     file index), with which Create refuses to cut a file that a handle has
-//     open, and SameFile compares handles.
+//     open, OpenTarget one that a handle has open for writing, and SameFile
+//     compares handles.
+// And one record for each new file of a replacement not yet renamed or
+// removed (its folder and name), which a stop removes: a handler may walk them.
 // Threads. Different handles may be used in different threads at once. Open,
 // Create and Close change the records under one lock, never held across a call
 // that can wait (the open of a FIFO waits for its other end): a handle number
@@ -40,11 +43,21 @@ namespace blockfile::os {
 [[nodiscard]] Status Close(std::uint16_t handle);
 [[nodiscard]] Status Standard(std::uint8_t stream, std::uint16_t& handle);
 [[nodiscard]] Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
-[[nodiscard]] Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
-[[nodiscard]] Status CreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle);
 [[nodiscard]] Status Sync(std::uint16_t handle);
-[[nodiscard]] Status Replace(const char* from, const char* to);
-[[nodiscard]] Status Remove(const char* name);
+[[nodiscard]] Status OpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+                                char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+[[nodiscard]] Status CreateNew(std::uint16_t folder, char* leaf, std::uint16_t model,
+                               std::uint16_t& handle);
+[[nodiscard]] Status Lock(std::uint16_t handle, bool wait);
+[[nodiscard]] Status Stamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed);
+[[nodiscard]] Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
+                              bool& same);
+[[nodiscard]] Status ReplaceIn(std::uint16_t folder, const char* from, const char* to,
+                               std::uint16_t target, bool hold);
+[[nodiscard]] Status RemoveIn(std::uint16_t folder, const char* leaf);
+void RemoveNewFiles();
+[[nodiscard]] int HeldStop();
+void ReleaseStops();
 
 // ErrorText puts the system's words for an error number, without a full stop
 // or line end, in the room bytes at text, and returns their length: 0 when the

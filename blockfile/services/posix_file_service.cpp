@@ -1,8 +1,7 @@
-// The file services' calls on POSIX: open, read, write, lseek, ftruncate and
-// close, and for a file replaced whole lstat, readlink, rename, fsync and
-// unlink. This file contains only POSIX code. It retries calls cut short by
-// signals, waits on descriptors that are non-blocking, and continues partial
-// reads and writes.
+// The file services' calls on POSIX: open, read, write, lseek, ftruncate,
+// fsync and close. This file contains only POSIX code. It retries calls cut
+// short by signals, waits on descriptors that are non-blocking, and continues
+// partial reads and writes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -16,25 +15,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "blockfile/services/system_calls.h"
+#include "blockfile/services/posix_calls.h"
 
 namespace blockfile::os::system {
 namespace {
-
-Status ErrorStatus(int error) {
-  bool representable = error > 0 && error <= INT16_MAX && error != StatusShortWrite;
-  return representable ? static_cast<Status>(error) : static_cast<Status>(EIO);
-}
-
-Status LastError() { return ErrorStatus(errno); }
-
-int OpenRetrying(const char* name, int flags, mode_t permissions) {
-  int fd;
-  do {
-    fd = ::open(name, flags, permissions);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // WaitFor blocks until a non-blocking fd is ready for events, so that it behaves
 // as a blocking one. False when poll itself fails.
@@ -48,21 +32,6 @@ bool WaitFor(int fd, short events) {
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// FactsOf is what the layer keeps of the file of info. A move is always tried:
-// the system itself refuses one on a pipe or a terminal.
-Facts FactsOf(const struct stat& info) {
-  Facts facts;
-  facts.identified = true;
-  facts.device = S_ISCHR(info.st_mode);
-  facts.regular = S_ISREG(info.st_mode);
-  facts.seekable = true;
-  facts.volume = static_cast<std::uint64_t>(info.st_dev);
-  facts.index = static_cast<std::uint64_t>(info.st_ino);
-  return facts;
-}
-
-int Descriptor(File file) { return static_cast<int>(file); }
 
 // StatOrClose fills info for fd, or closes fd when it cannot.
 bool StatOrClose(int fd, struct stat& info) {
@@ -93,66 +62,6 @@ int OpenExistingOrNew(const char* name, struct stat& info) {
   fd = OpenRetrying(name, O_WRONLY | Flags, 0666);
   if (fd < 0 || !StatOrClose(fd, info)) return -1;
   return fd;
-}
-
-constexpr int MaxLinks = 40;
-constexpr std::size_t PathRoom = 4096;
-
-// CopyName copies the NUL-terminated name into room bytes at to; false when it
-// does not fit.
-bool CopyName(const char* name, char* to, std::size_t room) {
-  const std::size_t length = std::strlen(name);
-  if (length >= room) return false;
-  std::memcpy(to, name, length + 1);
-  return true;
-}
-
-// FolderEnd is the length of the folder part of path, its last slash included;
-// 0 for a name without one.
-std::size_t FolderEnd(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-}
-
-// FollowLink replaces path, a symbolic link, by the name it leads to: its
-// text, counted from the link's folder unless it is absolute.
-Status FollowLink(char* path, std::size_t room) {
-  char text[PathRoom];
-  const ssize_t n = ::readlink(path, text, sizeof text - 1);
-  if (n < 0) return LastError();
-  text[n] = '\0';
-  const std::size_t folder = text[0] == '/' ? 0 : FolderEnd(path);
-  if (folder + static_cast<std::size_t>(n) >= room) return ErrorStatus(ENAMETOOLONG);
-  std::memcpy(path + folder, text, static_cast<std::size_t>(n) + 1);
-  return StatusOk;
-}
-
-// TakeAttributes gives fd the owner and group of like where the system allows
-// (a user may give a file only a group of its own), then its permission bits,
-// which a change of owner may have cleared.
-Status TakeAttributes(int fd, const struct stat& like) {
-  if (::fchown(fd, like.st_uid, like.st_gid) != 0 &&
-      ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
-    // the file stays the user's own, in the user's group
-  }
-  return ::fchmod(fd, like.st_mode & 07777) == 0 ? StatusOk : LastError();
-}
-
-// SyncFolderOf makes a rename into path's folder durable. It is a wish: the
-// rename has happened whatever the answer, and some systems cannot sync a
-// folder at all.
-void SyncFolderOf(const char* path) {
-  char folder[PathRoom] = ".";
-  const std::size_t end = FolderEnd(path);
-  if (end > 0) {
-    if (end >= sizeof folder) return;
-    std::memcpy(folder, path, end);
-    folder[end] = '\0';
-  }
-  const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -217,8 +126,10 @@ Status Write(File file, const unsigned char* bytes, std::uint16_t count, std::ui
     ssize_t n = ::write(fd, bytes + put, count - put);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && WouldBlock(errno) && WaitFor(fd, POLLOUT)) continue;
-    if (n < 0 && put == 0) return LastError();
-    if (n <= 0) break;  // the medium took part of the bytes and no more
+    // A full disk that took part of the bytes is a short count; any other
+    // failure, the file-size limit among them, is told as what it is.
+    if (n < 0 && (put == 0 || errno != ENOSPC)) return LastError();
+    if (n <= 0) break;
     put = static_cast<std::uint16_t>(put + n);
   }
   return StatusOk;
@@ -238,70 +149,6 @@ Status Close(File file) {
   return StatusOk;
 }
 
-Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
-  if (*name == '\0') return ErrorStatus(ENOENT);  // as open gives it
-  struct stat reached;
-  const bool exists = ::stat(name, &reached) == 0;
-  if (!exists && errno != ENOENT) return LastError();
-  if (exists && !S_ISREG(reached.st_mode)) {
-    kind = FileKind::Other;  // written where the name leads, links and all
-    return CopyName(name, target, room) ? StatusOk : ErrorStatus(ENAMETOOLONG);
-  }
-  char path[PathRoom];
-  if (!CopyName(name, path, sizeof path)) return ErrorStatus(ENAMETOOLONG);
-  kind = FileKind::Missing;
-  for (int hops = 0;; ++hops) {
-    struct stat info;
-    if (::lstat(path, &info) != 0) {
-      if (errno != ENOENT) return LastError();
-      break;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      kind = S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
-      break;
-    }
-    if (hops == MaxLinks) return ErrorStatus(ELOOP);
-    if (Status status = FollowLink(path, sizeof path); status != StatusOk) return status;
-  }
-  // A link whose text is no name (those of /proc) leads elsewhere than the name
-  // its text makes: the system's own answer is taken then.
-  struct stat found;
-  const bool strayed = exists && (kind != FileKind::Regular || ::stat(path, &found) != 0 ||
-                                  found.st_dev != reached.st_dev || found.st_ino != reached.st_ino);
-  if (strayed) {
-    char found_path[PathRoom];
-    if (::realpath(name, found_path) != nullptr) {
-      std::memcpy(path, found_path, std::strlen(found_path) + 1);
-      kind = FileKind::Regular;
-    } else if (errno != ENOENT) {
-      return LastError();
-    }  // else gone since the first look: made anew where the links lead
-  }
-  if (!CopyName(path, target, room)) return ErrorStatus(ENAMETOOLONG);
-  return StatusOk;
-}
-
-Status CreateExclusive(const char* name, const File* model, File& file, Facts& facts) {
-  struct stat like;
-  if (model != nullptr && ::fstat(Descriptor(*model), &like) != 0) return LastError();
-  // With a model the file is the owner's alone until it has the model's bits.
-  const mode_t permissions = model != nullptr ? 0600 : 0666;
-  const int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                              permissions);
-  if (fd < 0) return LastError();
-  Status status = model != nullptr ? TakeAttributes(fd, like) : StatusOk;
-  struct stat info;
-  if (status == StatusOk && ::fstat(fd, &info) != 0) status = LastError();
-  if (status != StatusOk) {
-    ::close(fd);
-    ::unlink(name);
-    return status;
-  }
-  file = static_cast<File>(fd);
-  facts = FactsOf(info);
-  return StatusOk;
-}
-
 Status Random(unsigned char* bytes, std::size_t count) {
   return ::getentropy(bytes, count) == 0 ? StatusOk : LastError();
 }
@@ -313,14 +160,6 @@ Status Sync(File file) {
   } while (result != 0 && errno == EINTR);
   return result == 0 ? StatusOk : LastError();
 }
-
-Status Replace(const char* from, const char* to) {
-  if (::rename(from, to) != 0) return LastError();
-  SyncFolderOf(to);
-  return StatusOk;
-}
-
-Status Remove(const char* name) { return ::unlink(name) == 0 ? StatusOk : LastError(); }
 
 namespace {
 

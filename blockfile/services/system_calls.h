@@ -48,8 +48,9 @@ struct Facts {
 // bytes read, failure or not.
 [[nodiscard]] Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t& got);
 
-// Write writes count bytes, fewer only when the medium took no more; put is
-// the bytes written, failure or not.
+// Write writes count bytes, fewer only when the medium took no more (a full
+// disk); any other failure, after part of the bytes too, is returned, with put
+// the bytes written before it.
 [[nodiscard]] Status Write(File file, const unsigned char* bytes, std::uint16_t count,
                            std::uint16_t& put);
 
@@ -60,19 +61,85 @@ struct Facts {
 
 [[nodiscard]] Status Close(File file);
 
-// CreateExclusive creates name for reading and writing, never through a link
-// at name and never over an existing file: a name that is taken fails with
-// ErrorFileExists. model, when not null, is the file whose permission bits
-// (and owner and group) it takes, as FileCreateNew says.
-[[nodiscard]] Status CreateExclusive(const char* name, const File* model, File& file, Facts& facts);
-
 // Random fills count bytes from the system's random source.
 [[nodiscard]] Status Random(unsigned char* bytes, std::size_t count);
 
 [[nodiscard]] Status Sync(File file);
-[[nodiscard]] Status FollowLinks(const char* name, char* target, std::size_t room, FileKind& kind);
-[[nodiscard]] Status Replace(const char* from, const char* to);
-[[nodiscard]] Status Remove(const char* name);
 std::size_t ErrorText(int error, char* text, std::size_t room);
+
+// ---- Files replaced whole ----------------------------------------------
+
+// OpenTarget finds what name leads to, as FileOpenTarget says: exists tells
+// whether a regular file is there, then open for writing as target; folder is
+// the folder that holds it (or that would), open, with leaf the name within
+// it and folder_name its name for messages. Nothing is left open on failure.
+[[nodiscard]] Status OpenTarget(const char* name, bool& exists, File& target, Facts& target_facts,
+                                File& folder, Facts& folder_facts, char (&leaf)[LeafRoom],
+                                char (&folder_name)[FolderNameRoom]);
+
+// CreateExclusiveIn creates leaf in folder for reading and writing, never
+// through a link at leaf and never over an existing file: a name that is
+// taken fails with ErrorFileExists. model, when not null, is the file whose
+// owner, group, permission bits, access control list and extended attributes
+// it takes, as FileCreateNew says; the file is removed when one cannot be.
+[[nodiscard]] Status CreateExclusiveIn(File folder, const char* leaf, const File* model, File& file,
+                                       Facts& facts);
+
+// Lock takes an advisory lock for writing on file, for as long as it is open;
+// without wait, StatusLocked when another holds one.
+[[nodiscard]] Status Lock(File file, bool wait);
+
+// Stamp is the file's size and the time of its last change.
+[[nodiscard]] Status Stamp(File file, std::uint64_t& size, std::uint64_t& changed);
+
+// SameName tells whether leaf in folder is file, a link there not followed.
+[[nodiscard]] Status SameName(File folder, const char* leaf, File file, bool& same);
+
+// RenameIn gives from in folder the name to, replacing what is there, and
+// makes the name durable as far as the system allows.
+[[nodiscard]] Status RenameIn(File folder, const char* from, const char* to);
+
+// RemoveIn removes leaf of folder: on POSIX one call, which a signal handler
+// may make.
+[[nodiscard]] Status RemoveIn(File folder, const char* leaf);
+
+// KeepAttributes gives the new file from in folder what of target's
+// protection a rename over it does not carry: on Windows its attributes
+// (read-only, hidden ...); nothing on POSIX, where the create took it all.
+[[nodiscard]] Status KeepAttributes(File folder, const char* from, File target);
+
+// RenameNeedsTargetClosed tells whether a file must be closed before a rename
+// can replace it: on Windows, not on POSIX.
+#if defined(_WIN32)
+inline constexpr bool RenameNeedsTargetClosed = true;
+#else
+inline constexpr bool RenameNeedsTargetClosed = false;
+#endif
+
+// ---- Stop signals --------------------------------------------------------
+//
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX; Ctrl-C and Ctrl-Break on
+// Windows.
+
+// StopCleanup is what a stop does before it ends the process.
+using StopCleanup = void (*)();
+
+// CatchStops installs, once for the process, the handlers that run cleanup on
+// a stop and then end the process as the stop would have; a stop that the
+// process ignores, or that it handles itself, is left as it is.
+void CatchStops(StopCleanup cleanup);
+
+// BlockStops holds the stops off the calling thread until as many
+// UnblockStops: none runs its cleanup in between, which comes once they are let
+// through (on Windows a stop's handler waits for the last UnblockStops).
+void BlockStops();
+void UnblockStops();
+
+// KeepStopsHeld, in place of the last UnblockStops, keeps the stops held for
+// good: one that comes is kept, and HeldStop tells it, until ReleaseStops lets
+// it act as it would have.
+void KeepStopsHeld();
+int HeldStop();
+void ReleaseStops();
 
 }  // namespace blockfile::os::system

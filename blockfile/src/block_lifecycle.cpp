@@ -140,6 +140,8 @@ Status CloseBlock(FileBlock* block) {
   Status flushed = StatusOk;
   if (block->Mode == ModeWrite && block->Pos != HeaderSize) flushed = FlushBlock(block);
   Status closed = FileClose(block->Handle);
+  // The number closed may be given to the next open: the block keeps none.
+  block->Handle = static_cast<std::uint16_t>(ErrorBadHandle);
   return flushed != StatusOk ? flushed : closed;
 }
 

@@ -148,31 +148,63 @@ Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return os::SameFile(first, second, same);
 }
 
-Status FileFollowLinks(const char* name, char* target, std::size_t room, FileKind& kind) {
-  if (int error = faults::Count(Call::Look, name)) return static_cast<Status>(error);
-  return os::FollowLinks(name, target, room, kind);
-}
-
-Status FileCreateNew(char* name, const std::uint16_t* model, std::uint16_t& handle) {
-  if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
-  Status status = os::CreateNew(name, model, handle);
-  return faults::Named(status, name, handle);
-}
-
 Status FileSync(std::uint16_t handle) {
   if (int error = faults::Count(Call::Sync, handle)) return static_cast<Status>(error);
   return os::Sync(handle);
 }
 
-Status FileReplace(const char* from, const char* to) {
-  if (int error = faults::Count(Call::Replace, to)) return static_cast<Status>(error);
-  return os::Replace(from, to);
+Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+                      char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
+  if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
+  Status status = os::OpenTarget(name, folder, target, leaf, folder_name);
+  if (status == StatusOk) {
+    faults::handle_names[folder] = folder_name;
+    if (target != 0) faults::handle_names[target] = name;
+  }
+  return status;
 }
 
-Status FileRemove(const char* name) {
-  if (int error = faults::Count(Call::Remove, name)) return static_cast<Status>(error);
-  return os::Remove(name);
+Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
+  const std::string name = faults::handle_names[folder] + "/" + leaf;
+  if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
+  Status status = os::CreateNew(folder, leaf, model, handle);
+  return faults::Named(status, (faults::handle_names[folder] + "/" + leaf).c_str(), handle);
 }
+
+Status FileLock(std::uint16_t handle, bool wait) {
+  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  return os::Lock(handle, wait);
+}
+
+Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
+  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  return os::Stamp(handle, size, changed);
+}
+
+Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bool& same) {
+  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  return os::SameName(folder, leaf, handle, same);
+}
+
+// A failed rename closes the target as the real one does.
+Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
+                     bool hold) {
+  if (int error = faults::Count(Call::Replace, faults::handle_names[folder] + "/" + to)) {
+    if (target != 0) (void)os::Close(target);
+    return static_cast<Status>(error);
+  }
+  return os::ReplaceIn(folder, from, to, target, hold);
+}
+
+Status FileRemoveIn(std::uint16_t folder, const char* leaf) {
+  if (int error = faults::Count(Call::Remove, faults::handle_names[folder] + "/" + leaf))
+    return static_cast<Status>(error);
+  return os::RemoveIn(folder, leaf);
+}
+
+void FileRemoveNewFiles() { os::RemoveNewFiles(); }
+int FileHeldStop() { return os::HeldStop(); }
+void FileReleaseStops() { os::ReleaseStops(); }
 
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {

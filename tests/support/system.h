@@ -43,6 +43,7 @@ inline constexpr int IsFolder = EISDIR;
 inline constexpr int PastFourGiB = EOVERFLOW;
 inline constexpr int TooManyOpenFiles = EMFILE;
 inline constexpr int MediumFull = ENOSPC;
+inline constexpr int FileTooLarge = EFBIG;
 #endif
 
 // Text is the reason the tool gives for error: on POSIX the C library's words,

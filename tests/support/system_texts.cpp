@@ -37,6 +37,8 @@ std::string Text(int error) {
       return "No space left on device";
     case EPIPE:
       return "Broken pipe";
+    case EFBIG:
+      return "File too large";
     default:
       return "error " + std::to_string(error) + " has no text in the tests";
   }

@@ -83,4 +83,10 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+void AppendTo(const std::string& path, std::string_view bytes) {
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot append to " + path);
+}
+
 }  // namespace testing_support

@@ -35,4 +35,7 @@ std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 // as "<missing>".
 std::string ReadFile(const std::string& path);
 
+// AppendTo adds bytes at the end of the file at path, as >> does.
+void AppendTo(const std::string& path, std::string_view bytes);
+
 }  // namespace testing_support

@@ -79,9 +79,11 @@ namespace blockfile {
 
 // CloseBlock closes the file. A write-only block (Mode 1) with pending output is
 // flushed first; when that flush fails the handle is closed anyway and the
-// flush's status is returned. A block of Mode 0 or 2 is never flushed here:
-// output pending in it is dropped with StatusOk (see the open modes in
-// file_block.h).
+// flush's status is returned. The closed block holds no handle: Handle is the
+// number of a bad handle (EBADF; ERROR_INVALID_HANDLE), so that a second close,
+// or any use before the block is opened again, fails with it and never reaches
+// a file that a later open was given the old number for. A block of Mode 0 or 2 is never flushed
+// here: output pending in it is dropped with StatusOk (see the open modes in file_block.h).
 [[nodiscard]] BLOCKFILE_API Status CloseBlock(FileBlock* block);
 
 // ---- Sequential reading -------------------------------------------------

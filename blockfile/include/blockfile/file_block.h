@@ -31,6 +31,16 @@ inline constexpr Status StatusShortWrite = 241;  // the service wrote fewer byte
 inline constexpr Status StatusBadRecord = -3;    // a compressed word record outside the format
 inline constexpr Status StatusInUse = -4;        // the file to create is open through the library
 inline constexpr Status StatusNotRegular = -5;   // the file to replace is not a regular file
+inline constexpr Status StatusClosed = -7;       // the file, or the replacement, is closed
+// The file to replace is no longer the file at its name in its folder (another
+// took the name, or it has none left, as a deleted file reached through
+// /dev/fd has not): nothing was replaced.
+inline constexpr Status StatusTargetMoved = -8;
+// The file to replace changed (its size or change time) while its replacement
+// was written, which the caller asked to guard against: nothing was replaced.
+inline constexpr Status StatusTargetChanged = -9;
+// The file is locked by another program, and the caller asked not to wait.
+inline constexpr Status StatusLocked = -10;
 
 inline constexpr std::uint16_t HeaderSize = 20;
 
