@@ -4,9 +4,13 @@
 // place; standard input as an input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/named_pipe.h"
+#include "tests/support/new_files.h"
 #include "tests/support/process.h"
 #include "tests/support/random.h"
 #include "tests/support/system.h"
@@ -23,6 +28,7 @@
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -31,26 +37,18 @@ namespace {
 using testing_support::kBanner;
 using testing_support::kUsage;
 using testing_support::NamedPipe;
+using testing_support::NewFilesIn;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::StandardOutput;
 using testing_support::TempDir;
+using testing_support::WaitForNewFile;
 using testing_support::Wordweld;
 namespace fs = std::filesystem;
 
 const std::string kMerged = "a\r\nb\r\nc\r\nd\r\ne\r\n";
 const std::string kOld = "the last merge\r\n";
-
-// NewFilesIn lists the files that runs left beside their outputs in folder.
-std::vector<std::string> NewFilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (std::string& name : testing_support::EntryNames(folder)) {
-    if (name.starts_with(".") && name.find(".wordweld-") != std::string::npos)
-      names.push_back(std::move(name));
-  }
-  return names;
-}
 
 // NumberedLines is a dictionary whose merge spans many blocks.
 std::string NumberedLines(int count) {
@@ -250,6 +248,63 @@ TEST_F(Replacement, TheFileReplacedKeepsItsPermissionBitsAndANewOneGetsAPlainCre
   EXPECT_EQ(ModeOf(fresh), 0666 & ~mask);
 }
 
+// AccessList is a file's access list as the system stores it, in the
+// attribute system.posix_acl_access: a version, then for each entry its kind,
+// its rights and the user or group it names.
+std::string AccessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [kind, rights, id] : entries) {
+    put(kind, 2);
+    put(rights, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::string AttributeOf(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// The file replaced keeps its access list, which narrows what its mode's group
+// bits seem to grant, and its user attributes; a folder's default list, which
+// a new file there would inherit, gives the replaced file nothing it lacked.
+TEST_F(Replacement, TheFileReplacedKeepsItsAccessListAndAttributesAndGainsNoOther) {
+  constexpr std::uint32_t Owner = 1, User = 2, Group = 4, Mask = 0x10, Others = 0x20, Any = ~0u;
+  dir.Write("merged", kOld);
+  ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+  // 640 and read-write for the user nobody: the group may only read.
+  const std::string list = AccessList(
+      {{Owner, 6, Any}, {User, 6, 65534}, {Group, 4, Any}, {Mask, 6, Any}, {Others, 0, Any}});
+  if (::setxattr(output.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+    GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+  ASSERT_EQ(::setxattr(output.c_str(), "user.origin", "kept", 4, 0), 0);
+  const mode_t mode = ModeOf(output);
+  // A folder's default list that would give every new file there to nobody.
+  const std::string defaults = AccessList(
+      {{Owner, 7, Any}, {User, 7, 65534}, {Group, 5, Any}, {Mask, 7, Any}, {Others, 5, Any}});
+  ASSERT_EQ(::setxattr(dir.Path().c_str(), "system.posix_acl_default", defaults.data(),
+                       defaults.size(), 0),
+            0);
+  const std::string plain = dir.Write("plain", kOld);
+  ASSERT_EQ(::removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+  for (const std::string& name : {output, plain})
+    ASSERT_EQ(Wordweld({dictionary, words, name}).exit_code, 0) << name;
+  EXPECT_EQ(ReadFile(output), kMerged);
+  EXPECT_EQ(AttributeOf(output, "system.posix_acl_access"), list);
+  EXPECT_EQ(AttributeOf(output, "user.origin"), "kept");
+  EXPECT_EQ(ModeOf(output), mode);
+  EXPECT_EQ(ReadFile(plain), kMerged);
+  EXPECT_EQ(AttributeOf(plain, "system.posix_acl_access"), "<none>");
+  EXPECT_EQ(ModeOf(plain), 0644u);
+}
+
 TEST_F(Replacement, TheFileReplacedKeepsItsOwnerAndGroupWhereTheSystemAllows) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   dir.Write("merged", kOld);
@@ -285,34 +340,28 @@ TEST_F(Replacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
   EXPECT_EQ(NewFilesIn(dir.File("elsewhere")), std::vector<std::string>{});
 }
 
-// WaitForNewFile waits until a run has made its new file in folder, and tells
-// whether it did within the time.
-bool WaitForNewFile(const fs::path& folder) {
-  for (int wait = 0; wait < 1000; ++wait) {
-    if (!NewFilesIn(folder).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A run stopped while it waits for its new words, its new file made: the stop
 // removes the new file, leaves the old output, and ends the run as the signal
-// does; a signal the run was started with ignored does not stop it.
+// does, also when the signal comes twice back to back, as a terminal's hang-up
+// sends it; a signal the run was started with ignored does not stop it.
 TEST_F(Replacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
-  for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
-    dir.Write("merged", kOld);
-    NamedPipe pipe(NamedPipe::Named::ReadEnd);
-    std::string name;
-    ProcessOptions options{.timeout_seconds = 20, .started = [&](int pid) {
-                             if (WaitForNewFile(dir.Path())) name = NewFilesIn(dir.Path())[0];
-                             ::kill(pid, stop);
-                             pipe.Finish();
-                           }};
-    ProcessResult result = Wordweld({dictionary, pipe.Name(), output}, options);
-    EXPECT_EQ(result.exit_code, 128 + stop) << stop;
-    EXPECT_TRUE(name.starts_with(".merged.wordweld-") && name.size() == 23) << name;
-    EXPECT_EQ(ReadFile(output), kOld) << stop;
-    EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << stop;
+  for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int times : {1, 2}) {
+      dir.Write("merged", kOld);
+      NamedPipe pipe(NamedPipe::Named::ReadEnd);
+      std::string name;
+      ProcessOptions options{.timeout_seconds = 20, .started = [&](int pid) {
+                               if (WaitForNewFile(dir.Path())) name = NewFilesIn(dir.Path())[0];
+                               for (int sent = 0; sent < times; ++sent) ::kill(pid, stop);
+                               pipe.Finish();
+                             }};
+      ProcessResult result = Wordweld({dictionary, pipe.Name(), output}, options);
+      const std::string sent = std::to_string(stop) + " x" + std::to_string(times);
+      EXPECT_EQ(result.exit_code, 128 + stop) << sent;
+      EXPECT_TRUE(name.starts_with(".merged.wordweld-") && name.size() == 23) << name;
+      EXPECT_EQ(ReadFile(output), kOld) << sent;
+      EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << sent;
+    }
   }
   NamedPipe pipe(NamedPipe::Named::ReadEnd);
   ProcessOptions ignoring{
@@ -365,6 +414,50 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
   }
   std::cout << "[ kills ] runs " << kRuns << ", killed " << killed << ", completed " << completed
             << ", new files left " << left << " (a whole run: " << whole << " us)\n";
+}
+
+// An interrupt at a random moment of an in-place merge either stops the run
+// before the dictionary is replaced (exit 130, the old bytes, no new file) or
+// comes too late to stop it: the run then ends as its merge did, with a note
+// that the interrupt came after it, so that a script never reads a failure
+// over a dictionary that changed.
+TEST_F(Replacement, AnInterruptEitherStopsTheRunOrComesAfterItsReplacement) {
+  constexpr int kRuns = 100;
+  const std::string old = NumberedLines(60000);
+  const std::string merged = old + "x\r\n";
+  const std::string dict = dir.File("dict");
+  const std::string word = dir.Write("word", "x\r\n");
+  dir.Write("dict", old);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wordweld({dict, word, dict}).exit_code, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - begin)
+                         .count();
+  ASSERT_EQ(ReadFile(dict), merged);
+  testing_support::Random random(21);
+  int stopped = 0, completed = 0, late = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    dir.Write("dict", old);
+    const auto delay = static_cast<long>(random.Below(static_cast<std::size_t>(whole + whole / 4)));
+    ProcessResult result = Wordweld({dict, word, dict}, {.started = [&](int pid) {
+                                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                                      ::kill(pid, SIGINT);
+                                    }});
+    const std::string now = ReadFile(dict);
+    if (result.exit_code == 128 + SIGINT) {
+      ++stopped;
+      ASSERT_EQ(now, old) << "run " << run << " stopped after " << delay << " us";
+    } else {
+      ++completed;
+      ASSERT_EQ(result.exit_code, 0) << result.err;
+      ASSERT_EQ(now, merged) << "run " << run;
+      if (result.err.find("an interrupt came after the merge was complete") != std::string::npos)
+        ++late;
+    }
+    ASSERT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << "run " << run;
+  }
+  std::cout << "[ interrupts ] runs " << kRuns << ", stopped " << stopped << ", completed "
+            << completed << " (" << late << " of them interrupted late)\n";
 }
 #endif
 

@@ -24,6 +24,8 @@
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace {
@@ -418,6 +420,24 @@ TEST_F(Replacing, RemovingTheNewFilesLeavesTargetsAndEndedReplacements) {
   EXPECT_EQ(ReadFile(target), kOld);
   EXPECT_NE(CommitReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(target), kOld);
+}
+#else
+// The new file takes the attributes that say how the target is shown and kept
+// (hidden, archive); a read-only target, which may not be written, is refused
+// and keeps its bytes.
+TEST_F(Replacing, TheTargetsAttributesAreKeptAndAReadOnlyTargetIsRefused) {
+  const std::wstring wide = fs::path(target).wstring();
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_EQ(Open(target), StatusOk);
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
+  EXPECT_NE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(Open(target), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the folder can go
 }
 #endif
 

@@ -118,6 +118,12 @@ HANDLE OpenRegular(const char* name, const WideName& wide, Status& status) {
     status = StatusNotRegular;
     return INVALID_HANDLE_VALUE;
   }
+  // A read-only file may not be written, which the open would tell too, but
+  // for a user whom the system lets past the attribute.
+  if (error == 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    status = ErrorStatus(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   HANDLE handle = ::CreateFileW(wide.Text(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -86,8 +86,11 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
                  static_cast<rlim_t>(options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  // A SIGQUIT that a test sends leaves no core file.
+  rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   ::alarm(options.timeout_seconds);
-  for (int stop : {SIGINT, SIGTERM, SIGHUP}) ::signal(stop, SIG_DFL);
+  for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(stop, SIG_DFL);
   for (int ignored : options.ignored_signals) ::signal(ignored, SIG_IGN);
   ::dup2(in, 0);
   if (options.input_closed) ::close(0);

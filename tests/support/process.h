@@ -33,8 +33,9 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> environment = {};  // set in the child
   // The child is then ended, by SIGALRM on POSIX, with exit code 142 on Windows.
   unsigned timeout_seconds = 60;
-  // The child starts with SIGINT, SIGTERM and SIGHUP at their default actions,
-  // but for these, which it starts with ignored (POSIX only).
+  // The child starts with SIGINT, SIGTERM, SIGHUP and SIGQUIT at their default
+  // actions, and no core file, but for these, which it starts with ignored
+  // (POSIX only).
   std::vector<int> ignored_signals = {};
   // Called with the child's process id once it runs, on a thread of its own
   // that RunProcess waits for before it returns (POSIX only).

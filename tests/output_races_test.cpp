@@ -1,0 +1,275 @@
+// Runs that meet others at their output: another user who plants links at
+// the output's name in a folder that all may write, two runs that update one
+// dictionary in place, a line appended to the dictionary while it is merged,
+// and the output's folder moved during the run. Each ends in the merge at the
+// name given or in a named failure, and never writes another file, loses a
+// line or leaves its new file behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/named_pipe.h"
+#include "tests/support/new_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wordweld_command.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testing_support::NamedPipe;
+using testing_support::NewFilesIn;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::WaitForNewFile;
+using testing_support::Wordweld;
+namespace fs = std::filesystem;
+
+class OutputRaces : public testing_support::CommandFiles {};
+
+// Two runs that add words to one dictionary in place go one after the other:
+// the second merges into what the first wrote, so that both runs' words are
+// in the dictionary at the end.
+TEST_F(OutputRaces, TwoInPlaceMergesOfOneDictionaryKeepBothRunsWords) {
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "m" + std::to_string(100000 + i) + "\r\n";
+  const std::string dict = dir.File("dict");
+  const std::string first = dir.Write("first", "a\r\n");
+  const std::string second = dir.Write("second", "z\r\n");
+  for (int round = 0; round < 10; ++round) {
+    dir.Write("dict", lines);
+    ProcessResult results[2];
+    std::thread other([&] { results[1] = Wordweld({dict, second, dict}); });
+    results[0] = Wordweld({dict, first, dict});
+    other.join();
+    for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFile(dict), "a\r\n" + lines + "z\r\n") << "round " << round;
+  }
+  EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
+}
+
+#if !defined(_WIN32)
+// A line appended to the dictionary while it is merged in place would be lost
+// with the old file: the run replaces nothing, says why, and fails with code 2.
+TEST_F(OutputRaces, ALineAppendedToTheDictionaryDuringAnInPlaceMergeIsKept) {
+  NamedPipe pipe(NamedPipe::Named::ReadEnd);
+  ProcessOptions options{.timeout_seconds = 20, .started = [&](int) {
+                           EXPECT_TRUE(WaitForNewFile(dir.Path()));
+                           testing_support::AppendTo(dictionary, "f\r\n");
+                           pipe.Put("a\r\n");
+                           pipe.Finish();
+                         }};
+  ProcessResult result = Wordweld({dictionary, pipe.Name(), dictionary}, options);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("the dictionary changed while it was merged; nothing was replaced"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(dictionary), "b\r\nd\r\nf\r\n");
+  EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
+}
+
+// The output's folder moved to another name while the run writes: the run
+// finishes in the folder it opened, under its new name, and leaves no new
+// file there, nor one in a folder that took the old name.
+TEST_F(OutputRaces, AFolderMovedDuringTheRunGetsTheMergeAndNoNewFileIsLeft) {
+  fs::create_directory(dir.File("out"));
+  const std::string merged = dir.Write("out/merged", "old\r\n");
+  for (bool stopped : {false, true}) {
+    NamedPipe pipe(NamedPipe::Named::ReadEnd);
+    ProcessOptions options{.timeout_seconds = 20, .started = [&](int pid) {
+                             EXPECT_TRUE(WaitForNewFile(dir.File("out")));
+                             fs::rename(dir.File("out"), dir.File("moved"));
+                             fs::create_directory(dir.File("out"));
+                             if (stopped) ::kill(pid, SIGTERM);
+                             pipe.Put("a\r\nC\r\ne\r\n");
+                             pipe.Finish();
+                           }};
+    ProcessResult result = Wordweld({dictionary, pipe.Name(), merged}, options);
+    EXPECT_EQ(result.exit_code, stopped ? 128 + SIGTERM : 0) << result.err;
+    EXPECT_EQ(ReadFile(dir.File("moved/merged")),
+              stopped ? "old\r\n" : "a\r\nb\r\nc\r\nd\r\ne\r\n");
+    EXPECT_EQ(NewFilesIn(dir.File("moved")), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::EntryNames(dir.File("out")), std::vector<std::string>{});
+    fs::remove(dir.File("out"));
+    fs::rename(dir.File("moved"), dir.File("out"));
+    dir.Write("out/merged", "old\r\n");
+  }
+}
+
+constexpr uid_t kNobody = 65534;
+
+// ProtectedLinks turns on, for the test's time, the system's refusal to
+// follow a link in a folder that all may write when another user owns the
+// link; it tells whether the refusal is on.
+class ProtectedLinks {
+ public:
+  ProtectedLinks() {
+    std::ifstream in(kSetting);
+    in >> before_;
+    if (before_ == '0') std::ofstream(kSetting) << '1';
+    std::ifstream again(kSetting);
+    again >> now_;
+  }
+  ~ProtectedLinks() {
+    if (before_ == '0') std::ofstream(kSetting) << '0';
+  }
+  ProtectedLinks(const ProtectedLinks&) = delete;
+  ProtectedLinks& operator=(const ProtectedLinks&) = delete;
+  bool On() const { return now_ == '1'; }
+
+ private:
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  char before_ = '?';
+  char now_ = '?';
+};
+
+// An attack run as the user nobody, in a process of its own, for as long as
+// the test runs the tool; Moves counts the changes of names it made.
+class Attacker {
+ public:
+  enum class Kind {
+    Link,      // a link to the victim made and removed at the output's name
+    Exchange,  // the attacker's own output swapped with a link to the victim
+  };
+  Attacker(Kind kind, const std::string& folder, const std::string& victim) {
+    moves_ = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                    PROT_READ | PROT_WRITE,
+                                                    MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (moves_) std::atomic<long>(0);
+    const std::string output = folder + "/new.out", link = folder + "/link";
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::alarm(120);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+    for (;;) {
+      if (kind == Kind::Link) {
+        if (::symlink(victim.c_str(), output.c_str()) == 0) moves_->fetch_add(1);
+        ::unlink(output.c_str());
+      } else if (::renameat2(AT_FDCWD, output.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) ==
+                 0) {
+        moves_->fetch_add(1);
+      } else {
+        Restore(output.c_str(), link.c_str(), victim.c_str());
+      }
+    }
+  }
+  ~Attacker() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::munmap(moves_, sizeof *moves_);
+  }
+  Attacker(const Attacker&) = delete;
+  Attacker& operator=(const Attacker&) = delete;
+  long Moves() const { return moves_->load(); }
+
+  // RemoveRunsFiles takes away the files of root's that a run put at the names
+  // that the attacker uses, so that the attacker may use them again.
+  static void RemoveRunsFiles(const std::string& folder) {
+    for (const std::string& name : {folder + "/new.out", folder + "/link"}) {
+      struct stat info {};
+      if (::lstat(name.c_str(), &info) == 0 && info.st_uid == 0) ::unlink(name.c_str());
+    }
+  }
+
+ private:
+  // Restore gives the attacker back its own output and its link to the victim
+  // at the two names, where a run's file took one of them and the test
+  // removed it.
+  static void Restore(const char* output, const char* link, const char* victim) {
+    struct stat at_output {
+    }, at_link{};
+    const bool has_output = ::lstat(output, &at_output) == 0;
+    const bool has_link = ::lstat(link, &at_link) == 0;
+    const char* free = !has_output ? output : !has_link ? link : nullptr;
+    if (free == nullptr) return;
+    const struct stat& other = has_output ? at_output : at_link;
+    if ((has_output || has_link) && S_ISREG(other.st_mode)) {
+      (void)::symlink(victim, free);
+    } else {
+      const int fd = ::open(free, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) (void)::close(fd);
+    }
+  }
+
+  std::atomic<long>* moves_;
+  pid_t pid_ = -1;
+};
+
+struct AttackCase {
+  const char* name;
+  Attacker::Kind kind;
+};
+
+void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
+
+class StickyFolderAttack : public OutputRaces, public ::testing::WithParamInterface<AttackCase> {};
+
+// Root merges into an output in a folder that every user may write and none
+// may take another's names from, such as /tmp, while another user changes
+// what the output's name is, as fast as it can: a link to a file of root's,
+// made and removed, or its own output swapped with such a link. Whatever the
+// run meets, it replaces the name given or fails; the victim keeps its bytes
+// and its owner's access, whichever moment the change of names comes at.
+TEST_P(StickyFolderAttack, NeverReplacesTheFileALinkLeadsTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the attack is on a run of root's";
+  ProtectedLinks protection;
+  if (!protection.On()) GTEST_SKIP() << "the system follows any link here";
+  ASSERT_TRUE(testing_support::ReachableByNobody(WORDWELD_BINARY));
+  fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(dir.File("keep"));
+  const std::string victim = dir.Write("keep/victim", "victim\r\n");
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  const std::string output = shared + "/new.out";
+  int merged = 0, failed = 0;
+  {
+    Attacker attacker(GetParam().kind, shared, victim);
+    for (int run = 0; run < 300; ++run) {
+      ProcessResult result = Wordweld({dictionary, words, output});
+      (result.exit_code == 0 ? merged : failed) += 1;
+      ASSERT_EQ(ReadFile(victim), "victim\r\n") << "run " << run << "\n" << result.err;
+      Attacker::RemoveRunsFiles(shared);
+    }
+    EXPECT_GT(attacker.Moves(), 0) << "the attacker changed no name";
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(NewFilesIn(shared), std::vector<std::string>{});
+  std::cout << "[ attack ] " << GetParam().name << ": merged " << merged << ", failed " << failed
+            << "\n";
+}
+
+const AttackCase kAttacks[] = {
+    {"LinkMadeAndRemoved", Attacker::Kind::Link},
+    {"OutputExchangedWithALink", Attacker::Kind::Exchange},
+};
+
+INSTANTIATE_TEST_SUITE_P(Attacks, StickyFolderAttack, ::testing::ValuesIn(kAttacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+}  // namespace
