@@ -445,11 +445,17 @@ Status ReplaceIn(std::uint16_t folder, const char* from, const char* to, std::ui
     return status;
   }
   StopsBlocked blocked;
+  // A target closed for the rename, whose lock goes with it, is checked
+  // again at each attempt: a run that took the lock meanwhile may replace it.
+  Facts closed;
+  const Facts* expected = nullptr;
   if (system::RenameNeedsTargetClosed && target != 0) {
+    closed = records[target].facts;
+    if (closed.identified) expected = &closed;
     (void)Close(target);
     target = 0;
   }
-  status = system::RenameIn(in->file, from, to);
+  status = system::RenameIn(in->file, from, to, expected);
   if (status == StatusOk) Forget(in->file, from);
   if (target != 0) (void)Close(target);  // its lock lasted until the name had the new file
   if (status == StatusOk && hold) blocked.Keep();

@@ -311,7 +311,8 @@ Status KeepAttributes(File, const char*, File) { return StatusOk; }
 
 // The folder's sync is a wish: the rename has happened whatever its answer,
 // and some systems cannot sync a folder (nor one opened only to reach it).
-Status RenameIn(File folder, const char* from, const char* to) {
+// The target stays open through the one attempt, checked just before it.
+Status RenameIn(File folder, const char* from, const char* to, const Facts*) {
   if (::renameat(Descriptor(folder), from, Descriptor(folder), to) != 0) return LastError();
   (void)Retrying([&] { return ::fsync(Descriptor(folder)); });
   return StatusOk;

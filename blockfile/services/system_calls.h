@@ -96,8 +96,11 @@ std::size_t ErrorText(int error, char* text, std::size_t room);
 [[nodiscard]] Status SameName(File folder, const char* leaf, File file, bool& same);
 
 // RenameIn gives from in folder the name to, replacing what is there, and
-// makes the name durable as far as the system allows.
-[[nodiscard]] Status RenameIn(File folder, const char* from, const char* to);
+// makes the name durable as far as the system allows. With target, the facts
+// of a file that was closed for the rename, the name must still be that file
+// at each attempt, or the rename is not made (StatusTargetMoved): another
+// process may replace it between a failed attempt and the next.
+[[nodiscard]] Status RenameIn(File folder, const char* from, const char* to, const Facts* target);
 
 // RemoveIn removes leaf of folder: on POSIX one call, which a signal handler
 // may make.

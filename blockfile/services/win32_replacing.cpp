@@ -80,8 +80,19 @@ bool SameIdentity(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+// NamesFile tells whether path names the file of facts now.
+bool NamesFile(const wchar_t* path, const Facts& facts) {
+  HANDLE named =
+      ::CreateFileW(path, 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const Facts now = FactsOf(named);
+  ::CloseHandle(named);
+  return now.identified && now.volume == facts.volume && now.index == facts.index;
+}
+
 // OpenFolder holds the folder of name open, only to find it again, sharing
-// it with every other use.
+// it with every other use. A folder that is not there is a path not found,
+// as a create in it would say.
 HANDLE OpenFolder(std::string_view folder) {
   char name[1024];
   if (!SetText(name, folder)) {
@@ -93,8 +104,11 @@ HANDLE OpenFolder(std::string_view folder) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  return ::CreateFileW(wide.Text(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                       nullptr);
+  HANDLE handle = ::CreateFileW(wide.Text(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+  return handle;
 }
 
 // IsDeviceName tells whether name is in the device namespace (\\.\ before it, a
@@ -244,12 +258,13 @@ Status KeepAttributes(File folder, const char* from, File target) {
 // A file that another program holds open for a moment (a scanner, an indexer,
 // a look at it) cannot be replaced until it lets go: tried again for about a
 // second before the failure is given.
-Status RenameIn(File folder, const char* from, const char* to) {
+Status RenameIn(File folder, const char* from, const char* to, const Facts* target) {
   PathIn source(folder, from);
   if (!source.Valid()) return source.Error();
   PathIn destination(folder, to);
   if (!destination.Valid()) return destination.Error();
   for (int attempt = 0;; ++attempt) {
+    if (target != nullptr && !NamesFile(destination.Text(), *target)) return StatusTargetMoved;
     if (::MoveFileExW(source.Text(), destination.Text(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return StatusOk;
