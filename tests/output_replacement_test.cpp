@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <string>
@@ -376,6 +377,32 @@ TEST_F(Replacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
   EXPECT_EQ(ReadFile(output), kMerged);
 }
 
+// RunsSignalledAtRandom runs the tool on operands runs times, after reset,
+// sending each run signal after a random delay of up to a little more than a
+// whole run takes here, so that the signals spread over the run; check sees
+// each result. It returns the time of a whole run, in microseconds.
+long RunsSignalledAtRandom(const std::vector<std::string>& operands, int signal, int runs,
+                           std::uint64_t seed, const std::function<void()>& reset,
+                           const std::function<void(int, long, const ProcessResult&)>& check) {
+  reset();
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wordweld(operands).exit_code, 0);
+  const long whole = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - begin)
+                                           .count());
+  testing_support::Random random(seed);
+  for (int run = 0; run < runs && !::testing::Test::HasFatalFailure(); ++run) {
+    reset();
+    const auto delay = static_cast<long>(random.Below(static_cast<std::size_t>(whole + whole / 4)));
+    ProcessResult result = Wordweld(operands, {.started = [&](int pid) {
+                                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                                      ::kill(pid, signal);
+                                    }});
+    check(run, delay, result);
+  }
+  return whole;
+}
+
 // Killed at random moments of a merge over an existing output, where nothing
 // can clean up, a run leaves the name with the old bytes or the whole merge,
 // never a part; the new file it may leave is named for the output.
@@ -387,31 +414,20 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
   const std::string merged = ReadFile(output);
   ASSERT_EQ(merged, ReadFile(big));
   const std::string old = merged.substr(0, merged.size() / 3);
-  // About how long a whole run takes here, so that the kills spread over it.
-  const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(Wordweld({big, none, output}).exit_code, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now() - begin)
-                         .count();
-  testing_support::Random random(2026);
   int killed = 0, completed = 0, left = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    dir.Write("merged", old);
-    const auto delay = static_cast<long>(random.Below(static_cast<std::size_t>(whole + whole / 4)));
-    ProcessResult result = Wordweld({big, none, output}, {.started = [&](int pid) {
-                                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
-                                      ::kill(pid, SIGKILL);
-                                    }});
-    const std::string now = ReadFile(output);
-    ASSERT_TRUE(now == old || now == merged)
-        << "run " << run << " killed after " << delay << " us left " << now.size() << " bytes";
-    (result.exit_code == 128 + SIGKILL ? killed : completed) += 1;
-    for (const std::string& name : NewFilesIn(dir.Path())) {
-      EXPECT_TRUE(name.starts_with(".merged.wordweld-")) << name;
-      fs::remove(dir.File(name));
-      ++left;
-    }
-  }
+  const long whole = RunsSignalledAtRandom(
+      {big, none, output}, SIGKILL, kRuns, 2026, [&] { dir.Write("merged", old); },
+      [&](int run, long delay, const ProcessResult& result) {
+        const std::string now = ReadFile(output);
+        ASSERT_TRUE(now == old || now == merged)
+            << "run " << run << " killed after " << delay << " us left " << now.size() << " bytes";
+        (result.exit_code == 128 + SIGKILL ? killed : completed) += 1;
+        for (const std::string& name : NewFilesIn(dir.Path())) {
+          EXPECT_TRUE(name.starts_with(".merged.wordweld-")) << name;
+          fs::remove(dir.File(name));
+          ++left;
+        }
+      });
   std::cout << "[ kills ] runs " << kRuns << ", killed " << killed << ", completed " << completed
             << ", new files left " << left << " (a whole run: " << whole << " us)\n";
 }
@@ -428,34 +444,26 @@ TEST_F(Replacement, AnInterruptEitherStopsTheRunOrComesAfterItsReplacement) {
   const std::string dict = dir.File("dict");
   const std::string word = dir.Write("word", "x\r\n");
   dir.Write("dict", old);
-  const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(Wordweld({dict, word, dict}).exit_code, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now() - begin)
-                         .count();
   ASSERT_EQ(ReadFile(dict), merged);
-  testing_support::Random random(21);
   int stopped = 0, completed = 0, late = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    dir.Write("dict", old);
-    const auto delay = static_cast<long>(random.Below(static_cast<std::size_t>(whole + whole / 4)));
-    ProcessResult result = Wordweld({dict, word, dict}, {.started = [&](int pid) {
-                                      std::this_thread::sleep_for(std::chrono::microseconds(delay));
-                                      ::kill(pid, SIGINT);
-                                    }});
-    const std::string now = ReadFile(dict);
-    if (result.exit_code == 128 + SIGINT) {
-      ++stopped;
-      ASSERT_EQ(now, old) << "run " << run << " stopped after " << delay << " us";
-    } else {
-      ++completed;
-      ASSERT_EQ(result.exit_code, 0) << result.err;
-      ASSERT_EQ(now, merged) << "run " << run;
-      if (result.err.find("an interrupt came after the merge was complete") != std::string::npos)
-        ++late;
-    }
-    ASSERT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << "run " << run;
-  }
+  RunsSignalledAtRandom(
+      {dict, word, dict}, SIGINT, kRuns, 21, [&] { dir.Write("dict", old); },
+      [&](int run, long delay, const ProcessResult& result) {
+        const std::string now = ReadFile(dict);
+        if (result.exit_code == 128 + SIGINT) {
+          ++stopped;
+          ASSERT_EQ(now, old) << "run " << run << " stopped after " << delay << " us";
+        } else {
+          ++completed;
+          ASSERT_EQ(result.exit_code, 0) << result.err;
+          ASSERT_EQ(now, merged) << "run " << run;
+          if (result.err.find("an interrupt came after the merge was complete") !=
+              std::string::npos)
+            ++late;
+        }
+        ASSERT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << "run " << run;
+      });
   std::cout << "[ interrupts ] runs " << kRuns << ", stopped " << stopped << ", completed "
             << completed << " (" << late << " of them interrupted late)\n";
 }
