@@ -94,7 +94,7 @@ TEST_F(Replacement, TheDictionaryIsUpdatedInPlaceUnderAnyOfItsNames) {
 }
 
 // Two runs that write one output at once each write a file of their own, so
-// the name ends up with one whole merge, never a mixture.
+// the name ends up with one whole merge, never a mixture; they take turns.
 TEST_F(Replacement, TwoRunsAtOnceLeaveOneWholeMerge) {
   const std::string first = dir.Write("first", NumberedLines(40000));
   std::string second_lines = NumberedLines(40000);
@@ -106,10 +106,21 @@ TEST_F(Replacement, TwoRunsAtOnceLeaveOneWholeMerge) {
     std::thread other([&] { codes[1] = Wordweld({second, none, output}).exit_code; });
     codes[0] = Wordweld({first, none, output}).exit_code;
     other.join();
+    const std::string merged = ReadFile(output);
+#if defined(_WIN32)
+    // A file open in another run cannot be replaced there, and the lock goes
+    // with the close before the rename: the run that waited may replace the
+    // name first, and the other then fails, its output not put in place.
+    EXPECT_TRUE(codes[0] == 0 || codes[1] == 0);
+    for (int code : codes) EXPECT_TRUE(code == 0 || code == 2) << code;
+    EXPECT_TRUE((codes[0] == 0 && merged == ReadFile(first)) ||
+                (codes[1] == 0 && merged == second_lines))
+        << "round " << round;
+#else
     EXPECT_EQ(codes[0], 0);
     EXPECT_EQ(codes[1], 0);
-    const std::string merged = ReadFile(output);
     EXPECT_TRUE(merged == ReadFile(first) || merged == second_lines) << "round " << round;
+#endif
   }
   EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
 }

@@ -153,6 +153,16 @@ Status FileSync(std::uint16_t handle) {
   return os::Sync(handle);
 }
 
+// InFolder is the name of leaf in the folder of handle folder, as the tests
+// name the files they make.
+static std::string InFolder(std::uint16_t folder, const char* leaf) {
+#if defined(_WIN32)
+  return faults::handle_names[folder] + "\\" + leaf;
+#else
+  return faults::handle_names[folder] + "/" + leaf;
+#endif
+}
+
 Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
                       char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
   if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
@@ -165,10 +175,10 @@ Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& ta
 }
 
 Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
-  const std::string name = faults::handle_names[folder] + "/" + leaf;
+  const std::string name = InFolder(folder, leaf);
   if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
   Status status = os::CreateNew(folder, leaf, model, handle);
-  return faults::Named(status, (faults::handle_names[folder] + "/" + leaf).c_str(), handle);
+  return faults::Named(status, InFolder(folder, leaf).c_str(), handle);
 }
 
 Status FileLock(std::uint16_t handle, bool wait) {
@@ -189,7 +199,7 @@ Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle
 // A failed rename closes the target as the real one does.
 Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
                      bool hold) {
-  if (int error = faults::Count(Call::Replace, faults::handle_names[folder] + "/" + to)) {
+  if (int error = faults::Count(Call::Replace, InFolder(folder, to))) {
     if (target != 0) (void)os::Close(target);
     return static_cast<Status>(error);
   }
@@ -197,7 +207,7 @@ Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to, std
 }
 
 Status FileRemoveIn(std::uint16_t folder, const char* leaf) {
-  if (int error = faults::Count(Call::Remove, faults::handle_names[folder] + "/" + leaf))
+  if (int error = faults::Count(Call::Remove, InFolder(folder, leaf)))
     return static_cast<Status>(error);
   return os::RemoveIn(folder, leaf);
 }
