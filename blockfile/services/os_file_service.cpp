@@ -372,23 +372,34 @@ Status OpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target
 // The random part is drawn again while the name it makes is taken. The stops
 // are held from before the create until the file is remembered, so that none
 // can leave it behind.
+namespace {
+
+// CreateDrawn creates leaf exclusively in folder, drawing its random part
+// anew while the name drawn is taken, at most NameDraws times.
+Status CreateDrawn(File folder, char* leaf, const File* model, File& file, Facts& facts) {
+  const std::size_t length = std::strlen(leaf);
+  Status status = ErrorFileExists;
+  for (int draw = 0; status == ErrorFileExists && draw < NameDraws; ++draw) {
+    status = DrawRandomPart(leaf + length - RandomPart.size());
+    if (status == StatusOk) status = system::CreateExclusiveIn(folder, leaf, model, file, facts);
+  }
+  return status;
+}
+
+}  // namespace
+
+// The new file is made and remembered for the stop handler with the stops
+// blocked, so that a stop never finds it made and not remembered.
 Status CreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
   const Record* in = Find(folder);
   const Record* like = model == 0 ? nullptr : Find(model);
   if (in == nullptr || (model != 0 && like == nullptr)) return ErrorBadHandle;
-  const std::size_t length = std::strlen(leaf);
-  if (!std::string_view(leaf, length).ends_with(RandomPart)) return ErrorInvalidArgument;
+  if (!std::string_view(leaf).ends_with(RandomPart)) return ErrorInvalidArgument;
   system::CatchStops(RemoveAllNewFiles);
   StopsBlocked blocked;
   File file = 0;
   Facts facts;
-  Status status = ErrorFileExists;
-  for (int draw = 0; status == ErrorFileExists && draw < NameDraws; ++draw) {
-    status = DrawRandomPart(leaf + length - RandomPart.size());
-    if (status == StatusOk)
-      status = system::CreateExclusiveIn(in->file, leaf, like == nullptr ? nullptr : &like->file,
-                                         file, facts);
-  }
+  Status status = CreateDrawn(in->file, leaf, like == nullptr ? nullptr : &like->file, file, facts);
   if (status != StatusOk) return status;
   if (!Remember(in->file, leaf)) {
     status = ErrorTooManyOpenFiles;
@@ -422,28 +433,30 @@ Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bo
   return system::SameName(in->file, leaf, file->file, same);
 }
 
+namespace {
+
+// CheckTarget makes sure that to in folder is still the target, and gives the
+// new file from what of the target's protection a rename does not carry; on a
+// failure it closes the target.
+Status CheckTarget(std::uint16_t folder, const char* from, const char* to, std::uint16_t target) {
+  bool same = false;
+  Status status = SameName(folder, to, target, same);
+  if (status == StatusOk && !same) status = StatusTargetMoved;
+  if (status == StatusOk)
+    status = system::KeepAttributes(Find(folder)->file, from, records[target].file);
+  if (status != StatusOk) (void)Close(target);
+  return status;
+}
+
+}  // namespace
+
 Status ReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
                  bool hold) {
   const Record* in = Find(folder);
-  if (in == nullptr) {
-    if (target != 0) (void)Close(target);
-    return ErrorBadHandle;
-  }
-  Status status = StatusOk;
-  if (target != 0) {
-    bool same = false;
-    status = SameName(folder, to, target, same);
-    if (status == StatusOk && !same) status = StatusTargetMoved;
-  }
-  if (status != StatusOk) {
-    if (target != 0) (void)Close(target);
-    return status;
-  }
-  if (target != 0) status = system::KeepAttributes(in->file, from, records[target].file);
-  if (status != StatusOk) {
-    (void)Close(target);
-    return status;
-  }
+  Status status = in == nullptr ? ErrorBadHandle : StatusOk;
+  if (target != 0 && in == nullptr) (void)Close(target);
+  if (target != 0 && status == StatusOk) status = CheckTarget(folder, from, to, target);
+  if (status != StatusOk) return status;
   StopsBlocked blocked;
   // A target closed for the rename, whose lock goes with it, is checked
   // again at each attempt: a run that took the lock meanwhile may replace it.
