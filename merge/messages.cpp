@@ -165,9 +165,14 @@ void NoteConsoleFailure(Console& console, int error) {
   console.WriteError("\n");
 }
 
+void NoteUnknownOption(Console& console, const char* argument) {
+  console.Note({"unrecognized option '", argument, "'"});
+  console.Note({"Try 'wordweld --help' for more information."});
+}
+
 void WriteHelp(Console& console) {
   console.Write(
-      {"Usage: wordweld DICTIONARY NEW-WORDS OUTPUT\n"
+      {"Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"
        "Merge a list of new words into a sorted spelling dictionary.\n"
        "\n"
        "  DICTIONARY  one word per line, in byte order (LC_ALL=C sort), lines ended\n"
@@ -178,12 +183,19 @@ void WriteHelp(Console& console) {
        "              is replaced only once the merge is complete, and it may be the\n"
        "              dictionary itself; it may not be the new words\n"
        "\n"
-       "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-.\n"
+       "  -q, --quiet  write nothing on standard output: no banner, no running count,\n"
+       "               no count line (reasons and warnings still go to standard error)\n"
+       "  --help       show this help and exit\n"
+       "  --version    show the version and exit\n"
+       "  --           end the options: every argument after it is a file name\n"
+       "\n"
+       "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-, and\n"
+       "one whose name begins with - is ./-name, or follows --.\n"
        "The running count and the final count go to standard output, reasons and\n"
        "warnings to standard error. Exit status: 0 merged; 1 a file not opened or\n"
-       "refused; 2 a read or write failed, the output left as it was; 3 merged, but\n"
-       "an input did not read as meant (a dictionary merged in place is then left as\n"
-       "it was); 203 no memory. A file named --help or --version is ./--help.\n"
+       "refused, or an unknown option; 2 a read or write failed, the output left as\n"
+       "it was; 3 merged, but an input did not read as meant (a dictionary merged in\n"
+       "place is then left as it was); 203 no memory.\n"
        "See wordweld(1).\n"});
 }
 

@@ -62,6 +62,10 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
 void NoteNoMemory(Console& console);
 void NoteConsoleFailure(Console& console, int error);
 
+// NoteUnknownOption refuses an argument that is no option of the tool, and
+// points to the help.
+void NoteUnknownOption(Console& console, const char* argument);
+
 // WriteHelp and WriteVersion answer --help and --version.
 void WriteHelp(Console& console);
 void WriteVersion(Console& console);

@@ -10,6 +10,7 @@
 #include "merge/decimal.h"
 #include "merge/files.h"
 #include "merge/messages.h"
+#include "merge/options.h"
 #include "merge/system.h"
 #include "merge/word_merge.h"
 
@@ -319,29 +320,35 @@ void ReportConsoleFailure(Console& console, int error) {
   NoteConsoleFailure(console, error);
 }
 
-// AnswersAlone tells whether the only operand asks for the help or the version.
-bool AnswersAlone(std::span<const char* const> operands, std::string_view option) {
-  return operands.size() == 1 && operands[0] == option;
-}
-
 }  // namespace
 
-int RunWordweld(std::span<const char* const> operands, Console& console, MergePaths paths) {
+int RunWordweld(std::span<const char* const> arguments, Console& console, MergePaths paths) {
+  const CommandLine command = ReadCommandLine(arguments);
+  QuietConsole quiet(console);
+  Console& shown = command.quiet ? static_cast<Console&>(quiet) : console;
   try {
-    if (AnswersAlone(operands, "--help") || AnswersAlone(operands, "--version")) {
-      AnswersAlone(operands, "--help") ? WriteHelp(console) : WriteVersion(console);
-      console.Finish();
-      return ExitMerged;
+    switch (command.request) {
+      case Request::Refused:
+        NoteUnknownOption(console, command.refused);
+        return ExitNotOpened;
+      case Request::Help:
+      case Request::Version:
+        command.request == Request::Help ? WriteHelp(console) : WriteVersion(console);
+        console.Finish();
+        return ExitMerged;
+      case Request::Merge:
+        break;
     }
-    WriteLine(console, Banner);
-    if (operands.size() != FileCount) WriteLine(console, Usage);
-    if (operands.size() > FileCount) {
-      NoteTooManyOperands(console, operands[FileCount]);
-      console.Finish();
+    const std::span<const char* const> operands = command.Operands();
+    WriteLine(shown, Banner);
+    if (command.operand_count != FileCount) WriteLine(shown, Usage);
+    if (command.operand_count > FileCount) {
+      NoteTooManyOperands(shown, operands[FileCount]);
+      shown.Finish();
       return ExitNotOpened;
     }
-    int exit_code = Session(operands, console, paths).Run();
-    console.Finish();
+    int exit_code = Session(operands, shown, paths).Run();
+    shown.Finish();
     return exit_code;
   } catch (const ConsoleFailure& failure) {
     ReportConsoleFailure(console, failure.error);

@@ -231,29 +231,40 @@ TEST(Messages, StandardOutputGoesOutBeforeEachLineOnStandardError) {
 #endif
 }
 
-TEST(Messages, HelpAndVersionAloneAnswerOnStandardOutput) {
-  ProcessResult help = Wordweld({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: wordweld DICTIONARY NEW-WORDS OUTPUT\n")) << help.out;
-  EXPECT_EQ(help.out.find('\r'), std::string::npos) << "LF line ends";
-  EXPECT_EQ(help.err, "");
+TEST(Messages, HelpAndVersionAnswerOnStandardOutput) {
+  TempDir dir;
+  const std::string words = dir.Write("words", "a\r\n");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                    {"-q", "--help"},
+                                                    {"--help", words, words, "--bogus"}}) {
+    ProcessResult help = Wordweld(arguments);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"))
+        << help.out;
+    EXPECT_EQ(help.out.find('\r'), std::string::npos) << "LF line ends";
+    EXPECT_EQ(help.err, "");
+  }
+  EXPECT_EQ(ReadFile(words), "a\r\n") << "no merge after an answer";
   ProcessResult version = Wordweld({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "wordweld " WORDWELD_VERSION "\n");
 }
 
-// Anything else is an operand: a file named --help is reached by its path, and
-// --help among three operands names a file.
-TEST(Messages, AFileNamedHelpIsReachedByItsPath) {
+// An argument that begins with - is an option until --: a file named --help is
+// reached by its path or after --.
+TEST(Messages, AFileNamedHelpIsReachedByItsPathOrAfterTheEndOfTheOptions) {
   TempDir dir;
   std::string help = dir.Write("--help", "b\r\n");
   ProcessResult alone = Wordweld({help});
   EXPECT_EQ(alone.exit_code, 1);
   EXPECT_EQ(alone.out, kBanner + kUsage + "Could not open \r\n") << "the dictionary was opened";
   EXPECT_EQ(alone.err, "wordweld: no file was named for the new words\n");
-  ProcessResult three = Wordweld({"--help", dir.Write("words", ""), dir.File("merged")});
-  EXPECT_EQ(three.exit_code, 1);
-  EXPECT_EQ(three.out, kBanner + "Could not open --help\r\n");
+  const std::string words = dir.Write("words", "a\r\n");
+  const std::string merged = dir.File("merged");
+  ProcessResult after_the_end =
+      Wordweld({"--", "--help", words, merged}, {.folder = dir.Path().string()});
+  EXPECT_EQ(after_the_end.exit_code, 0) << after_the_end.err;
+  EXPECT_EQ(ReadFile(merged), "a\r\nb\r\n");
 }
 
 }  // namespace
