@@ -90,8 +90,9 @@ class WordMerge {
     return true;
   }
 
-  // TakeNewWord reads the next new word, lower-cased; words of 0 or more than 12
-  // bytes are dropped. Whole words are held to the order of the ones before.
+  // TakeNewWord reads the next new word, lower-cased; lines of 0 or more than 12
+  // bytes are dropped whole, however long. Each word taken is held to the order
+  // of the one before.
   NewWord TakeNewWord() {
     if (!new_words_primed_) {
       new_words_primed_ = true;
@@ -103,15 +104,17 @@ class WordMerge {
       Fail(status, File::NewWords);
       return NewWord::Failed;
     }
+    // A read that goes on with a line of more than 80 bytes is the rest of a
+    // word too long, left out with its first 80 bytes.
     const bool began = new_word_lines_.Read(new_word_.Length);
-    if (new_word_.Length == 0) return NewWord::Dropped;
+    if (!began || new_word_.Length == 0) return NewWord::Dropped;
     if (new_word_.Length > MaxNewWord) {
-      if (began) NoteLongWord();
+      NoteLongWord();
       return NewWord::Dropped;
     }
     if (LowerWord(new_word_)) outcome_.new_words.capitals = true;
     new_word_key_ = SortKey(new_word_);
-    if (began) CheckNewWordOrder();
+    CheckNewWordOrder();
     return NewWord::Taken;
   }
 

@@ -146,9 +146,15 @@ const MergeCase kMergeCases[] = {
      Lines({std::string(80, 'k'), "kkkkk"}), "     2 words.\r\n"},
     {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
      Lines({std::string(80, 'm'), "n"}), "     2 words.\r\n"},
-    {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}),
-     "     1 words.\r\n",
-     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
+    // New words of 80 bytes and more are left out whole: the last 7 bytes of
+    // the first, the last byte of the third are no words.
+    {"LongNewWordsAreLeftOutWhole",
+     Lines({"apple", "fig", "grape", "kiwi", "lime", "mango", "zoo"}),
+     Lines({std::string(85, 'a') + "zz", "banana", std::string(81, 'c'), "cherry",
+            std::string(200, 'd'), std::string(80, 'e'), "egg"}),
+     Lines({"apple", "banana", "cherry", "egg", "fig", "grape", "kiwi", "lime", "mango", "zoo"}),
+     "    13 words.\r\n",
+     "wordweld: {words}: 4 new words longer than 12 bytes were left out, the first on line 1\n"},
     {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), "     4 words.\r\n"},
     // Pieces of a long line take no part in the order; the line after it is
     // line 3, held to the line before the long one.
