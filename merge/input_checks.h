@@ -15,7 +15,10 @@ struct InputFindings {
   std::uint64_t line_feed_line = 0;  // first line holding an LF, in the first data area
   bool byte_order_mark = false;      // the file starts with a UTF-8 byte-order mark
   std::uint64_t order_line = 0;      // first line that sorts below the one before it
+                                     // (long lines as MergeWords says)
   std::uint64_t long_words = 0;      // new words left out for more than 12 bytes
+  std::uint64_t first_long_word_line = 0;
+  std::uint64_t long_lines = 0;  // dictionary lines of more than 80 bytes, kept whole
   std::uint64_t first_long_line = 0;
   bool capitals = false;    // a new word held a letter from A to Z
   std::uint64_t lines = 0;  // lines read, up to where the merge stopped

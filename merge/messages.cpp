@@ -146,10 +146,18 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
   }
   if (findings.long_words == 1) {
     console.Note({name, ": 1 new word longer than 12 bytes was left out, on line ",
-                  Decimal(findings.first_long_line).View()});
+                  Decimal(findings.first_long_word_line).View()});
   } else if (findings.long_words > 1) {
     console.Note({name, ": ", Decimal(findings.long_words).View(),
                   " new words longer than 12 bytes were left out, the first on line ",
+                  Decimal(findings.first_long_word_line).View()});
+  }
+  if (findings.long_lines == 1) {
+    console.Note({name, ": 1 line longer than 80 bytes was kept whole, on line ",
+                  Decimal(findings.first_long_line).View()});
+  } else if (findings.long_lines > 1) {
+    console.Note({name, ": ", Decimal(findings.long_lines).View(),
+                  " lines longer than 80 bytes were kept whole, the first on line ",
                   Decimal(findings.first_long_line).View()});
   }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -29,11 +30,13 @@ enum class NewWord { Taken, Dropped, End, Failed };
 enum class Step { Go, Held, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
-// or in a word of the merge's own.
+// or in a word of the merge's own. A line longer than 80 bytes is kept as its
+// first 80.
 struct LineRef {
   const std::uint8_t* chars;
   std::uint8_t length;
   std::uint64_t key;
+  bool long_line = false;
 };
 
 // WordMerge holds the state of one merge; each member is one step of it.
@@ -120,7 +123,7 @@ class WordMerge {
 
   void NoteLongWord() {
     InputFindings& findings = outcome_.new_words;
-    if (findings.long_words++ == 0) findings.first_long_line = new_word_lines_.Line();
+    if (findings.long_words++ == 0) findings.first_long_word_line = new_word_lines_.Line();
   }
 
   void CheckNewWordOrder() {
@@ -213,7 +216,7 @@ class WordMerge {
                   ? previous_
                   : LineRef{input + previous_start,
                             static_cast<std::uint8_t>(pos - 2 - previous_start), previous_key};
-          CheckOrder(chars, short_length, key, previous,
+          CheckOrder(chars, short_length, false, key, previous,
                      dictionary_lines_.Line() + (progress_at - to_progress - count_before) + 1);
         }
         previous_key = key;
@@ -279,30 +282,75 @@ class WordMerge {
       return Step::Stop;
     }
     const std::uint8_t length = read_.Length;
-    // An empty line, the first 80 bytes of a longer one, or its rest, takes no
-    // part in the order.
-    const bool began = dictionary_lines_.Read(length);
-    lines_begun_singly_ += began ? 1 : 0;
-    const bool whole = began && length != 0 && length != MaxLine;
-    if (length == 0) return Step::Go;
+    // The rest of a line of 80 bytes or more is read only where the line is
+    // written, so every read here begins a line.
+    [[maybe_unused]] const bool began = dictionary_lines_.Read(length);
+    assert(began && "the rest of a long line is read with its first bytes");
+    ++lines_begun_singly_;
+    if (length == 0) return Step::Go;  // an empty line, passed over
     const std::uint64_t key = SortKey(read_);
-    if (whole) {
-      CheckOrder(read_.Chars, length, key, previous_, dictionary_lines_.Line());
+    // A line of 80 bytes may go on: its order is checked once its end is read.
+    if (length < MaxLine) {
+      CheckOrder(read_.Chars, length, false, key, previous_, dictionary_lines_.Line());
       previous_ = {read_.Chars, length, key};
     }
     return TakeLine<BelowNewWord>(read_.Chars, length, key);
   }
 
   // TakeLine counts a line as compared and writes it, or, with BelowNewWord,
-  // holds it when it sorts at or after the new word.
+  // holds it when it sorts at or after the new word. A line read as its first
+  // 80 bytes is compared by them: a new word of at most 12 bytes differs from
+  // it within its first 13, so they order it as all of its bytes do.
   template <bool BelowNewWord>
   Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
     Tick(progress_at_, to_progress_);
     if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
+    if (length == MaxLine) return CopyLongLine(chars, key);
     Status status = blockfile::WriteRecord(files_.output, chars, length, true);
     if (status == StatusOk) return Step::Go;
     Fail(status, File::Output);
     return Step::Stop;
+  }
+
+  // CopyLongLine writes a line whose first 80 bytes are first, and streams the
+  // rest of it from the dictionary's block to the output in pieces of at most
+  // 80 bytes, so that a line of any length comes out whole and in its place,
+  // with the memory of one piece. A held line's rest stays unread until then.
+  Step CopyLongLine(const std::uint8_t* first, std::uint64_t key) {
+    Status status = blockfile::WriteRecord(files_.output, first, MaxLine, false);
+    bool long_line = false;
+    while (status == StatusOk) {
+      Status read = blockfile::ReadString(files_.dictionary, piece_, MaxLine);
+      if (read == StatusEnd) break;  // the file ends the line; piece_ is empty
+      if (read != StatusOk) {
+        Fail(read, File::Dictionary);
+        return Step::Stop;
+      }
+      dictionary_lines_.Read(piece_.Length);
+      long_line = long_line || piece_.Length != 0;
+      if (piece_.Length < MaxLine) break;
+      status = blockfile::WriteRecord(files_.output, piece_.Chars, MaxLine, false);
+    }
+    if (status == StatusOk)
+      status = blockfile::WriteRecord(files_.output, piece_.Chars, piece_.Length, true);
+    if (status != StatusOk) {
+      Fail(status, File::Output);
+      return Step::Stop;
+    }
+    EndLongLine(first, key, long_line);
+    return Step::Go;
+  }
+
+  // EndLongLine checks the order of a line that began with 80 bytes, now that
+  // its end tells whether it had more, and keeps its first 80 bytes as the
+  // line before the next; a line of more is noted.
+  void EndLongLine(const std::uint8_t* first, std::uint64_t key, bool long_line) {
+    const std::uint64_t line = dictionary_lines_.Line();
+    CheckOrder(first, MaxLine, long_line, key, previous_, line);
+    std::memcpy(saved_previous_.Chars, first, MaxLine);
+    previous_ = {saved_previous_.Chars, MaxLine, key, long_line};
+    InputFindings& findings = outcome_.dictionary;
+    if (long_line && findings.long_lines++ == 0) findings.first_long_line = line;
   }
 
   // Tick counts one comparison of a dictionary line, and shows the count every
@@ -314,14 +362,19 @@ class WordMerge {
     to_progress = TicksPerProgress;
   }
 
-  // CheckOrder keeps the first whole line, on line of the dictionary, that
-  // sorts below the line before it; the keys of their first eight bytes settle
-  // most comparisons.
-  void CheckOrder(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+  // CheckOrder keeps the first line, on line of the dictionary, that sorts
+  // below the line before it; the keys of their first eight bytes settle most
+  // comparisons. A line longer than 80 bytes is known by its first 80 and its
+  // being longer: it sorts after a line that is its first 80 bytes or fewer of
+  // them, and two such lines that agree on their first 80 bytes are taken to
+  // be in order, whatever their bytes after those.
+  void CheckOrder(const std::uint8_t* chars, std::uint8_t length, bool long_line, std::uint64_t key,
                   const LineRef& previous, std::uint64_t line) {
-    const bool below = key < previous.key ||
-                       (key == previous.key &&
-                        CompareWords(chars, length, previous.chars, previous.length, KeyBytes) < 0);
+    bool below = key < previous.key;
+    if (key == previous.key) {
+      const int order = CompareWords(chars, length, previous.chars, previous.length, KeyBytes);
+      below = order < 0 || (order == 0 && !long_line && previous.long_line);
+    }
     if (below && outcome_.dictionary.order_line == 0) outcome_.dictionary.order_line = line;
   }
 
@@ -379,10 +432,11 @@ class WordMerge {
   const MergePaths paths_;
   std::int64_t progress_at_;
   std::int64_t to_progress_;
-  // The dictionary: the general path's reads, the line held at or after the
-  // new word, and the whole line before the next, moved into a word of its own
-  // before any read that could overwrite it.
+  // The dictionary: the general path's reads, the pieces of a long line after
+  // its first, the line held at or after the new word, and the line before the
+  // next, moved into a word of its own before any read that could overwrite it.
   Word read_;
+  Word piece_;
   Word held_;
   std::uint64_t held_key_ = 0;
   Word saved_previous_;

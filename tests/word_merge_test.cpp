@@ -142,10 +142,64 @@ const MergeCase kMergeCases[] = {
             "clair",
             "\xe9t\xe9", "\xff"}),
      "     8 words.\r\n"},
-    {"LongDictionaryLineIsSplit", Lines({std::string(85, 'k')}), "",
-     Lines({std::string(80, 'k'), "kkkkk"}), "     2 words.\r\n"},
-    {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
+    {"LongDictionaryLineIsKeptWhole", Lines({std::string(85, 'k')}), "",
+     Lines({std::string(85, 'k')}), "     1 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 1\n"},
+    {"LineOf81AndLineOf200KeptWholeAndInOrder",
+     Lines({"a", std::string(81, 'b'), "c", std::string(200, 'd'), "e"}), "",
+     Lines({"a", std::string(81, 'b'), "c", std::string(200, 'd'), "e"}), "     5 words.\r\n",
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "2\n"},
+    {"LineOfExactly80IsALineOfItsOwn", Lines({std::string(80, 'm'), "n"}), "",
      Lines({std::string(80, 'm'), "n"}), "     2 words.\r\n"},
+    // New words go where all the bytes of a long line put them: before it when
+    // they are its first bytes, after it when they differ after its 12th.
+    {"NewWordsAroundALongLine", Lines({"apple", std::string(100, 'b'), "cat"}),
+     Lines({"b", "bb", std::string(11, 'b') + "c", "c"}),
+     Lines({"apple", "b", "bb", std::string(100, 'b'), std::string(11, 'b') + "c", "c", "cat"}),
+     "    11 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    // A long line held at a new word, and copied after the last one, comes out
+    // whole, also when it ends the file without a line end.
+    {"LongLineHeldAndCopiedAtTheEnd", "a\r\n" + std::string(170, 'z'), Lines({"b", "c"}),
+     Lines({"a", "b", "c", std::string(170, 'z')}), "     6 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    // The order of long lines: one sorts after its first 80 bytes and fewer;
+    // two that agree on their first 80 bytes are taken to be in order.
+    {"LongLineBelowTheLineBefore", Lines({"m", std::string(85, 'a'), "n"}), "",
+     Lines({"m", std::string(85, 'a'), "n"}), "     3 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n",
+     3},
+    {"ItsFirst80BytesAfterALongLine", Lines({std::string(80, 'a') + "b", std::string(80, 'a')}), "",
+     Lines({std::string(80, 'a') + "b", std::string(80, 'a')}), "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 1\n",
+     3},
+    {"FewerOfItsBytesAfterALongLine", Lines({std::string(90, 'a'), std::string(12, 'a')}), "",
+     Lines({std::string(90, 'a'), std::string(12, 'a')}), "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 1\n",
+     3},
+    {"ALongLineAfterItsFirst80Bytes", Lines({std::string(80, 'a'), std::string(80, 'a') + "b"}), "",
+     Lines({std::string(80, 'a'), std::string(80, 'a') + "b"}), "     2 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    {"LongLinesAgreeingOnTheirFirst80BytesAreInOrder",
+     Lines({std::string(80, 'a') + "z", std::string(80, 'a') + "b"}), "",
+     Lines({std::string(80, 'a') + "z", std::string(80, 'a') + "b"}), "     2 words.\r\n",
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "1\n"},
+    {"LongLinesDifferingInTheirFirst80Bytes",
+     Lines({std::string(79, 'a') + "zz", std::string(79, 'a') + "bz"}), "",
+     Lines({std::string(79, 'a') + "zz", std::string(79, 'a') + "bz"}), "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "1\n",
+     3},
     // New words of 80 bytes and more are left out whole: the last 7 bytes of
     // the first, the last byte of the third are no words.
     {"LongNewWordsAreLeftOutWhole",
@@ -156,13 +210,6 @@ const MergeCase kMergeCases[] = {
      "    13 words.\r\n",
      "wordweld: {words}: 4 new words longer than 12 bytes were left out, the first on line 1\n"},
     {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), "     4 words.\r\n"},
-    // Pieces of a long line take no part in the order; the line after it is
-    // line 3, held to the line before the long one.
-    {"OrderAcrossALongLine", Lines({"m", std::string(85, 'a'), "b"}), "",
-     Lines({"m", std::string(80, 'a'), "aaaaa", "b"}), "     4 words.\r\n",
-     "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
-     "byte order; sort it with LC_ALL=C sort\n",
-     3},
     {"CrOnlyLineEndsAreLineEnds", "b\rc\ra\r", "", Lines({"b", "c", "a"}), "     3 words.\r\n",
      "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
      "byte order; sort it with LC_ALL=C sort\n",
@@ -252,9 +299,9 @@ TEST(SortKey, NeverContradictsCompareWords) {
 }
 
 // Texts of several blocks in which every kind of line meets every place in the
-// block (empty lines, CR-only ends, lines of 79 to 85 bytes, LFs inside, bytes
-// above 0x7F), merged through both of the merge's ways of reading the
-// dictionary: the two give the same output, console and warnings.
+// block (empty lines, CR-only ends, lines of 79 to 85 bytes and longer, some
+// longer than the data area, LFs inside, bytes above 0x7F), merged through both of the merge's ways
+// of reading the dictionary: the two give the same output, console and warnings.
 TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
     testing_support::Random random(seed);
@@ -279,6 +326,11 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
         case 2:
           dictionary += std::string(79 + next() % 7, 'q') + "\r\n";
           break;
+        case 5:  // a long line, or now and then one longer than a data area
+          dictionary += line + std::string(next() % 4 == 0 ? 10000 + next() % 200 : next() % 240,
+                                           static_cast<char>('a' + next() % 26));
+          dictionary += next() % 2 ? "\r\n" : "\r";
+          continue;
         case 3:
           dictionary += line + "\nx\r\n";
           continue;

@@ -199,18 +199,63 @@ TEST_F(Command, NulBytesAndCtrlZInsideLinesAreCharacters) {
                                           15));
 }
 
-TEST_F(Command, DictionaryLinesLongerThan80BytesAreKeptAsPieces) {
-  std::string long_lines;
-  std::string expected;
-  for (int i = 0; i < 50; ++i) {
-    std::string line = std::to_string(1000 + i) + std::string(96, 'x');
-    long_lines += line + "\r\n";
-    expected += line.substr(0, 80) + "\r\n" + line.substr(80) + "\r\n";
-  }
-  ProcessResult result = Wordweld({dir.Write("long", long_lines), dir.Write("none", ""), output});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(ReadFile(output), expected);
+struct LongLineCase {
+  const char* name;
+  std::string dictionary;
+  std::string words;
+  std::string merged;
+  std::string errors;  // {dictionary} and {words} stand for the names
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }
+
+// Fifty lines of 100 bytes, each in its place.
+std::string LinesOf100Bytes() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50; ++i) lines.push_back(std::to_string(1000 + i) + std::string(96, 'x'));
+  return CrLf(lines);
+}
+
+const LongLineCase kLongLineCases[] = {
+    {"NewWordOf87BytesGivesNoWord", CrLf({"apple", "cherry", "fig"}),
+     CrLf({std::string(85, 'a') + "zz", "banana"}), CrLf({"apple", "banana", "cherry", "fig"}),
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
+    {"DictionaryLineOf100BytesStaysOneLine", CrLf({"a", std::string(100, 'b'), "c"}), "",
+     CrLf({"a", std::string(100, 'b'), "c"}),
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    {"FiftyLinesOf100Bytes", LinesOf100Bytes(), "", LinesOf100Bytes(),
+     "wordweld: {dictionary}: 50 lines longer than 80 bytes were kept whole, the first on line "
+     "1\n"},
+    // Longer than a block's data area: streamed through the output, not held.
+    {"LineLongerThanTheDataArea", CrLf({"a", std::string(20000, 'k'), "m"}), CrLf({"kk", "l"}),
+     CrLf({"a", "kk", std::string(20000, 'k'), "l", "m"}),
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+};
+
+class LongLines : public Command, public ::testing::WithParamInterface<LongLineCase> {};
+
+// A line longer than 80 bytes is one line: a new word so long gives no word,
+// and a dictionary line comes out whole and in its place, with a note; the
+// exit code stays 0.
+TEST_P(LongLines, AreOneLineEach) {
+  const LongLineCase& c = GetParam();
+  const std::string own_dictionary = dir.Write("long-dictionary", c.dictionary);
+  const std::string own_words = dir.Write("long-words", c.words);
+  ProcessResult result = Wordweld({own_dictionary, own_words, output});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(ReadFile(output) == c.merged);
+  EXPECT_EQ(result.err, testing_support::Tagged(
+                            c.errors, {{"dictionary", own_dictionary}, {"words", own_words}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LongLines, ::testing::ValuesIn(kLongLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Command, MillionsOfRejectedNewWordsLeaveTheDictionaryAsItIs) {
   std::string rejected;

@@ -63,29 +63,17 @@ std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
-// Pieces splits each line as reads of at most 80 bytes bring it: pieces of 80
-// bytes, then the rest, empty when the line's length is a multiple of 80.
-std::vector<std::string> Pieces(const std::vector<std::string>& lines) {
-  std::vector<std::string> pieces;
-  for (const std::string& line : lines) {
-    std::size_t at = 0;
-    for (; line.size() - at >= 80; at += 80) pieces.push_back(line.substr(at, 80));
-    pieces.push_back(line.substr(at));
-  }
-  return pieces;
-}
-
 bool Below(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   });
 }
 
-// ReferenceMerge follows the merge's rules: dictionary lines below each accepted
-// new word go first, an equal line gives way to the new word, empty lines are
-// left out, and once the new words end every remaining line is copied.
+// ReferenceMerge follows the merge's rules over whole lines, of any length:
+// dictionary lines below each accepted new word go first, an equal line gives way to the new word,
+// empty lines are left out, and once the new words end every remaining line is copied.
 std::string ReferenceMerge(std::string_view dictionary, std::string_view new_words, long& count) {
-  std::vector<std::string> first = Pieces(Lines(dictionary)), second = Lines(new_words);
+  std::vector<std::string> first = Lines(dictionary), second = Lines(new_words);
   std::string output;
   std::size_t next = 0;
   bool pending = false;
