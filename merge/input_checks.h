@@ -12,7 +12,7 @@ namespace wordweld {
 // the start of the file, as an editor does (a line read in pieces of 80 bytes is
 // one line); 0 means not seen.
 struct InputFindings {
-  std::uint64_t line_feed_line = 0;  // first line holding an LF, in the first data area
+  std::uint64_t line_feed_line = 0;  // first line holding an LF that no CR comes before
   bool byte_order_mark = false;      // the file starts with a UTF-8 byte-order mark
   std::uint64_t order_line = 0;      // first line that sorts below the one before it
                                      // (long lines as MergeWords says)
@@ -37,8 +37,7 @@ struct InputFindings {
 bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words);
 
 // CheckFirstPiece looks at the first bytes of a file, as the first fill of its
-// block brought them: a byte-order mark, and the first LF that does not follow
-// a CR.
+// block brought them, for a byte-order mark.
 void CheckFirstPiece(std::span<const std::uint8_t> piece, InputFindings& findings);
 
 }  // namespace wordweld

@@ -35,6 +35,14 @@ std::string_view StatusText(blockfile::Status status) {
 
 constexpr std::size_t MaxName = 254;
 
+// LineFeedAdvice says how to merge a file whose lines end in LF, as its
+// system can.
+#if defined(_WIN32)
+constexpr std::string_view LineFeedAdvice = "convert the file to CR LF line ends";
+#else
+constexpr std::string_view LineFeedAdvice = "convert the file with sed 's/\\r*$/\\r/'";
+#endif
+
 // NoteInputFile says which input an output that is an input is.
 void NoteInputFile(Console& console, const char* const operands[FileCount]) {
   const char* output = operands[IndexOf(File::Output)];
@@ -131,8 +139,8 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
   }
   if (findings.line_feed_line != 0) {
     console.Note({name, ": line ", Decimal(findings.line_feed_line).View(),
-                  " holds a line feed: the file has LF line ends, which are read as ordinary ",
-                  "characters; convert it with sed 's/$/\\r/'"});
+                  " holds a line feed that no CR comes before: LF line ends are read as ordinary ",
+                  "characters; ", LineFeedAdvice});
   }
   if (findings.order_line != 0 && input == File::Dictionary) {
     console.Note({name, ": line ", Decimal(findings.order_line).View(),

@@ -27,6 +27,33 @@ constexpr std::uint8_t LineFeed = 0x0A;
 constexpr std::size_t KeyBytes = 8;
 
 enum class NewWord { Taken, Dropped, End, Failed };
+
+// CrLfStops finds, 64 bytes at a time, where the fast path stops to look at
+// the dictionary: at every CR, which may end a line, and at every LF that no
+// CR comes before, which ends no line under the line rules but is read as a
+// character: the general path reads the line that holds it, and warns. No LF
+// at the start of the first window follows a CR, since a read takes the LF of
+// its CR LF along.
+class CrLfStops {
+ public:
+  std::uint64_t Next(const std::uint8_t* window) {
+    std::uint64_t returns, feeds;
+    ByteMasks64(window, CarriageReturn, LineFeed, returns, feeds);
+    const std::uint64_t lone_feeds = feeds & ~((returns << 1) | return_before_);
+    return_before_ = returns >> 63;
+    return returns | lone_feeds;
+  }
+
+ private:
+  std::uint64_t return_before_ = 0;  // 1 when the byte before the window is a CR
+};
+
+// IsCrLf tells whether the two bytes at are CR LF.
+inline bool IsCrLf(const std::uint8_t* at) {
+  std::uint16_t two;
+  std::memcpy(&two, at, 2);
+  return two == (LineFeed << 8 | CarriageReturn);  // little-endian, as CompareWords asserts
+}
 enum class Step { Go, Held, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
@@ -110,6 +137,7 @@ class WordMerge {
     // A read that goes on with a line of more than 80 bytes is the rest of a
     // word too long, left out with its first 80 bytes.
     const bool began = new_word_lines_.Read(new_word_.Length);
+    CheckLineEnds(new_word_, outcome_.new_words, new_word_lines_.Line());
     if (!began || new_word_.Length == 0) return NewWord::Dropped;
     if (new_word_.Length > MaxNewWord) {
       NoteLongWord();
@@ -119,6 +147,14 @@ class WordMerge {
     new_word_key_ = SortKey(new_word_);
     CheckNewWordOrder();
     return NewWord::Taken;
+  }
+
+  // CheckLineEnds keeps the first line whose bytes read hold an LF: with
+  // reads that end lines at CR, taking the LF after it along, every LF left in
+  // a line is one that no CR comes before.
+  static void CheckLineEnds(const Word& read, InputFindings& findings, std::uint64_t line) {
+    if (findings.line_feed_line == 0 && std::memchr(read.Chars, LineFeed, read.Length) != nullptr)
+      findings.line_feed_line = line;
   }
 
   void NoteLongWord() {
@@ -198,14 +234,15 @@ class WordMerge {
     // changes only when run does.
     auto fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
     std::uint32_t window = 0;
-    std::uint64_t line_ends = ByteMask64(input, CarriageReturn);
+    CrLfStops stops;
+    std::uint64_t line_ends = stops.Next(input);
     Step step = Step::Go;
     for (;;) {
       while (line_ends != 0) {
         const std::uint32_t line_end =
             window + static_cast<std::uint32_t>(std::countr_zero(line_ends));
         const std::uint32_t length = line_end - pos;
-        if (length - 1 >= MaxLine - 1u || input[line_end + 1] != LineFeed) goto stop;
+        if (length - 1 >= MaxLine - 1u || !IsCrLf(input + line_end)) goto stop;
         line_ends &= line_ends - 1;
         const std::uint8_t* chars = input + pos;
         const auto short_length = static_cast<std::uint8_t>(length);
@@ -244,7 +281,7 @@ class WordMerge {
       }
       window += 64;
       if (window > window_limit || window >= pos + MaxLine) break;
-      line_ends = ByteMask64(input + window, CarriageReturn);
+      line_ends = stops.Next(input + window);
     }
   stop:
     StoreRun(output, input + run, pos - run);
@@ -286,6 +323,7 @@ class WordMerge {
     // written, so every read here begins a line.
     [[maybe_unused]] const bool began = dictionary_lines_.Read(length);
     assert(began && "the rest of a long line is read with its first bytes");
+    CheckLineEnds(read_, outcome_.dictionary, dictionary_lines_.Line());
     ++lines_begun_singly_;
     if (length == 0) return Step::Go;  // an empty line, passed over
     const std::uint64_t key = SortKey(read_);
@@ -327,6 +365,7 @@ class WordMerge {
         return Step::Stop;
       }
       dictionary_lines_.Read(piece_.Length);
+      CheckLineEnds(piece_, outcome_.dictionary, dictionary_lines_.Line());
       long_line = long_line || piece_.Length != 0;
       if (piece_.Length < MaxLine) break;
       status = blockfile::WriteRecord(files_.output, piece_.Chars, MaxLine, false);

@@ -32,8 +32,12 @@ using testing_support::system_error::Text;
 namespace system_error = testing_support::system_error;
 
 const std::string kLineFeeds =
-    " holds a line feed: the file has LF line ends, which are read as ordinary characters; "
-    "convert it with sed 's/$/\\r/'\n";
+    " holds a line feed that no CR comes before: LF line ends are read as ordinary characters; "
+#if defined(_WIN32)
+    "convert the file to CR LF line ends\n";
+#else
+    "convert the file with sed 's/\\r*$/\\r/'\n";
+#endif
 const std::string kDictionaryOrder =
     " sorts below the line before it: the dictionary is not in byte order; sort it with "
     "LC_ALL=C sort\n";
@@ -64,11 +68,43 @@ struct InputCase {
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
+// CrLfLines is count CR LF lines, w00000 and on, but that the line numbered
+// lf_line (from 1) ends with an LF alone, as echo word >> file leaves it.
+std::string CrLfLines(int count, int lf_line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string number = std::to_string(100000 + i).substr(1);
+    text += "w" + number + (i + 1 == lf_line ? "x\n" : "\r\n");
+  }
+  return text;
+}
+
+// CountsOf is what standard output shows after the banner for a merge of
+// compared dictionary lines and one new word after them: the running count
+// every 92 lines, then the count line.
+std::string CountsOf(int compared) {
+  std::string text;
+  auto right_aligned = [](int value) {
+    std::string digits = std::to_string(value);
+    return std::string(digits.size() < 6 ? 6 - digits.size() : 0, ' ') + digits;
+  };
+  for (int at = 92; at <= compared; at += 92) text += right_aligned(at) + "\b\b\b\b\b\b";
+  return text + right_aligned(compared + 1) + " words.\r\n";
+}
+
 const InputCase kInputCases[] = {
     {"LfDictionary", "b\nd\n", "a\r\nc\r\n", "     4 words.\r\n", "a\r\nb\nd\n\r\nc\r\n",
      "wordweld: {dictionary}: line 1" + kLineFeeds, 3},
     {"LfNewWords", "b\r\nd\r\n", "a\nc\n", "     4 words.\r\n", "a\nc\n\r\nb\r\nd\r\n",
      "wordweld: {words}: line 1" + kLineFeeds, 3},
+    // An LF line end anywhere: beyond the first data area of 9,980 bytes
+    // (where it joins two lines), and in the last line.
+    {"LfLineInTheSecondBlock", CrLfLines(3000, 2001), "x\r\n", CountsOf(2999),
+     CrLfLines(3000, 2001) + "x\r\n", "wordweld: {dictionary}: line 2001" + kLineFeeds, 3},
+    {"LfLineAtTheEnd", CrLfLines(3000, 3000), "x\r\n", CountsOf(3000),
+     CrLfLines(3000, 3000) + "\r\nx\r\n", "wordweld: {dictionary}: line 3000" + kLineFeeds, 3},
+    {"LfLineAtTheEndOfTheNewWords", "b\r\nd\r\n", "a\r\nc\n", "     6 words.\r\n",
+     "a\r\nb\r\nc\n\r\nd\r\n", "wordweld: {words}: line 2" + kLineFeeds, 3},
     {"SwappedOperands", "apple\r\nzurich\r\n", "Zurich\r\napple\r\ninternationalization\r\n",
      "     4 words.\r\n", "apple\r\nzurich\r\napple\r\n",
      "wordweld: {words}: line 2" + kNewWordOrder +
@@ -367,3 +403,57 @@ TEST(Messages, ALineLongerThanTheConsolesBufferComesOutWhole) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+
+// Each warning that names a command names one that mends the input: run on a
+// small fixture as the warning puts it, it leaves a merge without warnings.
+struct AdviceCase {
+  const char* name;
+  std::string dictionary;
+  std::string words;
+  const char* flawed;  // the input the warning is about: "dictionary" or "words"
+  std::string advice;  // the command as the warning gives it, a filter
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* os) { *os << c.name; }
+
+const AdviceCase kAdviceCases[] = {
+    {"LfDictionary", "b\nd\n", "a\r\nc\r\n", "dictionary", "sed 's/\\r*$/\\r/'"},
+    {"OneLfLineAmongCrLfLines", "b\r\nc\nd\r\n", "a\r\n", "dictionary", "sed 's/\\r*$/\\r/'"},
+    {"LfNewWords", "b\r\nd\r\n", "a\nc\n", "words", "sed 's/\\r*$/\\r/'"},
+    {"DictionaryOutOfByteOrder", "apple\r\nBanana\r\ncherry\r\n", "b\r\n", "dictionary",
+     "LC_ALL=C sort"},
+    {"NewWordsOutOfOrder", "Bob\r\nb\r\nd\r\n", "c\r\nA\r\nE\r\n", "words",
+     "tr A-Z a-z | LC_ALL=C sort"},
+};
+
+class Advice : public ::testing::TestWithParam<AdviceCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(Advice, MendsTheInput) {
+  const AdviceCase& c = GetParam();
+  const std::string dictionary = dir.Write("dictionary", c.dictionary);
+  const std::string words = dir.Write("words", c.words);
+  const std::string merged = dir.File("merged");
+  ProcessResult warned = Wordweld({dictionary, words, merged});
+  EXPECT_EQ(warned.exit_code, 3);
+  EXPECT_NE(warned.err.find(" " + c.advice + "\n"), std::string::npos) << warned.err;
+  const std::string flawed = c.flawed;
+  ProcessResult mended = testing_support::RunProcess(
+      {"/bin/sh", "-c", "cat " + flawed + " | " + c.advice + " > mended && mv mended " + flawed},
+      {.folder = dir.Path().string()});
+  ASSERT_EQ(mended.exit_code, 0) << mended.err;
+  ProcessResult clean = Wordweld({dictionary, words, merged});
+  EXPECT_EQ(clean.exit_code, 0);
+  EXPECT_EQ(clean.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Warnings, Advice, ::testing::ValuesIn(kAdviceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+#endif

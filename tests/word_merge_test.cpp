@@ -356,6 +356,93 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
   }
 }
 
+// OpenLines is sorted lines w00000, w00001 and on, each ended by CR LF but the
+// last, padded so that the text has size bytes (at least 6); lines is their
+// number.
+std::string OpenLines(std::size_t size, std::uint64_t& lines) {
+  std::string text;
+  lines = 0;
+  while (text.size() + 8 + 6 <= size) {
+    text += "w" + std::to_string(100000 + lines++).substr(1) + "\r\n";
+  }
+  std::string last = "w" + std::to_string(100000 + lines++).substr(1);
+  return text + last + std::string(size - text.size() - last.size(), 'a');
+}
+
+// Sorted CR LF lines after those of OpenLines.
+const std::string kLinesAfter = Lines({"w90000", "w90001", "w90002"});
+
+struct LineFeedCase {
+  const char* name;
+  std::string dictionary;
+  std::uint64_t line;  // of the warning, 0 for none
+};
+
+void PrintTo(const LineFeedCase& c, std::ostream* os) { *os << c.name; }
+
+// LineFeedAt puts an LF that no CR comes before at offset, inside a line.
+LineFeedCase LineFeedAt(const char* name, std::size_t offset) {
+  std::uint64_t lines = 1;
+  std::string before = offset == 0 ? "" : OpenLines(offset, lines);
+  return {name, before + "\nz\r\n" + kLinesAfter, lines};
+}
+
+// CrLfAt puts a CR LF whose CR is at offset.
+LineFeedCase CrLfAt(const char* name, std::size_t offset) {
+  std::uint64_t lines = 0;
+  return {name, OpenLines(offset, lines) + "\r\n" + kLinesAfter, 0};
+}
+
+std::vector<LineFeedCase> LineFeedCases() {
+  std::uint64_t lines = 0, long_line = 0;
+  const std::string long_line_before = OpenLines(4000, long_line);
+  return {
+      LineFeedAt("AtTheStart", 0),
+      LineFeedAt("InTheFirstLine", 6),
+      LineFeedAt("AtTheStartOfTheSecondWindow", 64),
+      CrLfAt("CrLfAcrossTwoWindows", 63),
+      LineFeedAt("AtTheEndOfTheFirstDataArea", 9979),
+      LineFeedAt("AtTheStartOfTheSecondDataArea", 9980),
+      CrLfAt("CrLfAcrossTwoDataAreas", 9979),
+      LineFeedAt("InTheSecondDataArea", 15001),
+      {"AtTheEndOfTheFile", OpenLines(20000, lines) + "\n", lines},
+      {"InTheRestOfALongLine", long_line_before + std::string(90, 'b') + "\nz\r\n" + kLinesAfter,
+       long_line},
+      {"AfterACrLf", "a\r\n\nb\r\n", 2},
+      {"NoneInCrLfLines", kLinesAfter, 0},
+  };
+}
+
+class LineFeeds
+    : public MergeRun,
+      public ::testing::WithParamInterface<std::tuple<LineFeedCase, wordweld::MergePaths>> {};
+
+// An LF that no CR comes before is seen wherever it stands, through either way
+// of reading the dictionary, and one that ends a CR LF is not.
+TEST_P(LineFeeds, AreSeenWhereverTheyStand) {
+  const auto& [test_case, paths] = GetParam();
+  Outcome outcome = Run(test_case.dictionary, "", paths);
+  EXPECT_EQ(outcome.exit_code, test_case.line == 0 ? 0 : 3);
+  const std::string warning = "{dictionary}: line " + std::to_string(test_case.line) +
+                              " holds a line feed that no CR comes before";
+  if (test_case.line == 0) {
+    EXPECT_EQ(outcome.errors, "");
+  } else {
+    EXPECT_TRUE(outcome.errors.starts_with("wordweld: " + Named(warning))) << outcome.errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LineFeeds,
+                         ::testing::Combine(::testing::ValuesIn(LineFeedCases()),
+                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
+                                                              wordweld::MergePaths::GeneralOnly)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
+                                       ? "_GeneralOnly"
+                                       : "");
+                         });
+
 TEST_F(MergeRun, NinetyTwoComparisonsShowTheCounterOnceAndNinetyOneNone) {
   std::vector<std::string> lines;
   for (int i = 0; i < 91; ++i) lines.push_back("w" + std::to_string(100 + i));
@@ -501,23 +588,30 @@ namespace {
 // tell.
 TEST(FastPath, TakesThePlainLinesOfADictionary) {
   TempDir dir;
-  std::string dictionary;
-  for (int i = 0; i < 5000; ++i) dictionary += "w" + std::to_string(1000000 + 2 * i) + "\r\n";
-  const std::string dictionary_path = dir.Write("dictionary", dictionary);
-  const std::string words_path = dir.Write("words", "w1000001\r\nw1003001\r\nw1009001\r\n");
-  std::uint64_t taken[2] = {};
-  for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-    wordweld::MergeCounters counters;
-    CapturingConsole console;
-    wordweld::MergeOutcome outcome;
-    ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
-                                               counters, console, paths, outcome));
-    EXPECT_EQ(outcome.status, blockfile::StatusOk);
-    EXPECT_EQ(outcome.dictionary.lines, 5000u);
-    taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
+  // Lines of 10 bytes, and of 9, whose CR LF ends now and then stand across
+  // two of the fast path's windows of 64 bytes.
+  for (int first : {1000000, 100000}) {
+    std::string dictionary;
+    for (int i = 0; i < 5000; ++i) dictionary += "w" + std::to_string(first + 2 * i) + "\r\n";
+    const std::string dictionary_path = dir.Write("dictionary", dictionary);
+    const std::string words_path = dir.Write(
+        "words", Lines({"w" + std::to_string(first + 1), "w" + std::to_string(first + 3001),
+                        "w" + std::to_string(first + 9001)}));
+    std::uint64_t taken[2] = {};
+    for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+      wordweld::MergeCounters counters;
+      CapturingConsole console;
+      wordweld::MergeOutcome outcome;
+      ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
+                                                 counters, console, paths, outcome));
+      EXPECT_EQ(outcome.status, blockfile::StatusOk);
+      EXPECT_EQ(outcome.dictionary.lines, 5000u);
+      EXPECT_EQ(outcome.dictionary.line_feed_line, 0u);
+      taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
+    }
+    EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
+    EXPECT_EQ(taken[1], 0u);
   }
-  EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
-  EXPECT_EQ(taken[1], 0u);
 }
 
 // ByteMask64 over 64 bytes of heap, exactly, so that AddressSanitizer sees a
@@ -535,6 +629,19 @@ TEST(ByteMask64, MarksEachPlaceOfTheByteAndNoOther) {
   for (int i = 0; i < 64; ++i) window[i] = 0x0D;
   EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), ~std::uint64_t{0});
   EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x8D), 0u);
+}
+
+// ByteMasks64 gives the masks of two bytes at once, each as ByteMask64 does.
+TEST(ByteMask64, TwoAtOnceAreEachAlone) {
+  auto window = std::make_unique<std::uint8_t[]>(64);
+  testing_support::Random random(3);
+  for (int round = 0; round < 1000; ++round) {
+    for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x0A + random.Below(5));
+    std::uint64_t returns = 0, feeds = 0;
+    wordweld::ByteMasks64(window.get(), 0x0D, 0x0A, returns, feeds);
+    ASSERT_EQ(returns, wordweld::ByteMask64(window.get(), 0x0D));
+    ASSERT_EQ(feeds, wordweld::ByteMask64(window.get(), 0x0A));
+  }
 }
 
 TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
