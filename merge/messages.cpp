@@ -35,13 +35,9 @@ std::string_view StatusText(blockfile::Status status) {
 
 constexpr std::size_t MaxName = 254;
 
-// LineFeedAdvice says how to merge a file whose lines end in LF, as its
-// system can.
-#if defined(_WIN32)
-constexpr std::string_view LineFeedAdvice = "convert the file to CR LF line ends";
-#else
-constexpr std::string_view LineFeedAdvice = "convert the file with sed 's/\\r*$/\\r/'";
-#endif
+// LooksLikeOption tells whether an operand would be read as an option before
+// "--".
+bool LooksLikeOption(std::string_view operand) { return operand.size() > 1 && operand[0] == '-'; }
 
 // NoteInputFile says which input an output that is an input is.
 void NoteInputFile(Console& console, const char* const operands[FileCount]) {
@@ -122,10 +118,24 @@ void NoteLeftAsItWas(Console& console, const char* dictionary) {
                 "it and merge again"});
 }
 
-void NoteSwapped(Console& console, const char* const operands[3]) {
-  console.Note({"the inputs look swapped: ", operands[1], " reads like a dictionary and ",
-                operands[0], " like new words; the dictionary comes first: wordweld ", operands[1],
-                " ", operands[0], " ", operands[2]});
+void NoteSwapped(Console& console, const char* const operands[FileCount],
+                 const SwapAdvice& advice) {
+  const char* dictionary = operands[IndexOf(File::Dictionary)];
+  const char* new_words = operands[IndexOf(File::NewWords)];
+  // The output may not be the new words: a merge in place replaces the file
+  // that is then the dictionary, or, when that is standard input, goes to a
+  // file of the user's choice.
+  const bool to_standard_input = advice.in_place && std::string_view(new_words) == "-";
+  const std::string_view output = to_standard_input ? ""
+                                  : advice.in_place ? new_words
+                                                    : operands[IndexOf(File::Output)];
+  const bool options_end =
+      LooksLikeOption(dictionary) || LooksLikeOption(new_words) || LooksLikeOption(output);
+  console.Note({"the inputs look swapped: ", new_words, " reads like a dictionary and ", dictionary,
+                " like new words; the dictionary comes first",
+                advice.in_place ? ", and a merge in place replaces it" : "", ": wordweld ",
+                advice.lf ? "--lf " : "", options_end ? "-- " : "", new_words, " ", dictionary,
+                to_standard_input ? " and the name of a file to write" : " ", output});
 }
 
 void NoteFailure(Console& console, const char* name, blockfile::Status status) {
@@ -140,7 +150,12 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
   if (findings.line_feed_line != 0) {
     console.Note({name, ": line ", Decimal(findings.line_feed_line).View(),
                   " holds a line feed that no CR comes before: LF line ends are read as ordinary ",
-                  "characters; ", LineFeedAdvice});
+                  "characters; merge with --lf to read them (the output then has LF line ends)"});
+  }
+  if (findings.carriage_return_line != 0) {
+    console.Note({name, ": line ", Decimal(findings.carriage_return_line).View(),
+                  " holds a CR that no LF follows: with --lf a CR is read as an ordinary ",
+                  "character; merge without --lf to read CR line ends"});
   }
   if (findings.order_line != 0 && input == File::Dictionary) {
     console.Note({name, ": line ", Decimal(findings.order_line).View(),

@@ -20,6 +20,8 @@ bool ReadShortOptions(std::string_view letters, CommandLine& command) {
 bool ReadOption(std::string_view option, CommandLine& command) {
   if (option == "--quiet") {
     command.quiet = true;
+  } else if (option == "--lf") {
+    command.lf = true;
   } else if (option == "--help") {
     command.request = Request::Help;
   } else if (option == "--version") {

@@ -34,7 +34,7 @@ struct CommandLine {
 
 // ReadCommandLine reads the arguments after the command's name. An argument
 // that begins with "-", other than "-" itself, is an option until "--" is met:
-// -q and --quiet, --help and --version, the short ones also run
+// -q and --quiet, --lf, --help and --version, the short ones also run
 // together (-qq); the first of --help and --version answers, and anything
 // else that looks like an option is refused, the first such argument named.
 CommandLine ReadCommandLine(std::span<const char* const> arguments);

@@ -11,6 +11,7 @@
 #include "blockfile/blockfile.h"
 #include "merge/byte_mask.h"
 #include "merge/decimal.h"
+#include "merge/lf_lines.h"
 #include "merge/line_tracker.h"
 
 namespace wordweld {
@@ -48,12 +49,41 @@ class CrLfStops {
   std::uint64_t return_before_ = 0;  // 1 when the byte before the window is a CR
 };
 
-// IsCrLf tells whether the two bytes at are CR LF.
-inline bool IsCrLf(const std::uint8_t* at) {
-  std::uint16_t two;
-  std::memcpy(&two, at, 2);
-  return two == (LineFeed << 8 | CarriageReturn);  // little-endian, as CompareWords asserts
-}
+// LfStops finds, 64 bytes at a time, where the fast path stops to look at an
+// LF file: at every LF, which ends a line, and at every CR, which the general
+// path reads, since one before an LF is dropped and any other is warned of.
+class LfStops {
+ public:
+  static std::uint64_t Next(const std::uint8_t* window) {
+    std::uint64_t returns, feeds;
+    ByteMasks64(window, CarriageReturn, LineFeed, returns, feeds);
+    return returns | feeds;
+  }
+};
+
+// FastLines is what the fast path needs of a rule of line ends: where it stops,
+// whether a stop at is the end of a line that it takes whole, and the bytes of
+// that end.
+template <LineEnds Ends>
+struct FastLines;
+
+template <>
+struct FastLines<LineEnds::CrLf> {
+  using Stops = CrLfStops;
+  static constexpr std::uint32_t EndBytes = 2;
+  static bool EndsLine(const std::uint8_t* at) {
+    std::uint16_t two;
+    std::memcpy(&two, at, 2);
+    return two == (LineFeed << 8 | CarriageReturn);  // little-endian, as CompareWords asserts
+  }
+};
+
+template <>
+struct FastLines<LineEnds::Lf> {
+  using Stops = LfStops;
+  static constexpr std::uint32_t EndBytes = 1;
+  static bool EndsLine(const std::uint8_t* at) { return *at == LineFeed; }
+};
 enum class Step { Go, Held, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
@@ -116,7 +146,11 @@ class WordMerge {
       Fail(status, file);
       return false;
     }
-    if (block->BlockStart == 0) CheckFirstPiece(blockfile::UnreadBytes(block), findings);
+    if (block->BlockStart == 0) {
+      const bool lf = files_.line_ends == LineEnds::Lf;
+      CheckFirstPiece(blockfile::UnreadBytes(block), lf ? LineFeed : CarriageReturn, MaxNewWord,
+                      findings);
+    }
     return true;
   }
 
@@ -128,7 +162,7 @@ class WordMerge {
       new_words_primed_ = true;
       if (!Prime(files_.new_words, outcome_.new_words, File::NewWords)) return NewWord::Failed;
     }
-    Status status = blockfile::ReadString(files_.new_words, new_word_, MaxLine);
+    Status status = ReadInputLine(files_.new_words, new_word_);
     if (status == StatusEnd) return NewWord::End;
     if (status != StatusOk) {
       Fail(status, File::NewWords);
@@ -149,12 +183,30 @@ class WordMerge {
     return NewWord::Taken;
   }
 
-  // CheckLineEnds keeps the first line whose bytes read hold an LF: with
-  // reads that end lines at CR, taking the LF after it along, every LF left in
-  // a line is one that no CR comes before.
-  static void CheckLineEnds(const Word& read, InputFindings& findings, std::uint64_t line) {
-    if (findings.line_feed_line == 0 && std::memchr(read.Chars, LineFeed, read.Length) != nullptr)
-      findings.line_feed_line = line;
+  // ReadInputLine reads the next line of an input, or its next 80 bytes, under
+  // the files' rule of line ends.
+  Status ReadInputLine(FileBlock* input, Word& word) {
+    if (files_.line_ends == LineEnds::Lf) return ReadLfString(input, word, MaxLine);
+    return blockfile::ReadString(input, word, MaxLine);
+  }
+
+  // WriteLine writes a line to the output, ended as the files' rule ends lines.
+  Status WriteLine(const std::uint8_t* chars, std::uint8_t length) {
+    if (files_.line_ends == LineEnds::Lf) return WriteLfRecord(files_.output, chars, length);
+    return blockfile::WriteRecord(files_.output, chars, length, true);
+  }
+
+  // CheckLineEnds keeps the first line whose bytes read hold the byte of the
+  // other rule's line end. Reads that end lines at CR take the LF after it
+  // along, so every LF left in a line is one that no CR comes before; reads
+  // that end lines at LF drop the CR right before it, so every CR left is one
+  // that no LF follows.
+  void CheckLineEnds(const Word& read, InputFindings& findings, std::uint64_t line) const {
+    const bool lf = files_.line_ends == LineEnds::Lf;
+    std::uint64_t& first = lf ? findings.carriage_return_line : findings.line_feed_line;
+    if (first == 0 &&
+        std::memchr(read.Chars, lf ? CarriageReturn : LineFeed, read.Length) != nullptr)
+      first = line;
   }
 
   void NoteLongWord() {
@@ -188,26 +240,30 @@ class WordMerge {
     }
     for (;;) {
       Step step = Step::Go;
-      if (paths_ == MergePaths::FastAndGeneral && !dictionary_lines_.Open())
-        step = CopyWholeLines<BelowNewWord>();
+      if (paths_ == MergePaths::FastAndGeneral && !dictionary_lines_.Open()) {
+        step = files_.line_ends == LineEnds::Lf ? CopyWholeLines<BelowNewWord, LineEnds::Lf>()
+                                                : CopyWholeLines<BelowNewWord, LineEnds::CrLf>();
+      }
       if (step == Step::Go) step = CopyNextRead<BelowNewWord>();
       if (step != Step::Go) return step == Step::Held;
     }
   }
 
   // CopyWholeLines is the fast path: the lines that lie whole in the block's
-  // unread bytes, shorter than 80 bytes and ended by CR LF, taken from the block
-  // itself, their line ends found 64 bytes at a time. A line goes to the output
-  // as its own bytes, so the written lines of a stretch are one run of the
+  // unread bytes, shorter than 80 bytes and ended by CR LF (under Lf, by an LF
+  // alone, with no CR in the line), taken from the block itself, their line
+  // ends found 64 bytes at a time. A line goes to the output as its own bytes,
+  // line end included, so the written lines of a stretch are one run of the
   // input, stored in the output's free bytes with one copy when the stretch
   // ends; each is accounted for against the output's free space as WriteRecord
-  // would, and one that does not fit is written by WriteRecord, so the output is
+  // would, and one that does not fit is written by WriteLine, so the output is
   // flushed at the same bytes. It returns Go when the next line needs the
   // general path. The loop keeps its state in locals: the stores of the
   // output's bytes could alias members, which would otherwise be reloaded for
   // every line.
-  template <bool BelowNewWord>
+  template <bool BelowNewWord, LineEnds Ends>
   Step CopyWholeLines() {
+    using Lines = FastLines<Ends>;
     FileBlock* const output = files_.output;
     const std::span<const std::uint8_t> unread = blockfile::UnreadBytes(files_.dictionary);
     const std::uint8_t* const input = unread.data();
@@ -222,7 +278,8 @@ class WordMerge {
     std::int64_t to_progress = to_progress_;
     const std::int64_t count_before = progress_at - to_progress;
     // The line before: its key, and its start when it is a line of this stretch
-    // (it then ends two bytes before the next); before the first, previous_.
+    // (it then ends its line end's bytes before the next); before the first,
+    // previous_.
     std::uint64_t previous_key = previous_.key;
     constexpr std::uint32_t BeforeStretch = UINT32_MAX;
     std::uint32_t previous_start = BeforeStretch;
@@ -234,7 +291,7 @@ class WordMerge {
     // changes only when run does.
     auto fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
     std::uint32_t window = 0;
-    CrLfStops stops;
+    typename Lines::Stops stops;
     std::uint64_t line_ends = stops.Next(input);
     Step step = Step::Go;
     for (;;) {
@@ -242,7 +299,7 @@ class WordMerge {
         const std::uint32_t line_end =
             window + static_cast<std::uint32_t>(std::countr_zero(line_ends));
         const std::uint32_t length = line_end - pos;
-        if (length - 1 >= MaxLine - 1u || !IsCrLf(input + line_end)) goto stop;
+        if (length - 1 >= MaxLine - 1u || !Lines::EndsLine(input + line_end)) goto stop;
         line_ends &= line_ends - 1;
         const std::uint8_t* chars = input + pos;
         const auto short_length = static_cast<std::uint8_t>(length);
@@ -252,7 +309,8 @@ class WordMerge {
               previous_start == BeforeStretch
                   ? previous_
                   : LineRef{input + previous_start,
-                            static_cast<std::uint8_t>(pos - 2 - previous_start), previous_key};
+                            static_cast<std::uint8_t>(pos - Lines::EndBytes - previous_start),
+                            previous_key};
           CheckOrder(chars, short_length, false, key, previous,
                      dictionary_lines_.Line() + (progress_at - to_progress - count_before) + 1);
         }
@@ -260,7 +318,7 @@ class WordMerge {
         previous_start = pos;
         Tick(progress_at, to_progress);
         const std::uint32_t line_start = pos;
-        pos = line_end + 2;
+        pos = line_end + Lines::EndBytes;
         if (BelowNewWord && HoldsAtNewWord(chars, short_length, key, new_word_key)) {
           StoreRun(output, input + run, line_start - run);
           run = pos;
@@ -270,7 +328,7 @@ class WordMerge {
         if (!blockfile::RecordFits(pos, fits_below)) {
           StoreRun(output, input + run, line_start - run);
           run = pos;
-          Status status = blockfile::WriteRecord(output, chars, short_length, true);
+          Status status = WriteLine(chars, short_length);
           fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
           if (status != StatusOk) {
             Fail(status, File::Output);
@@ -291,8 +349,8 @@ class WordMerge {
     progress_at_ = progress_at;
     to_progress_ = to_progress;
     if (previous_start != BeforeStretch) {
-      previous_ = {input + previous_start, static_cast<std::uint8_t>(pos - 2 - previous_start),
-                   previous_key};
+      previous_ = {input + previous_start,
+                   static_cast<std::uint8_t>(pos - Lines::EndBytes - previous_start), previous_key};
     }
     return step;
   }
@@ -309,7 +367,7 @@ class WordMerge {
   template <bool BelowNewWord>
   Step CopyNextRead() {
     SavePrevious();
-    Status status = blockfile::ReadString(files_.dictionary, read_, MaxLine);
+    Status status = ReadInputLine(files_.dictionary, read_);
     if (status == StatusEnd) {
       end_dictionary_ = true;
       return Step::Stop;
@@ -344,7 +402,7 @@ class WordMerge {
     Tick(progress_at_, to_progress_);
     if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
     if (length == MaxLine) return CopyLongLine(chars, key);
-    Status status = blockfile::WriteRecord(files_.output, chars, length, true);
+    Status status = WriteLine(chars, length);
     if (status == StatusOk) return Step::Go;
     Fail(status, File::Output);
     return Step::Stop;
@@ -358,7 +416,7 @@ class WordMerge {
     Status status = blockfile::WriteRecord(files_.output, first, MaxLine, false);
     bool long_line = false;
     while (status == StatusOk) {
-      Status read = blockfile::ReadString(files_.dictionary, piece_, MaxLine);
+      Status read = ReadInputLine(files_.dictionary, piece_);
       if (read == StatusEnd) break;  // the file ends the line; piece_ is empty
       if (read != StatusOk) {
         Fail(read, File::Dictionary);
@@ -370,8 +428,7 @@ class WordMerge {
       if (piece_.Length < MaxLine) break;
       status = blockfile::WriteRecord(files_.output, piece_.Chars, MaxLine, false);
     }
-    if (status == StatusOk)
-      status = blockfile::WriteRecord(files_.output, piece_.Chars, piece_.Length, true);
+    if (status == StatusOk) status = WriteLine(piece_.Chars, piece_.Length);
     if (status != StatusOk) {
       Fail(status, File::Output);
       return Step::Stop;
@@ -445,7 +502,7 @@ class WordMerge {
   // held dictionary line equal to it is dropped, the new word written in its
   // place; any other held line stays pending.
   void WriteNewWord(bool held) {
-    Status status = blockfile::WriteRecord(files_.output, new_word_.Chars, new_word_.Length, true);
+    Status status = WriteLine(new_word_.Chars, new_word_.Length);
     ++progress_at_;  // one more counted, the showing as far away
     if (status != StatusOk) Fail(status, File::Output);
     // Keys that differ tell at once that the words do.

@@ -23,11 +23,20 @@ inline constexpr std::uint8_t TicksPerProgress = 92;
 
 using Word = blockfile::ShortString<MaxLine>;
 
-// MergeFiles are the three open blocks: the dictionary, the new words, the output.
+// LineEnds is how the lines of all three files end. CrLf is the block format's
+// own rule: a line ends at a CR, which takes an LF right after it along, and
+// lines are written with CR LF. Lf is the rule of Unix text files: a line ends
+// at an LF, a CR right before it is dropped with it, and lines are written
+// with LF.
+enum class LineEnds { CrLf, Lf };
+
+// MergeFiles are the three open blocks: the dictionary, the new words, the
+// output; and how their lines end.
 struct MergeFiles {
   blockfile::FileBlock* dictionary;
   blockfile::FileBlock* new_words;
   blockfile::FileBlock* output;
+  LineEnds line_ends = LineEnds::CrLf;
 };
 
 // MergeCounters are the counts shown on the console. WordCount counts every

@@ -55,8 +55,9 @@ void WriteLine(Console& console, const Pieces&... pieces) {
 // and an output still being written beside the file it replaces is removed.
 class Session {
  public:
-  Session(std::span<const char* const> operands, Console& console, MergePaths paths)
-      : console_(console), paths_(paths) {
+  Session(std::span<const char* const> operands, Console& console, LineEnds line_ends,
+          MergePaths paths)
+      : console_(console), line_ends_(line_ends), paths_(paths) {
     for (std::size_t i = 0; i < FileCount; ++i) {
       operands_[i] = i < operands.size() ? operands[i] : "";
     }
@@ -95,6 +96,7 @@ class Session {
   int Report(const MergeOutcome& outcome, Status output_closed);
 
   Console& console_;
+  const LineEnds line_ends_;
   const MergePaths paths_;
   const char* operands_[FileCount];
   std::byte* storage_[FileCount] = {};
@@ -287,7 +289,8 @@ int Session::Report(const MergeOutcome& outcome, Status output_closed) {
   }
   NoteFindings(console_, File::Dictionary, Operand(File::Dictionary), outcome.dictionary);
   NoteFindings(console_, File::NewWords, Operand(File::NewWords), outcome.new_words);
-  if (LookSwapped(outcome.dictionary, outcome.new_words)) NoteSwapped(console_, operands_);
+  if (LookSwapped(outcome.dictionary, outcome.new_words))
+    NoteSwapped(console_, operands_, {in_place_, line_ends_ == LineEnds::Lf});
   if (input_failed || output_failed) return ExitFailedDuringMerge;
   if (!Misread(outcome)) return ExitMerged;
   if (in_place_) NoteLeftAsItWas(console_, Operand(File::Dictionary));
@@ -301,7 +304,7 @@ int Session::Run() {
     return ExitNoMemory;
   }
   if (!OpenFiles()) return ExitNotOpened;
-  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output)};
+  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output), line_ends_};
   MergeCounters counters;
   MergeOutcome outcome = MergeWords(files, counters, console_, paths_);
   CountText count = FormatCount(counters.WordCount);
@@ -347,7 +350,8 @@ int RunWordweld(std::span<const char* const> arguments, Console& console, MergeP
       shown.Finish();
       return ExitNotOpened;
     }
-    int exit_code = Session(operands, shown, paths).Run();
+    const LineEnds line_ends = command.lf ? LineEnds::Lf : LineEnds::CrLf;
+    int exit_code = Session(operands, shown, line_ends, paths).Run();
     shown.Finish();
     return exit_code;
   } catch (const ConsoleFailure& failure) {

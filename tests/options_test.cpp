@@ -31,6 +31,7 @@ struct ArgumentsCase {
   std::vector<std::string> operands;  // those kept, at most four
   std::size_t operand_count;
   const char* refused = nullptr;
+  bool lf = false;
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
@@ -57,6 +58,11 @@ const ArgumentsCase kArgumentsCases[] = {
     {"HelpAmongOperands", {"d", "--help", "n"}, Request::Help, false, {"d"}, 1},
     {"FirstAnswerWins", {"--version", "--help"}, Request::Version, false, {}, 0},
     {"UnknownBeforeHelpRefused", {"-x", "--help"}, Request::Refused, false, {}, 0, "-x"},
+    {"LfLineEnds", {"d", "--lf", "n", "o"}, Request::Merge, false, {"d", "n", "o"}, 3, nullptr,
+     true},
+    {"LfIsNoShortOption", {"-l", "d"}, Request::Refused, false, {}, 0, "-l"},
+    {"LfAfterDoubleDashIsAFile", {"--", "--lf", "n", "o"}, Request::Merge, false,
+     {"--lf", "n", "o"}, 3},
     {"HelpAfterDoubleDashIsAFile", {"--", "--help", "n", "o"}, Request::Merge, false,
      {"--help", "n", "o"}, 3},
 };
@@ -73,6 +79,7 @@ TEST_P(ArgumentsCases, ReadAsOptionsAndOperands) {
   EXPECT_EQ(operands, c.operands);
   EXPECT_EQ(command.operand_count, c.operand_count);
   EXPECT_STREQ(command.refused, c.refused);
+  EXPECT_EQ(command.lf, c.lf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentsCases, ::testing::ValuesIn(kArgumentsCases),

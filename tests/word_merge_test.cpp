@@ -66,11 +66,12 @@ struct Outcome {
 class MergeRun : public ::testing::Test {
  protected:
   Outcome Run(const std::string& dictionary, const std::string& new_words,
-              wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral) {
+              wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral,
+              std::vector<const char*> options = {}) {
     std::string first = dir.Write("dictionary", dictionary);
     std::string second = dir.Write("words", new_words);
-    const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
-    int exit_code = wordweld::RunWordweld(operands, console, paths);
+    options.insert(options.end(), {first.c_str(), second.c_str(), output.c_str()});
+    int exit_code = wordweld::RunWordweld(options, console, paths);
     return {exit_code, console.out, console.err, ReadFile(output)};
   }
 
@@ -442,6 +443,113 @@ INSTANTIATE_TEST_SUITE_P(Places, LineFeeds,
                                        ? "_GeneralOnly"
                                        : "");
                          });
+
+// LF files, merged with --lf: the lines end at LF, a CR right before it
+// dropped, and are written with LF; every other rule is the CR LF merge's.
+const MergeCase kLfCases[] = {
+    {"LfFiles", "a\nb\nd\nf\n", "c\ne\n", "a\nb\nc\nd\ne\nf\n", "     8 words.\r\n"},
+    {"CrLfFiles", "a\r\nb\r\nd\r\n", "C\r\n", "a\nb\nc\nd\n", "     5 words.\r\n"},
+    {"MixedLineEnds", "a\r\nb\nd\r\n", "c\n", "a\nb\nc\nd\n", "     5 words.\r\n"},
+    {"EqualWordReplacesTheLine", "cat\n", "Cat\n", "cat\n", "     2 words.\r\n"},
+    {"EmptyLinesAndNoLfAtTheEnd", "a\n\n\nc", "\nb", "a\nb\nc\n", "     4 words.\r\n"},
+    {"CtrlZIsACharacter", "a\nb\x1a", "", "a\nb\x1a\n", "     2 words.\r\n"},
+    // The CR of a CR LF as the 80th byte of a line, and a line of 80 bytes
+    // before its CR LF: neither is longer than 80 bytes.
+    {"CrLfAfter79And80Bytes", std::string(79, 'p') + "\r\n" + std::string(80, 'q') + "\r\n", "",
+     std::string(79, 'p') + "\n" + std::string(80, 'q') + "\n", "     2 words.\r\n"},
+    {"LongLinesAreOneLineEach",
+     "apple\n" + std::string(81, 'b') + "\n" + std::string(200, 'c') + "\r\nzoo\n",
+     std::string(87, 'a') + "\nbanana\nd\n",
+     "apple\nbanana\n" + std::string(81, 'b') + "\n" + std::string(200, 'c') + "\nd\nzoo\n",
+     "     8 words.\r\n",
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line 2\n"
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
+    {"CrInsideALine", "a\nb\rc\nd\n", "", "a\nb\rc\nd\n", "     3 words.\r\n",
+     "wordweld: {dictionary}: line 2 holds a CR that no LF follows: with --lf a CR is read as an "
+     "ordinary character; merge without --lf to read CR line ends\n",
+     3},
+    {"CrAtTheEndOfTheNewWords", "b\n", "a\nc\r", "a\nb\nc\r\n", "     4 words.\r\n",
+     "wordweld: {words}: line 2 holds a CR that no LF follows: with --lf a CR is read as an "
+     "ordinary character; merge without --lf to read CR line ends\n",
+     3},
+    {"UnsortedDictionary", "b\na\n", "", "b\na\n", "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n",
+     3},
+};
+
+class LfCases : public MergeRun,
+                public ::testing::WithParamInterface<std::tuple<MergeCase, wordweld::MergePaths>> {
+};
+
+TEST_P(LfCases, AreMergedAsCrLfFilesAre) {
+  const auto& [test_case, paths] = GetParam();
+  Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths, {"--lf"});
+  EXPECT_EQ(outcome.exit_code, test_case.exit_code);
+  EXPECT_EQ(outcome.output, test_case.merged);
+  EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
+  EXPECT_EQ(outcome.errors, Named(test_case.warnings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LfCases,
+                         ::testing::Combine(::testing::ValuesIn(kLfCases),
+                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
+                                                              wordweld::MergePaths::GeneralOnly)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
+                                       ? "_GeneralOnly"
+                                       : "");
+                         });
+
+// Texts of several blocks with LF, CR LF and empty lines, lines of 78 to 82
+// bytes and longer, some longer than the data area, meeting every place in the
+// block: with --lf, both paths write the CR LF merge of the same lines with the
+// CRs left out, with the same console and warnings.
+TEST_F(MergeRun, LfFilesMergeAsTheirCrLfFormsThroughBothPaths) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    testing_support::Random random(seed);
+    auto next = [&] { return random.Next(); };
+    auto word = [&](std::size_t length) {
+      std::string text;
+      while (text.size() < length) text.push_back(static_cast<char>('a' + next() % 26));
+      return text;
+    };
+    std::vector<std::string> plain;
+    for (int i = 0; i < 3000; ++i) plain.push_back(word(1 + next() % 14));
+    std::sort(plain.begin(), plain.end());
+    std::string dictionary, dictionary_crlf, new_words, new_words_crlf;
+    for (const std::string& plain_line : plain) {
+      std::string line = plain_line;
+      if (next() % 40 == 0) line.clear();
+      if (next() % 40 == 0) line = std::string(78 + next() % 5, 'q');
+      if (next() % 40 == 0) {
+        line += std::string(next() % 4 == 0 ? 10000 + next() % 200 : next() % 240,
+                            static_cast<char>('a' + next() % 26));
+      }
+      dictionary += line + (next() % 6 == 0 ? "\r\n" : "\n");
+      dictionary_crlf += line + "\r\n";
+      if (next() % 8 == 0) {
+        const std::string new_word = word(1 + next() % 13);
+        new_words += new_word + (next() % 6 == 0 ? "\r\n" : "\n");
+        new_words_crlf += new_word + "\r\n";
+      }
+    }
+    Outcome crlf = Run(dictionary_crlf, new_words_crlf);
+    console = CapturingConsole();
+    std::string expected = crlf.output;
+    expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+    for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+      Outcome lf = Run(dictionary, new_words, paths, {"--lf"});
+      console = CapturingConsole();
+      ASSERT_GT(dictionary.size(), 3 * 9980u);
+      EXPECT_EQ(lf.exit_code, crlf.exit_code) << "seed " << seed;
+      EXPECT_TRUE(lf.output == expected) << "seed " << seed;
+      EXPECT_EQ(lf.console, crlf.console) << "seed " << seed;
+      EXPECT_EQ(lf.errors, crlf.errors) << "seed " << seed;
+    }
+  }
+}
 
 TEST_F(MergeRun, NinetyTwoComparisonsShowTheCounterOnceAndNinetyOneNone) {
   std::vector<std::string> lines;
