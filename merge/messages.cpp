@@ -216,6 +216,8 @@ void WriteHelp(Console& console) {
        "\n"
        "  -q, --quiet  write nothing on standard output: no banner, no running count,\n"
        "               no count line (reasons and warnings still go to standard error)\n"
+       "  --lf         the three files have LF line ends: a line ends at an LF, a CR\n"
+       "               right before it dropped, and the output is written with LF\n"
        "  --help       show this help and exit\n"
        "  --version    show the version and exit\n"
        "  --           end the options: every argument after it is a file name\n"
