@@ -40,7 +40,7 @@ inline void ByteMasks64(const std::uint8_t* window, std::uint8_t first, std::uin
   const __m128i second_wanted = _mm_set1_epi8(static_cast<char>(second));
   first_mask = 0;
   second_mask = 0;
-  for (int chunk = 0; chunk < 4; ++chunk) {
+  for (std::size_t chunk = 0; chunk < 4; ++chunk) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
     auto bits = [&](__m128i wanted) {
       return static_cast<std::uint64_t>(
