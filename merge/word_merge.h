@@ -135,7 +135,7 @@ CountText FormatCount(std::int64_t value);
 enum class MergePaths { FastAndGeneral, GeneralOnly };
 
 // MergeWords runs the merge, showing progress on the console every 92
-// comparisons. A dictionary line is copied even when it sorts after every new
+// comparisons, its lines read and written as files.line_ends says. A dictionary line is copied even when it sorts after every new
 // word, so no line of the dictionary is lost, and one longer than 80 bytes,
 // of any length, is written whole and in its place: it is read in pieces of 80
 // bytes and streamed to the output, and compared with the new words by its
