@@ -84,6 +84,7 @@ struct FastLines<LineEnds::Lf> {
   static constexpr std::uint32_t EndBytes = 1;
   static bool EndsLine(const std::uint8_t* at) { return *at == LineFeed; }
 };
+
 enum class Step { Go, Held, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
