@@ -1,4 +1,4 @@
-// ByteMask64: where one byte value stands among 64 bytes, as a mask, for the
+// ByteMask64: where a byte value stands among 64 bytes, as a mask, for the
 // merge to find its dictionary's line ends a window at a time.
 #pragma once
 
@@ -28,6 +28,30 @@ inline std::uint64_t ByteMask64(const std::uint8_t* window, std::uint8_t byte) {
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) mask |= std::uint64_t{window[i] == byte} << i;
   return mask;
+#endif
+}
+
+// ByteMasks64 is ByteMask64 for two byte values at once, over one load of the
+// 64 bytes at window.
+inline void ByteMasks64(const std::uint8_t* window, std::uint8_t first, std::uint8_t second,
+                        std::uint64_t& first_mask, std::uint64_t& second_mask) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  const __m128i first_wanted = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i second_wanted = _mm_set1_epi8(static_cast<char>(second));
+  first_mask = 0;
+  second_mask = 0;
+  for (std::size_t chunk = 0; chunk < 4; ++chunk) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
+    auto bits = [&](__m128i wanted) {
+      return static_cast<std::uint64_t>(
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+    };
+    first_mask |= bits(first_wanted) << (16 * chunk);
+    second_mask |= bits(second_wanted) << (16 * chunk);
+  }
+#else
+  first_mask = ByteMask64(window, first);
+  second_mask = ByteMask64(window, second);
 #endif
 }
 

@@ -41,4 +41,23 @@ class Console {
   virtual bool InputIsOpen() const = 0;
 };
 
+// QuietConsole is a console whose standard output says nothing: what would be
+// written there is dropped, whatever standard output is (closed included),
+// while standard error is the console's own.
+class QuietConsole final : public Console {
+ public:
+  explicit QuietConsole(Console& console) : console_(console) {}
+  void Write(std::initializer_list<std::string_view>) override {}
+  void Finish() override {}
+  void WriteError(std::string_view text) override { console_.WriteError(text); }
+  void Note(std::initializer_list<std::string_view> pieces) override { console_.Note(pieces); }
+  bool Reaches(StandardStream stream, const char* name) const override {
+    return console_.Reaches(stream, name);
+  }
+  bool InputIsOpen() const override { return console_.InputIsOpen(); }
+
+ private:
+  Console& console_;
+};
+
 }  // namespace wordweld

@@ -35,6 +35,10 @@ std::string_view StatusText(blockfile::Status status) {
 
 constexpr std::size_t MaxName = 254;
 
+// LooksLikeOption tells whether an operand would be read as an option before
+// "--".
+bool LooksLikeOption(std::string_view operand) { return operand.size() > 1 && operand[0] == '-'; }
+
 // NoteInputFile says which input an output that is an input is.
 void NoteInputFile(Console& console, const char* const operands[FileCount]) {
   const char* output = operands[IndexOf(File::Output)];
@@ -118,10 +122,24 @@ void NoteLeftAsItWas(Console& console, const char* dictionary) {
                 "it and merge again"});
 }
 
-void NoteSwapped(Console& console, const char* const operands[3]) {
-  console.Note({"the inputs look swapped: ", operands[1], " reads like a dictionary and ",
-                operands[0], " like new words; the dictionary comes first: wordweld ", operands[1],
-                " ", operands[0], " ", operands[2]});
+void NoteSwapped(Console& console, const char* const operands[FileCount],
+                 const SwapAdvice& advice) {
+  const char* dictionary = operands[IndexOf(File::Dictionary)];
+  const char* new_words = operands[IndexOf(File::NewWords)];
+  // The output may not be the new words: a merge in place replaces the file
+  // that is then the dictionary, or, when that is standard input, goes to a
+  // file of the user's choice.
+  const bool to_standard_input = advice.in_place && std::string_view(new_words) == "-";
+  const std::string_view output = to_standard_input ? ""
+                                  : advice.in_place ? new_words
+                                                    : operands[IndexOf(File::Output)];
+  const bool options_end =
+      LooksLikeOption(dictionary) || LooksLikeOption(new_words) || LooksLikeOption(output);
+  console.Note({"the inputs look swapped: ", new_words, " reads like a dictionary and ", dictionary,
+                " like new words; the dictionary comes first",
+                advice.in_place ? ", and a merge in place replaces it" : "", ": wordweld ",
+                advice.lf ? "--lf " : "", options_end ? "-- " : "", new_words, " ", dictionary,
+                to_standard_input ? " and the name of a file to write" : " ", output});
 }
 
 void NoteFailure(Console& console, const char* name, blockfile::Status status) {
@@ -135,8 +153,13 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
   }
   if (findings.line_feed_line != 0) {
     console.Note({name, ": line ", Decimal(findings.line_feed_line).View(),
-                  " holds a line feed: the file has LF line ends, which are read as ordinary ",
-                  "characters; convert it with sed 's/$/\\r/'"});
+                  " holds a line feed that no CR comes before: LF line ends are read as ordinary ",
+                  "characters; merge with --lf to read them (the output then has LF line ends)"});
+  }
+  if (findings.carriage_return_line != 0) {
+    console.Note({name, ": line ", Decimal(findings.carriage_return_line).View(),
+                  " holds a CR that no LF follows: with --lf a CR is read as an ordinary ",
+                  "character; merge without --lf to read CR line ends"});
   }
   if (findings.order_line != 0 && input == File::Dictionary) {
     console.Note({name, ": line ", Decimal(findings.order_line).View(),
@@ -150,10 +173,18 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
   }
   if (findings.long_words == 1) {
     console.Note({name, ": 1 new word longer than 12 bytes was left out, on line ",
-                  Decimal(findings.first_long_line).View()});
+                  Decimal(findings.first_long_word_line).View()});
   } else if (findings.long_words > 1) {
     console.Note({name, ": ", Decimal(findings.long_words).View(),
                   " new words longer than 12 bytes were left out, the first on line ",
+                  Decimal(findings.first_long_word_line).View()});
+  }
+  if (findings.long_lines == 1) {
+    console.Note({name, ": 1 line longer than 80 bytes was kept whole, on line ",
+                  Decimal(findings.first_long_line).View()});
+  } else if (findings.long_lines > 1) {
+    console.Note({name, ": ", Decimal(findings.long_lines).View(),
+                  " lines longer than 80 bytes were kept whole, the first on line ",
                   Decimal(findings.first_long_line).View()});
   }
 }
@@ -169,9 +200,14 @@ void NoteConsoleFailure(Console& console, int error) {
   console.WriteError("\n");
 }
 
+void NoteUnknownOption(Console& console, const char* argument) {
+  console.Note({"unrecognized option '", argument, "'"});
+  console.Note({"Try 'wordweld --help' for more information."});
+}
+
 void WriteHelp(Console& console) {
   console.Write(
-      {"Usage: wordweld DICTIONARY NEW-WORDS OUTPUT\n"
+      {"Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"
        "Merge a list of new words into a sorted spelling dictionary.\n"
        "\n"
        "  DICTIONARY  one word per line, in byte order (LC_ALL=C sort), lines ended\n"
@@ -182,12 +218,21 @@ void WriteHelp(Console& console) {
        "              is replaced only once the merge is complete, and it may be the\n"
        "              dictionary itself; it may not be the new words\n"
        "\n"
-       "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-.\n"
+       "  -q, --quiet  write nothing on standard output: no banner, no running count,\n"
+       "               no count line (reasons and warnings still go to standard error)\n"
+       "  --lf         the three files have LF line ends: a line ends at an LF, a CR\n"
+       "               right before it dropped, and the output is written with LF\n"
+       "  --help       show this help and exit\n"
+       "  --version    show the version and exit\n"
+       "  --           end the options: every argument after it is a file name\n"
+       "\n"
+       "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-, and\n"
+       "one whose name begins with - is ./-name, or follows --.\n"
        "The running count and the final count go to standard output, reasons and\n"
        "warnings to standard error. Exit status: 0 merged; 1 a file not opened or\n"
-       "refused; 2 a read or write failed, the output left as it was; 3 merged, but\n"
-       "an input did not read as meant (a dictionary merged in place is then left as\n"
-       "it was); 203 no memory. A file named --help or --version is ./--help.\n"
+       "refused, or an unknown option; 2 a read or write failed, the output left as\n"
+       "it was; 3 merged, but an input did not read as meant (a dictionary merged in\n"
+       "place is then left as it was); 203 no memory.\n"
        "See wordweld(1).\n"});
 }
 

@@ -55,9 +55,17 @@ void NoteTooManyOperands(Console& console, const char* first_extra);
 // NoteLeftAsItWas says that the dictionary was not updated in place.
 void NoteLeftAsItWas(Console& console, const char* dictionary);
 
+// SwapAdvice is what the command in the right order keeps of the run: whether
+// it merged in place, and whether with LF line ends.
+struct SwapAdvice {
+  bool in_place = false;
+  bool lf = false;
+};
+
 // NoteSwapped says that the inputs look swapped, and gives the command in the
-// right order.
-void NoteSwapped(Console& console, const char* const operands[FileCount]);
+// right order, one that the tool takes: a merge in place merges into the file
+// that is then the dictionary.
+void NoteSwapped(Console& console, const char* const operands[FileCount], const SwapAdvice& advice);
 
 // NoteFailure gives the reason a read or write of name failed during the merge.
 void NoteFailure(Console& console, const char* name, blockfile::Status status);
@@ -68,6 +76,10 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
 // NoteNoMemory and NoteConsoleFailure give the reasons of the two stops.
 void NoteNoMemory(Console& console);
 void NoteConsoleFailure(Console& console, int error);
+
+// NoteUnknownOption refuses an argument that is no option of the tool, and
+// points to the help.
+void NoteUnknownOption(Console& console, const char* argument);
 
 // WriteHelp and WriteVersion answer --help and --version.
 void WriteHelp(Console& console);

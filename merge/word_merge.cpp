@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "blockfile/blockfile.h"
 #include "merge/byte_mask.h"
 #include "merge/decimal.h"
+#include "merge/lf_lines.h"
 #include "merge/line_tracker.h"
 
 namespace wordweld {
@@ -26,14 +28,73 @@ constexpr std::uint8_t LineFeed = 0x0A;
 constexpr std::size_t KeyBytes = 8;
 
 enum class NewWord { Taken, Dropped, End, Failed };
+
+// CrLfStops finds, 64 bytes at a time, where the fast path stops to look at
+// the dictionary: at every CR, which may end a line, and at every LF that no
+// CR comes before, which ends no line under the line rules but is read as a
+// character: the general path reads the line that holds it, and warns. No LF
+// at the start of the first window follows a CR, since a read takes the LF of
+// its CR LF along.
+class CrLfStops {
+ public:
+  std::uint64_t Next(const std::uint8_t* window) {
+    std::uint64_t returns, feeds;
+    ByteMasks64(window, CarriageReturn, LineFeed, returns, feeds);
+    const std::uint64_t lone_feeds = feeds & ~((returns << 1) | return_before_);
+    return_before_ = returns >> 63;
+    return returns | lone_feeds;
+  }
+
+ private:
+  std::uint64_t return_before_ = 0;  // 1 when the byte before the window is a CR
+};
+
+// LfStops finds, 64 bytes at a time, where the fast path stops to look at an
+// LF file: at every LF, which ends a line, and at every CR, which the general
+// path reads, since one before an LF is dropped and any other is warned of.
+class LfStops {
+ public:
+  static std::uint64_t Next(const std::uint8_t* window) {
+    std::uint64_t returns, feeds;
+    ByteMasks64(window, CarriageReturn, LineFeed, returns, feeds);
+    return returns | feeds;
+  }
+};
+
+// FastLines is what the fast path needs of a rule of line ends: where it stops,
+// whether a stop at is the end of a line that it takes whole, and the bytes of
+// that end.
+template <LineEnds Ends>
+struct FastLines;
+
+template <>
+struct FastLines<LineEnds::CrLf> {
+  using Stops = CrLfStops;
+  static constexpr std::uint32_t EndBytes = 2;
+  static bool EndsLine(const std::uint8_t* at) {
+    std::uint16_t two;
+    std::memcpy(&two, at, 2);
+    return two == (LineFeed << 8 | CarriageReturn);  // little-endian, as CompareWords asserts
+  }
+};
+
+template <>
+struct FastLines<LineEnds::Lf> {
+  using Stops = LfStops;
+  static constexpr std::uint32_t EndBytes = 1;
+  static bool EndsLine(const std::uint8_t* at) { return *at == LineFeed; }
+};
+
 enum class Step { Go, Held, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
-// or in a word of the merge's own.
+// or in a word of the merge's own. A line longer than 80 bytes is kept as its
+// first 80.
 struct LineRef {
   const std::uint8_t* chars;
   std::uint8_t length;
   std::uint64_t key;
+  bool long_line = false;
 };
 
 // WordMerge holds the state of one merge; each member is one step of it.
@@ -86,38 +147,72 @@ class WordMerge {
       Fail(status, file);
       return false;
     }
-    if (block->BlockStart == 0) CheckFirstPiece(blockfile::UnreadBytes(block), findings);
+    if (block->BlockStart == 0) {
+      const bool lf = files_.line_ends == LineEnds::Lf;
+      CheckFirstPiece(blockfile::UnreadBytes(block), lf ? LineFeed : CarriageReturn, MaxNewWord,
+                      findings);
+    }
     return true;
   }
 
-  // TakeNewWord reads the next new word, lower-cased; words of 0 or more than 12
-  // bytes are dropped. Whole words are held to the order of the ones before.
+  // TakeNewWord reads the next new word, lower-cased; lines of 0 or more than 12
+  // bytes are dropped whole, however long. Each word taken is held to the order
+  // of the one before.
   NewWord TakeNewWord() {
     if (!new_words_primed_) {
       new_words_primed_ = true;
       if (!Prime(files_.new_words, outcome_.new_words, File::NewWords)) return NewWord::Failed;
     }
-    Status status = blockfile::ReadString(files_.new_words, new_word_, MaxLine);
+    Status status = ReadInputLine(files_.new_words, new_word_);
     if (status == StatusEnd) return NewWord::End;
     if (status != StatusOk) {
       Fail(status, File::NewWords);
       return NewWord::Failed;
     }
+    // A read that goes on with a line of more than 80 bytes is the rest of a
+    // word too long, left out with its first 80 bytes.
     const bool began = new_word_lines_.Read(new_word_.Length);
-    if (new_word_.Length == 0) return NewWord::Dropped;
+    CheckLineEnds(new_word_, outcome_.new_words, new_word_lines_.Line());
+    if (!began || new_word_.Length == 0) return NewWord::Dropped;
     if (new_word_.Length > MaxNewWord) {
-      if (began) NoteLongWord();
+      NoteLongWord();
       return NewWord::Dropped;
     }
     if (LowerWord(new_word_)) outcome_.new_words.capitals = true;
     new_word_key_ = SortKey(new_word_);
-    if (began) CheckNewWordOrder();
+    CheckNewWordOrder();
     return NewWord::Taken;
+  }
+
+  // ReadInputLine reads the next line of an input, or its next 80 bytes, under
+  // the files' rule of line ends.
+  Status ReadInputLine(FileBlock* input, Word& word) {
+    if (files_.line_ends == LineEnds::Lf) return ReadLfString(input, word, MaxLine);
+    return blockfile::ReadString(input, word, MaxLine);
+  }
+
+  // WriteLine writes a line to the output, ended as the files' rule ends lines.
+  Status WriteLine(const std::uint8_t* chars, std::uint8_t length) {
+    if (files_.line_ends == LineEnds::Lf) return WriteLfRecord(files_.output, chars, length);
+    return blockfile::WriteRecord(files_.output, chars, length, true);
+  }
+
+  // CheckLineEnds keeps the first line whose bytes read hold the byte of the
+  // other rule's line end. Reads that end lines at CR take the LF after it
+  // along, so every LF left in a line is one that no CR comes before; reads
+  // that end lines at LF drop the CR right before it, so every CR left is one
+  // that no LF follows.
+  void CheckLineEnds(const Word& read, InputFindings& findings, std::uint64_t line) const {
+    const bool lf = files_.line_ends == LineEnds::Lf;
+    std::uint64_t& first = lf ? findings.carriage_return_line : findings.line_feed_line;
+    if (first == 0 &&
+        std::memchr(read.Chars, lf ? CarriageReturn : LineFeed, read.Length) != nullptr)
+      first = line;
   }
 
   void NoteLongWord() {
     InputFindings& findings = outcome_.new_words;
-    if (findings.long_words++ == 0) findings.first_long_line = new_word_lines_.Line();
+    if (findings.long_words++ == 0) findings.first_long_word_line = new_word_lines_.Line();
   }
 
   void CheckNewWordOrder() {
@@ -146,26 +241,30 @@ class WordMerge {
     }
     for (;;) {
       Step step = Step::Go;
-      if (paths_ == MergePaths::FastAndGeneral && !dictionary_lines_.Open())
-        step = CopyWholeLines<BelowNewWord>();
+      if (paths_ == MergePaths::FastAndGeneral && !dictionary_lines_.Open()) {
+        step = files_.line_ends == LineEnds::Lf ? CopyWholeLines<BelowNewWord, LineEnds::Lf>()
+                                                : CopyWholeLines<BelowNewWord, LineEnds::CrLf>();
+      }
       if (step == Step::Go) step = CopyNextRead<BelowNewWord>();
       if (step != Step::Go) return step == Step::Held;
     }
   }
 
   // CopyWholeLines is the fast path: the lines that lie whole in the block's
-  // unread bytes, shorter than 80 bytes and ended by CR LF, taken from the block
-  // itself, their line ends found 64 bytes at a time. A line goes to the output
-  // as its own bytes, so the written lines of a stretch are one run of the
+  // unread bytes, shorter than 80 bytes and ended by CR LF (under Lf, by an LF
+  // alone, with no CR in the line), taken from the block itself, their line
+  // ends found 64 bytes at a time. A line goes to the output as its own bytes,
+  // line end included, so the written lines of a stretch are one run of the
   // input, stored in the output's free bytes with one copy when the stretch
   // ends; each is accounted for against the output's free space as WriteRecord
-  // would, and one that does not fit is written by WriteRecord, so the output is
+  // would, and one that does not fit is written by WriteLine, so the output is
   // flushed at the same bytes. It returns Go when the next line needs the
   // general path. The loop keeps its state in locals: the stores of the
   // output's bytes could alias members, which would otherwise be reloaded for
   // every line.
-  template <bool BelowNewWord>
+  template <bool BelowNewWord, LineEnds Ends>
   Step CopyWholeLines() {
+    using Lines = FastLines<Ends>;
     FileBlock* const output = files_.output;
     const std::span<const std::uint8_t> unread = blockfile::UnreadBytes(files_.dictionary);
     const std::uint8_t* const input = unread.data();
@@ -180,7 +279,8 @@ class WordMerge {
     std::int64_t to_progress = to_progress_;
     const std::int64_t count_before = progress_at - to_progress;
     // The line before: its key, and its start when it is a line of this stretch
-    // (it then ends two bytes before the next); before the first, previous_.
+    // (it then ends its line end's bytes before the next); before the first,
+    // previous_.
     std::uint64_t previous_key = previous_.key;
     constexpr std::uint32_t BeforeStretch = UINT32_MAX;
     std::uint32_t previous_start = BeforeStretch;
@@ -192,14 +292,15 @@ class WordMerge {
     // changes only when run does.
     auto fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
     std::uint32_t window = 0;
-    std::uint64_t line_ends = ByteMask64(input, CarriageReturn);
+    typename Lines::Stops stops;
+    std::uint64_t line_ends = stops.Next(input);
     Step step = Step::Go;
     for (;;) {
       while (line_ends != 0) {
         const std::uint32_t line_end =
             window + static_cast<std::uint32_t>(std::countr_zero(line_ends));
         const std::uint32_t length = line_end - pos;
-        if (length - 1 >= MaxLine - 1u || input[line_end + 1] != LineFeed) goto stop;
+        if (length - 1 >= MaxLine - 1u || !Lines::EndsLine(input + line_end)) goto stop;
         line_ends &= line_ends - 1;
         const std::uint8_t* chars = input + pos;
         const auto short_length = static_cast<std::uint8_t>(length);
@@ -209,15 +310,16 @@ class WordMerge {
               previous_start == BeforeStretch
                   ? previous_
                   : LineRef{input + previous_start,
-                            static_cast<std::uint8_t>(pos - 2 - previous_start), previous_key};
-          CheckOrder(chars, short_length, key, previous,
+                            static_cast<std::uint8_t>(pos - Lines::EndBytes - previous_start),
+                            previous_key};
+          CheckOrder(chars, short_length, false, key, previous,
                      dictionary_lines_.Line() + (progress_at - to_progress - count_before) + 1);
         }
         previous_key = key;
         previous_start = pos;
         Tick(progress_at, to_progress);
         const std::uint32_t line_start = pos;
-        pos = line_end + 2;
+        pos = line_end + Lines::EndBytes;
         if (BelowNewWord && HoldsAtNewWord(chars, short_length, key, new_word_key)) {
           StoreRun(output, input + run, line_start - run);
           run = pos;
@@ -227,7 +329,7 @@ class WordMerge {
         if (!blockfile::RecordFits(pos, fits_below)) {
           StoreRun(output, input + run, line_start - run);
           run = pos;
-          Status status = blockfile::WriteRecord(output, chars, short_length, true);
+          Status status = WriteLine(chars, short_length);
           fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
           if (status != StatusOk) {
             Fail(status, File::Output);
@@ -238,7 +340,7 @@ class WordMerge {
       }
       window += 64;
       if (window > window_limit || window >= pos + MaxLine) break;
-      line_ends = ByteMask64(input + window, CarriageReturn);
+      line_ends = stops.Next(input + window);
     }
   stop:
     StoreRun(output, input + run, pos - run);
@@ -248,8 +350,8 @@ class WordMerge {
     progress_at_ = progress_at;
     to_progress_ = to_progress;
     if (previous_start != BeforeStretch) {
-      previous_ = {input + previous_start, static_cast<std::uint8_t>(pos - 2 - previous_start),
-                   previous_key};
+      previous_ = {input + previous_start,
+                   static_cast<std::uint8_t>(pos - Lines::EndBytes - previous_start), previous_key};
     }
     return step;
   }
@@ -266,7 +368,7 @@ class WordMerge {
   template <bool BelowNewWord>
   Step CopyNextRead() {
     SavePrevious();
-    Status status = blockfile::ReadString(files_.dictionary, read_, MaxLine);
+    Status status = ReadInputLine(files_.dictionary, read_);
     if (status == StatusEnd) {
       end_dictionary_ = true;
       return Step::Stop;
@@ -276,30 +378,76 @@ class WordMerge {
       return Step::Stop;
     }
     const std::uint8_t length = read_.Length;
-    // An empty line, the first 80 bytes of a longer one, or its rest, takes no
-    // part in the order.
-    const bool began = dictionary_lines_.Read(length);
-    lines_begun_singly_ += began ? 1 : 0;
-    const bool whole = began && length != 0 && length != MaxLine;
-    if (length == 0) return Step::Go;
+    // The rest of a line of 80 bytes or more is read only where the line is
+    // written, so every read here begins a line.
+    [[maybe_unused]] const bool began = dictionary_lines_.Read(length);
+    assert(began && "the rest of a long line is read with its first bytes");
+    CheckLineEnds(read_, outcome_.dictionary, dictionary_lines_.Line());
+    ++lines_begun_singly_;
+    if (length == 0) return Step::Go;  // an empty line, passed over
     const std::uint64_t key = SortKey(read_);
-    if (whole) {
-      CheckOrder(read_.Chars, length, key, previous_, dictionary_lines_.Line());
+    // A line of 80 bytes may go on: its order is checked once its end is read.
+    if (length < MaxLine) {
+      CheckOrder(read_.Chars, length, false, key, previous_, dictionary_lines_.Line());
       previous_ = {read_.Chars, length, key};
     }
     return TakeLine<BelowNewWord>(read_.Chars, length, key);
   }
 
   // TakeLine counts a line as compared and writes it, or, with BelowNewWord,
-  // holds it when it sorts at or after the new word.
+  // holds it when it sorts at or after the new word. A line read as its first
+  // 80 bytes is compared by them: a new word of at most 12 bytes differs from
+  // it within its first 13, so they order it as all of its bytes do.
   template <bool BelowNewWord>
   Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
     Tick(progress_at_, to_progress_);
     if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
-    Status status = blockfile::WriteRecord(files_.output, chars, length, true);
+    if (length == MaxLine) return CopyLongLine(chars, key);
+    Status status = WriteLine(chars, length);
     if (status == StatusOk) return Step::Go;
     Fail(status, File::Output);
     return Step::Stop;
+  }
+
+  // CopyLongLine writes a line whose first 80 bytes are first, and streams the
+  // rest of it from the dictionary's block to the output in pieces of at most
+  // 80 bytes, so that a line of any length comes out whole and in its place,
+  // with the memory of one piece. A held line's rest stays unread until then.
+  Step CopyLongLine(const std::uint8_t* first, std::uint64_t key) {
+    Status status = blockfile::WriteRecord(files_.output, first, MaxLine, false);
+    bool long_line = false;
+    while (status == StatusOk) {
+      Status read = ReadInputLine(files_.dictionary, piece_);
+      if (read == StatusEnd) break;  // the file ends the line; piece_ is empty
+      if (read != StatusOk) {
+        Fail(read, File::Dictionary);
+        return Step::Stop;
+      }
+      dictionary_lines_.Read(piece_.Length);
+      CheckLineEnds(piece_, outcome_.dictionary, dictionary_lines_.Line());
+      long_line = long_line || piece_.Length != 0;
+      if (piece_.Length < MaxLine) break;
+      status = blockfile::WriteRecord(files_.output, piece_.Chars, MaxLine, false);
+    }
+    if (status == StatusOk) status = WriteLine(piece_.Chars, piece_.Length);
+    if (status != StatusOk) {
+      Fail(status, File::Output);
+      return Step::Stop;
+    }
+    EndLongLine(first, key, long_line);
+    return Step::Go;
+  }
+
+  // EndLongLine checks the order of a line that began with 80 bytes, now that
+  // its end tells whether it had more, and keeps its first 80 bytes as the
+  // line before the next; a line of more is noted.
+  void EndLongLine(const std::uint8_t* first, std::uint64_t key, bool long_line) {
+    const std::uint64_t line = dictionary_lines_.Line();
+    CheckOrder(first, MaxLine, long_line, key, previous_, line);
+    std::memcpy(saved_previous_.Chars, first, MaxLine);
+    previous_ = {saved_previous_.Chars, MaxLine, key, long_line};
+    InputFindings& findings = outcome_.dictionary;
+    if (long_line && findings.long_lines++ == 0) findings.first_long_line = line;
   }
 
   // Tick counts one comparison of a dictionary line, and shows the count every
@@ -311,14 +459,19 @@ class WordMerge {
     to_progress = TicksPerProgress;
   }
 
-  // CheckOrder keeps the first whole line, on line of the dictionary, that
-  // sorts below the line before it; the keys of their first eight bytes settle
-  // most comparisons.
-  void CheckOrder(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+  // CheckOrder keeps the first line, on line of the dictionary, that sorts
+  // below the line before it; the keys of their first eight bytes settle most
+  // comparisons. A line longer than 80 bytes is known by its first 80 and its
+  // being longer: it sorts after a line that is its first 80 bytes or fewer of
+  // them, and two such lines that agree on their first 80 bytes are taken to
+  // be in order, whatever their bytes after those.
+  void CheckOrder(const std::uint8_t* chars, std::uint8_t length, bool long_line, std::uint64_t key,
                   const LineRef& previous, std::uint64_t line) {
-    const bool below = key < previous.key ||
-                       (key == previous.key &&
-                        CompareWords(chars, length, previous.chars, previous.length, KeyBytes) < 0);
+    bool below = key < previous.key;
+    if (key == previous.key) {
+      const int order = CompareWords(chars, length, previous.chars, previous.length, KeyBytes);
+      below = order < 0 || (order == 0 && !long_line && previous.long_line);
+    }
     if (below && outcome_.dictionary.order_line == 0) outcome_.dictionary.order_line = line;
   }
 
@@ -350,7 +503,7 @@ class WordMerge {
   // held dictionary line equal to it is dropped, the new word written in its
   // place; any other held line stays pending.
   void WriteNewWord(bool held) {
-    Status status = blockfile::WriteRecord(files_.output, new_word_.Chars, new_word_.Length, true);
+    Status status = WriteLine(new_word_.Chars, new_word_.Length);
     ++progress_at_;  // one more counted, the showing as far away
     if (status != StatusOk) Fail(status, File::Output);
     // Keys that differ tell at once that the words do.
@@ -376,10 +529,11 @@ class WordMerge {
   const MergePaths paths_;
   std::int64_t progress_at_;
   std::int64_t to_progress_;
-  // The dictionary: the general path's reads, the line held at or after the
-  // new word, and the whole line before the next, moved into a word of its own
-  // before any read that could overwrite it.
+  // The dictionary: the general path's reads, the pieces of a long line after
+  // its first, the line held at or after the new word, and the line before the
+  // next, moved into a word of its own before any read that could overwrite it.
   Word read_;
+  Word piece_;
   Word held_;
   std::uint64_t held_key_ = 0;
   Word saved_previous_;

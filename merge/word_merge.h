@@ -23,11 +23,20 @@ inline constexpr std::uint8_t TicksPerProgress = 92;
 
 using Word = blockfile::ShortString<MaxLine>;
 
-// MergeFiles are the three open blocks: the dictionary, the new words, the output.
+// LineEnds is how the lines of all three files end. CrLf is the block format's
+// own rule: a line ends at a CR, which takes an LF right after it along, and
+// lines are written with CR LF. Lf is the rule of Unix text files: a line ends
+// at an LF, a CR right before it is dropped with it, and lines are written
+// with LF.
+enum class LineEnds { CrLf, Lf };
+
+// MergeFiles are the three open blocks: the dictionary, the new words, the
+// output; and how their lines end.
 struct MergeFiles {
   blockfile::FileBlock* dictionary;
   blockfile::FileBlock* new_words;
   blockfile::FileBlock* output;
+  LineEnds line_ends = LineEnds::CrLf;
 };
 
 // MergeCounters are the counts shown on the console. WordCount counts every
@@ -126,8 +135,17 @@ CountText FormatCount(std::int64_t value);
 enum class MergePaths { FastAndGeneral, GeneralOnly };
 
 // MergeWords runs the merge, showing progress on the console every 92
-// comparisons. A dictionary line is copied even when it sorts after every new
-// word, so no line of the dictionary is lost.
+// comparisons, its lines read and written as files.line_ends says. A dictionary
+// line is copied even when it sorts after every new word, so no line of the
+// dictionary is lost, and one longer than 80 bytes, of any length, is written
+// whole and in its place: it is read in pieces of 80 bytes and streamed to the
+// output, and compared with the new words by its first 80, which order it among
+// words of 1 to 12 bytes as all its bytes do. A new word longer than 80 bytes
+// is left out whole. The order of the dictionary is checked on the first 80
+// bytes of each line and whether it has more: a longer line sorts after a line
+// made of its first 80 bytes or fewer, and two longer lines that agree on their
+// first 80 bytes, the bytes the merge keeps of them, are taken to be in order
+// whatever follows.
 [[nodiscard]] MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters,
                                       Console& console,
                                       MergePaths paths = MergePaths::FastAndGeneral);

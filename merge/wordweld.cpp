@@ -10,6 +10,8 @@
 #include "merge/decimal.h"
 #include "merge/files.h"
 #include "merge/messages.h"
+#include "merge/options.h"
+#include "merge/system.h"
 #include "merge/word_merge.h"
 
 namespace wordweld {
@@ -53,8 +55,9 @@ void WriteLine(Console& console, const Pieces&... pieces) {
 // and an output still being written beside the file it replaces is removed.
 class Session {
  public:
-  Session(std::span<const char* const> operands, Console& console, MergePaths paths)
-      : console_(console), paths_(paths) {
+  Session(std::span<const char* const> operands, Console& console, LineEnds line_ends,
+          MergePaths paths)
+      : console_(console), line_ends_(line_ends), paths_(paths) {
     for (std::size_t i = 0; i < FileCount; ++i) {
       operands_[i] = i < operands.size() ? operands[i] : "";
     }
@@ -95,6 +98,7 @@ class Session {
   int Report(const MergeOutcome& outcome, Status output_closed);
 
   Console& console_;
+  const LineEnds line_ends_;
   const MergePaths paths_;
   const char* operands_[FileCount];
   std::byte* storage_[FileCount] = {};
@@ -327,7 +331,8 @@ int Session::Report(const MergeOutcome& outcome, Status output_closed) {
   }
   NoteFindings(console_, File::Dictionary, Operand(File::Dictionary), outcome.dictionary);
   NoteFindings(console_, File::NewWords, Operand(File::NewWords), outcome.new_words);
-  if (LookSwapped(outcome.dictionary, outcome.new_words)) NoteSwapped(console_, operands_);
+  if (LookSwapped(outcome.dictionary, outcome.new_words))
+    NoteSwapped(console_, operands_, {in_place_, line_ends_ == LineEnds::Lf});
   if (input_failed || output_failed) return ExitFailedDuringMerge;
   if (!Misread(outcome)) return ExitMerged;
   if (in_place_) NoteLeftAsItWas(console_, Operand(File::Dictionary));
@@ -341,7 +346,7 @@ int Session::Run() {
     return ExitNoMemory;
   }
   if (!OpenFiles()) return ExitNotOpened;
-  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output)};
+  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output), line_ends_};
   MergeCounters counters;
   MergeOutcome outcome = MergeWords(files, counters, console_, paths_);
   CountText count = FormatCount(counters.WordCount);
@@ -360,30 +365,37 @@ void ReportConsoleFailure(Console& console, int error) {
   NoteConsoleFailure(console, error);
 }
 
-// AnswersAlone tells whether the only operand asks for the help or the version.
-bool AnswersAlone(std::span<const char* const> operands, std::string_view option) {
-  return operands.size() == 1 && operands[0] == option;
-}
-
 }  // namespace
 
-int RunWordweld(std::span<const char* const> operands, Console& console, MergePaths paths) {
+int RunWordweld(std::span<const char* const> arguments, Console& console, MergePaths paths) {
+  const CommandLine command = ReadCommandLine(arguments);
+  QuietConsole quiet(console);
+  Console& shown = command.quiet ? static_cast<Console&>(quiet) : console;
   try {
-    if (AnswersAlone(operands, "--help") || AnswersAlone(operands, "--version")) {
-      AnswersAlone(operands, "--help") ? WriteHelp(console) : WriteVersion(console);
-      console.Finish();
-      return ExitMerged;
+    switch (command.request) {
+      case Request::Refused:
+        NoteUnknownOption(console, command.refused);
+        return ExitNotOpened;
+      case Request::Help:
+      case Request::Version:
+        command.request == Request::Help ? WriteHelp(console) : WriteVersion(console);
+        console.Finish();
+        return ExitMerged;
+      case Request::Merge:
+        break;
     }
-    WriteLine(console, Banner);
-    if (operands.size() != FileCount) WriteLine(console, Usage);
-    if (operands.size() > FileCount) {
-      NoteTooManyOperands(console, operands[FileCount]);
-      console.Finish();
+    const std::span<const char* const> operands = command.Operands();
+    WriteLine(shown, Banner);
+    if (command.operand_count != FileCount) WriteLine(shown, Usage);
+    if (command.operand_count > FileCount) {
+      NoteTooManyOperands(shown, operands[FileCount]);
+      shown.Finish();
       return ExitNotOpened;
     }
-    int exit_code = Session(operands, console, paths).Run();
-    console.Finish();
-    if (blockfile::StopSignalHeld() != 0) NoteLateStop(console, operands[IndexOf(File::Output)]);
+    const LineEnds line_ends = command.lf ? LineEnds::Lf : LineEnds::CrLf;
+    int exit_code = Session(operands, shown, line_ends, paths).Run();
+    shown.Finish();
+    if (blockfile::StopSignalHeld() != 0) NoteLateStop(shown, operands[IndexOf(File::Output)]);
     return exit_code;
   } catch (const ConsoleFailure& failure) {
     ReportConsoleFailure(console, failure.error);

@@ -47,9 +47,12 @@ class MergeUnderFaults : public ::testing::Test {
     std::string dictionary, words;
     for (int i = 0; i < 4000; ++i) {
       dictionary += "wd" + std::to_string(100000 + 2 * i) + "\r\n";
-      // Lines that only the merge's general path reads; the long one gives two
-      // records of 90 bytes in all.
-      if (i % 500 == 7) dictionary += "\r\n" + std::string(86, 'w') + "\r";
+      // Lines that only the merge's general path reads: an empty one, and one
+      // of 86 bytes in its place, ended by CR alone, which is written in two
+      // pieces with the CR LF after the second.
+      if (i % 500 == 7) {
+        dictionary += "\r\nwd" + std::to_string(100000 + 2 * i) + std::string(78, 'w') + "\r";
+      }
     }
     for (int i = 0; i < 1500; ++i) words += "WD" + std::to_string(100001 + 4 * i) + "\r\n";
     first = dir.Write("dictionary", dictionary);

@@ -31,9 +31,12 @@ using testing_support::Wordweld;
 using testing_support::system_error::Text;
 namespace system_error = testing_support::system_error;
 
+const std::string kLineFeedAdvice =
+    "merge with --lf to read them (the output then has LF line ends)";
 const std::string kLineFeeds =
-    " holds a line feed: the file has LF line ends, which are read as ordinary characters; "
-    "convert it with sed 's/$/\\r/'\n";
+    " holds a line feed that no CR comes before: LF line ends are read as ordinary characters; " +
+    kLineFeedAdvice + "\n";
+const std::string kCarriageReturnAdvice = "merge without --lf to read CR line ends";
 const std::string kDictionaryOrder =
     " sorts below the line before it: the dictionary is not in byte order; sort it with "
     "LC_ALL=C sort\n";
@@ -42,14 +45,21 @@ const std::string kNewWordOrder =
     "them with tr A-Z a-z | LC_ALL=C sort\n";
 const std::string kSwapped =
     "wordweld: the inputs look swapped: {words} reads like a dictionary and {dictionary} like new "
-    "words; the dictionary comes first: wordweld {words} {dictionary} {merged}\n";
+    "words; the dictionary comes first{in place}: wordweld {words} {dictionary} {into}\n";
 const std::string kLeftAsItWas =
     ": left as it was, since an input did not read as meant; correct it and merge again\n";
 
-// Named puts the names in place of {dictionary}, {words} and {merged}.
+// Named puts the names in place of {dictionary}, {words} and {merged}; and
+// what a merge into merged, or in place when it is the dictionary, is told to
+// do instead in place of {in place} and {into}.
 std::string Named(const std::string& text, const std::string& dictionary, const std::string& words,
                   const std::string& merged) {
-  return Tagged(text, {{"dictionary", dictionary}, {"words", words}, {"merged", merged}});
+  const bool in_place = merged == dictionary;
+  return Tagged(text, {{"dictionary", dictionary},
+                       {"words", words},
+                       {"merged", merged},
+                       {"in place", in_place ? ", and a merge in place replaces it" : ""},
+                       {"into", in_place ? words : merged}});
 }
 
 struct InputCase {
@@ -64,11 +74,43 @@ struct InputCase {
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
+// CrLfLines is count CR LF lines, w00000 and on, but that the line numbered
+// lf_line (from 1) ends with an LF alone, as echo word >> file leaves it.
+std::string CrLfLines(int count, int lf_line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string number = std::to_string(100000 + i).substr(1);
+    text += "w" + number + (i + 1 == lf_line ? "x\n" : "\r\n");
+  }
+  return text;
+}
+
+// CountsOf is what standard output shows after the banner for a merge of
+// compared dictionary lines and one new word after them: the running count
+// every 92 lines, then the count line.
+std::string CountsOf(int compared) {
+  std::string text;
+  auto right_aligned = [](int value) {
+    std::string digits = std::to_string(value);
+    return std::string(digits.size() < 6 ? 6 - digits.size() : 0, ' ') + digits;
+  };
+  for (int at = 92; at <= compared; at += 92) text += right_aligned(at) + "\b\b\b\b\b\b";
+  return text + right_aligned(compared + 1) + " words.\r\n";
+}
+
 const InputCase kInputCases[] = {
     {"LfDictionary", "b\nd\n", "a\r\nc\r\n", "     4 words.\r\n", "a\r\nb\nd\n\r\nc\r\n",
      "wordweld: {dictionary}: line 1" + kLineFeeds, 3},
     {"LfNewWords", "b\r\nd\r\n", "a\nc\n", "     4 words.\r\n", "a\nc\n\r\nb\r\nd\r\n",
      "wordweld: {words}: line 1" + kLineFeeds, 3},
+    // An LF line end anywhere: beyond the first data area of 9,980 bytes
+    // (where it joins two lines), and in the last line.
+    {"LfLineInTheSecondBlock", CrLfLines(3000, 2001), "x\r\n", CountsOf(2999),
+     CrLfLines(3000, 2001) + "x\r\n", "wordweld: {dictionary}: line 2001" + kLineFeeds, 3},
+    {"LfLineAtTheEnd", CrLfLines(3000, 3000), "x\r\n", CountsOf(3000),
+     CrLfLines(3000, 3000) + "\r\nx\r\n", "wordweld: {dictionary}: line 3000" + kLineFeeds, 3},
+    {"LfLineAtTheEndOfTheNewWords", "b\r\nd\r\n", "a\r\nc\n", "     6 words.\r\n",
+     "a\r\nb\r\nc\n\r\nd\r\n", "wordweld: {words}: line 2" + kLineFeeds, 3},
     {"SwappedOperands", "apple\r\nzurich\r\n", "Zurich\r\napple\r\ninternationalization\r\n",
      "     4 words.\r\n", "apple\r\nzurich\r\napple\r\n",
      "wordweld: {words}: line 2" + kNewWordOrder +
@@ -231,29 +273,40 @@ TEST(Messages, StandardOutputGoesOutBeforeEachLineOnStandardError) {
 #endif
 }
 
-TEST(Messages, HelpAndVersionAloneAnswerOnStandardOutput) {
-  ProcessResult help = Wordweld({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: wordweld DICTIONARY NEW-WORDS OUTPUT\n")) << help.out;
-  EXPECT_EQ(help.out.find('\r'), std::string::npos) << "LF line ends";
-  EXPECT_EQ(help.err, "");
+TEST(Messages, HelpAndVersionAnswerOnStandardOutput) {
+  TempDir dir;
+  const std::string words = dir.Write("words", "a\r\n");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                    {"-q", "--help"},
+                                                    {"--help", words, words, "--bogus"}}) {
+    ProcessResult help = Wordweld(arguments);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"))
+        << help.out;
+    EXPECT_EQ(help.out.find('\r'), std::string::npos) << "LF line ends";
+    EXPECT_EQ(help.err, "");
+  }
+  EXPECT_EQ(ReadFile(words), "a\r\n") << "no merge after an answer";
   ProcessResult version = Wordweld({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "wordweld " WORDWELD_VERSION "\n");
 }
 
-// Anything else is an operand: a file named --help is reached by its path, and
-// --help among three operands names a file.
-TEST(Messages, AFileNamedHelpIsReachedByItsPath) {
+// An argument that begins with - is an option until --: a file named --help is
+// reached by its path or after --.
+TEST(Messages, AFileNamedHelpIsReachedByItsPathOrAfterTheEndOfTheOptions) {
   TempDir dir;
   std::string help = dir.Write("--help", "b\r\n");
   ProcessResult alone = Wordweld({help});
   EXPECT_EQ(alone.exit_code, 1);
   EXPECT_EQ(alone.out, kBanner + kUsage + "Could not open \r\n") << "the dictionary was opened";
   EXPECT_EQ(alone.err, "wordweld: no file was named for the new words\n");
-  ProcessResult three = Wordweld({"--help", dir.Write("words", ""), dir.File("merged")});
-  EXPECT_EQ(three.exit_code, 1);
-  EXPECT_EQ(three.out, kBanner + "Could not open --help\r\n");
+  const std::string words = dir.Write("words", "a\r\n");
+  const std::string merged = dir.File("merged");
+  ProcessResult after_the_end =
+      Wordweld({"--", "--help", words, merged}, {.folder = dir.Path().string()});
+  EXPECT_EQ(after_the_end.exit_code, 0) << after_the_end.err;
+  EXPECT_EQ(ReadFile(merged), "a\r\nb\r\n");
 }
 
 }  // namespace
@@ -296,42 +349,6 @@ TEST(SwappedOperands, SmallListsAreNamedSwappedOnlyInTheWrongOrder) {
   }
 }
 
-// Each list of /usr/share/dict, prepared as a dictionary (in byte order, and as
-// the list comes, in its locale's order), with new words taken from it: in the
-// right order no note, swapped the note.
-TEST(SwappedOperands, RealWordListsAreNamedSwappedOnlyInTheWrongOrder) {
-  TempDir dir;
-  int lists = 0;
-  for (const char* list : {"american-english", "british-english", "french", "ngerman"}) {
-    const std::string text = ReadFile(std::string("/usr/share/dict/") + list);
-    if (text == "<missing>") continue;
-    ++lists;
-    std::vector<std::string> as_given, new_words;
-    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-      end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      if (end > start) as_given.push_back(text.substr(start, end - start));
-    }
-    for (std::size_t i = 0; i < as_given.size(); i += 997) {
-      std::string word = as_given[i];
-      for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      new_words.push_back(word);
-    }
-    std::vector<std::string> in_byte_order = as_given;
-    std::sort(in_byte_order.begin(), in_byte_order.end());
-    std::sort(new_words.begin(), new_words.end());
-    new_words.erase(std::unique(new_words.begin(), new_words.end()), new_words.end());
-    const std::string words = dir.Write("words", LinesOf(new_words));
-    for (const auto* order : {&in_byte_order, &as_given}) {
-      const std::string dictionary = dir.Write("dictionary", LinesOf(*order));
-      const char* which = order == &as_given ? " as given" : " in byte order";
-      EXPECT_FALSE(SwapNoteOf(dictionary, words, dir)) << list << which;
-      EXPECT_TRUE(SwapNoteOf(words, dictionary, dir)) << list << which << ", swapped";
-    }
-  }
-  if (lists == 0) GTEST_SKIP() << "no word list in /usr/share/dict";
-}
-
 }  // namespace
 
 namespace {
@@ -353,6 +370,206 @@ TEST(Messages, ALineLongerThanTheConsolesBufferComesOutWhole) {
   ASSERT_GT(note.size(), 1024u);
   EXPECT_NE(result.err.find(note), std::string::npos) << result.err;
   EXPECT_TRUE(result.err.ends_with(note));
+}
+
+}  // namespace
+
+namespace {
+
+// Each warning that names a command or an option names one that mends the
+// merge: run on a small fixture as the warning puts it, the merge goes through
+// without a warning. A command is a filter of the input that the warning is
+// about; an option is given to the merge run again.
+struct AdviceCase {
+  const char* name;
+  std::string dictionary;
+  std::string words;
+  std::vector<std::string> options;  // of the merge that is warned
+  std::string advice;                // as the warning ends
+  const char* flawed;                // the input that the filter mends, or none
+  std::string filter;
+  std::vector<std::string> mended_options;  // of the merge run again
+  std::string merged;                       // what that merge writes
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* os) { *os << c.name; }
+
+const AdviceCase kAdviceCases[] = {
+    {"LfDictionary",
+     "b\nd\n",
+     "a\r\nc\r\n",
+     {},
+     kLineFeedAdvice,
+     nullptr,
+     "",
+     {"--lf"},
+     "a\nb\nc\nd\n"},
+    {"OneLfLineAmongCrLfLines",
+     "b\r\nc\nd\r\n",
+     "a\r\n",
+     {},
+     kLineFeedAdvice,
+     nullptr,
+     "",
+     {"--lf"},
+     "a\nb\nc\nd\n"},
+    {"LfNewWords",
+     "b\r\nd\r\n",
+     "a\nc\n",
+     {},
+     kLineFeedAdvice,
+     nullptr,
+     "",
+     {"--lf"},
+     "a\nb\nc\nd\n"},
+    {"CrLineEndsUnderLf",
+     "b\rc\rd\r",
+     "a\r\n",
+     {"--lf"},
+     kCarriageReturnAdvice,
+     nullptr,
+     "",
+     {},
+     "a\r\nb\r\nc\r\nd\r\n"},
+#if !defined(_WIN32)
+    {"DictionaryOutOfByteOrder",
+     "apple\r\nBanana\r\ncherry\r\n",
+     "b\r\n",
+     {},
+     "LC_ALL=C sort",
+     "dictionary",
+     "LC_ALL=C sort",
+     {},
+     "Banana\r\napple\r\nb\r\ncherry\r\n"},
+    {"NewWordsOutOfOrder",
+     "Bob\r\nb\r\nd\r\n",
+     "c\r\nA\r\nE\r\n",
+     {},
+     "tr A-Z a-z | LC_ALL=C sort",
+     "words",
+     "tr A-Z a-z | LC_ALL=C sort",
+     {},
+     "Bob\r\na\r\nb\r\nc\r\nd\r\ne\r\n"},
+#endif
+};
+
+class Advice : public ::testing::TestWithParam<AdviceCase> {
+ protected:
+  // Merge runs the merge with options.
+  ProcessResult Merge(std::vector<std::string> options) {
+    options.insert(options.end(), {dictionary, words, merged});
+    return Wordweld(options);
+  }
+
+  TempDir dir;
+  std::string dictionary = dir.Write("dictionary", GetParam().dictionary);
+  std::string words = dir.Write("words", GetParam().words);
+  std::string merged = dir.File("merged");
+};
+
+TEST_P(Advice, MendsTheMerge) {
+  const AdviceCase& c = GetParam();
+  ProcessResult warned = Merge(c.options);
+  EXPECT_EQ(warned.exit_code, 3);
+  EXPECT_TRUE(warned.err.ends_with(" " + c.advice + "\n")) << warned.err;
+  if (c.flawed != nullptr) {
+#if !defined(_WIN32)
+    const std::string flawed = c.flawed;
+    ProcessResult mended = testing_support::RunProcess(
+        {"/bin/sh", "-c", "cat " + flawed + " | " + c.filter + " > mended && mv mended " + flawed},
+        {.folder = dir.Path().string()});
+    ASSERT_EQ(mended.exit_code, 0) << mended.err;
+#endif
+  }
+  ProcessResult clean = Merge(c.mended_options);
+  EXPECT_EQ(clean.exit_code, 0);
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(ReadFile(merged), c.merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Warnings, Advice, ::testing::ValuesIn(kAdviceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SwapCase is a merge whose inputs look swapped, and the command that the note
+// then gives.
+struct SwapCase {
+  const char* name;
+  std::vector<std::string> arguments;  // {dictionary}, {words}, {merged} for the files
+  std::string command;                 // as the note ends
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+const SwapCase kSwapCases[] = {
+    {"ToAnOutput",
+     {"{dictionary}", "{words}", "{merged}"},
+     ": wordweld {words} {dictionary} {merged}"},
+    {"InPlace",
+     {"{dictionary}", "{words}", "{dictionary}"},
+     ", and a merge in place replaces it: wordweld {words} {dictionary} {words}"},
+    {"WithLfLineEnds",
+     {"--lf", "-q", "{dictionary}", "{words}", "{merged}"},
+     ": wordweld --lf {words} {dictionary} {merged}"},
+    {"NamesThatLookLikeOptions",
+     {"--", "-dictionary", "-words", "-merged"},
+     ": wordweld -- -words -dictionary -merged"},
+};
+
+class SwapNote : public ::testing::TestWithParam<SwapCase> {
+ protected:
+  // Named puts the files' paths, or with the names that begin with -, their
+  // names in the folder, in place of the tags.
+  std::string Named(const std::string& text, bool dashes) const {
+    const std::string prefix = dashes ? "-" : dir.File("");
+    return Tagged(text, {{"dictionary", prefix + "dictionary"},
+                         {"words", prefix + "words"},
+                         {"merged", prefix + "merged"}});
+  }
+
+  TempDir dir;
+};
+
+// The note gives a command that the tool takes, and that merges without the
+// note: the dictionary first, an output that is not the new words.
+TEST_P(SwapNote, GivesACommandThatTheToolTakes) {
+  const SwapCase& c = GetParam();
+  const bool dashes = c.arguments.front() == "--";
+  const bool lf = c.arguments.front() == "--lf";
+  const std::string end = lf ? "\n" : "\r\n";
+  dir.Write(dashes ? "-dictionary" : "dictionary", "apple" + end + "zurich" + end);
+  dir.Write(dashes ? "-words" : "words", "Zurich" + end + "apple" + end + "zebra" + end);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) arguments.push_back(Named(argument, dashes));
+  const ProcessOptions in_folder{.folder = dir.Path().string()};
+  ProcessResult swapped = Wordweld(arguments, in_folder);
+  const std::string note = "wordweld: the inputs look swapped: ";
+  ASSERT_NE(swapped.err.find(note), std::string::npos) << swapped.err;
+  const std::string command = Named(c.command, dashes);
+  ASSERT_NE(swapped.err.find(command + "\n"), std::string::npos) << swapped.err;
+  std::vector<std::string> suggested;
+  std::string rest = command.substr(command.find("wordweld ") + 9);
+  for (std::size_t at; (at = rest.find(' ')) != std::string::npos; rest.erase(0, at + 1))
+    suggested.push_back(rest.substr(0, at));
+  suggested.push_back(rest);
+  ProcessResult right = Wordweld(suggested, in_folder);
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(right.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SwapNote, ::testing::ValuesIn(kSwapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// New words from standard input, merged in place: standard input cannot take
+// the merge, so the note leaves the output to the user.
+TEST(SwapNote, LeavesTheOutputToTheUserWhenTheNewWordsAreStandardInput) {
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", "apple\r\nzurich\r\n");
+  ProcessResult swapped =
+      Wordweld({dictionary, "-", dictionary}, {.input = "Zurich\r\napple\r\nzebra\r\n"});
+  EXPECT_NE(swapped.err.find(", and a merge in place replaces it: wordweld - " + dictionary +
+                             " and the name of a file to write\n"),
+            std::string::npos)
+      << swapped.err;
 }
 
 }  // namespace

@@ -66,11 +66,12 @@ struct Outcome {
 class MergeRun : public ::testing::Test {
  protected:
   Outcome Run(const std::string& dictionary, const std::string& new_words,
-              wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral) {
+              wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral,
+              std::vector<const char*> options = {}) {
     std::string first = dir.Write("dictionary", dictionary);
     std::string second = dir.Write("words", new_words);
-    const char* operands[] = {first.c_str(), second.c_str(), output.c_str()};
-    int exit_code = wordweld::RunWordweld(operands, console, paths);
+    options.insert(options.end(), {first.c_str(), second.c_str(), output.c_str()});
+    int exit_code = wordweld::RunWordweld(options, console, paths);
     return {exit_code, console.out, console.err, ReadFile(output)};
   }
 
@@ -142,21 +143,74 @@ const MergeCase kMergeCases[] = {
             "clair",
             "\xe9t\xe9", "\xff"}),
      "     8 words.\r\n"},
-    {"LongDictionaryLineIsSplit", Lines({std::string(85, 'k')}), "",
-     Lines({std::string(80, 'k'), "kkkkk"}), "     2 words.\r\n"},
-    {"LineOfExactly80IsFollowedByAnEmptyRead", Lines({std::string(80, 'm'), "n"}), "",
+    {"LongDictionaryLineIsKeptWhole", Lines({std::string(85, 'k')}), "",
+     Lines({std::string(85, 'k')}), "     1 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 1\n"},
+    {"LineOf81AndLineOf200KeptWholeAndInOrder",
+     Lines({"a", std::string(81, 'b'), "c", std::string(200, 'd'), "e"}), "",
+     Lines({"a", std::string(81, 'b'), "c", std::string(200, 'd'), "e"}), "     5 words.\r\n",
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "2\n"},
+    {"LineOfExactly80IsALineOfItsOwn", Lines({std::string(80, 'm'), "n"}), "",
      Lines({std::string(80, 'm'), "n"}), "     2 words.\r\n"},
-    {"RemainderOfALongNewWordCounts", "", Lines({std::string(80, 'q') + "TAIL"}), Lines({"tail"}),
-     "     1 words.\r\n",
-     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
-    {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), "     4 words.\r\n"},
-    // Pieces of a long line take no part in the order; the line after it is
-    // line 3, held to the line before the long one.
-    {"OrderAcrossALongLine", Lines({"m", std::string(85, 'a'), "b"}), "",
-     Lines({"m", std::string(80, 'a'), "aaaaa", "b"}), "     4 words.\r\n",
-     "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
-     "byte order; sort it with LC_ALL=C sort\n",
+    // New words go where all the bytes of a long line put them: before it when
+    // they are its first bytes, after it when they differ after its 12th.
+    {"NewWordsAroundALongLine", Lines({"apple", std::string(100, 'b'), "cat"}),
+     Lines({"b", "bb", std::string(11, 'b') + "c", "c"}),
+     Lines({"apple", "b", "bb", std::string(100, 'b'), std::string(11, 'b') + "c", "c", "cat"}),
+     "    11 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    // A long line held at a new word, and copied after the last one, comes out
+    // whole, also when it ends the file without a line end.
+    {"LongLineHeldAndCopiedAtTheEnd", "a\r\n" + std::string(170, 'z'), Lines({"b", "c"}),
+     Lines({"a", "b", "c", std::string(170, 'z')}), "     6 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    // The order of long lines: one sorts after its first 80 bytes and fewer;
+    // two that agree on their first 80 bytes are taken to be in order.
+    {"LongLineBelowTheLineBefore", Lines({"m", std::string(85, 'a'), "n"}), "",
+     Lines({"m", std::string(85, 'a'), "n"}), "     3 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n",
      3},
+    {"ItsFirst80BytesAfterALongLine", Lines({std::string(80, 'a') + "b", std::string(80, 'a')}), "",
+     Lines({std::string(80, 'a') + "b", std::string(80, 'a')}), "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 1\n",
+     3},
+    {"FewerOfItsBytesAfterALongLine", Lines({std::string(90, 'a'), std::string(12, 'a')}), "",
+     Lines({std::string(90, 'a'), std::string(12, 'a')}), "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 1\n",
+     3},
+    {"ALongLineAfterItsFirst80Bytes", Lines({std::string(80, 'a'), std::string(80, 'a') + "b"}), "",
+     Lines({std::string(80, 'a'), std::string(80, 'a') + "b"}), "     2 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    {"LongLinesAgreeingOnTheirFirst80BytesAreInOrder",
+     Lines({std::string(80, 'a') + "z", std::string(80, 'a') + "b"}), "",
+     Lines({std::string(80, 'a') + "z", std::string(80, 'a') + "b"}), "     2 words.\r\n",
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "1\n"},
+    {"LongLinesDifferingInTheirFirst80Bytes",
+     Lines({std::string(79, 'a') + "zz", std::string(79, 'a') + "bz"}), "",
+     Lines({std::string(79, 'a') + "zz", std::string(79, 'a') + "bz"}), "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n"
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "1\n",
+     3},
+    // New words of 80 bytes and more are left out whole: the last 7 bytes of
+    // the first, the last byte of the third are no words.
+    {"LongNewWordsAreLeftOutWhole",
+     Lines({"apple", "fig", "grape", "kiwi", "lime", "mango", "zoo"}),
+     Lines({std::string(85, 'a') + "zz", "banana", std::string(81, 'c'), "cherry",
+            std::string(200, 'd'), std::string(80, 'e'), "egg"}),
+     Lines({"apple", "banana", "cherry", "egg", "fig", "grape", "kiwi", "lime", "mango", "zoo"}),
+     "    13 words.\r\n",
+     "wordweld: {words}: 4 new words longer than 12 bytes were left out, the first on line 1\n"},
+    {"NoLineEndAtTheEnd", "a\r\nc", "b", Lines({"a", "b", "c"}), "     4 words.\r\n"},
     {"CrOnlyLineEndsAreLineEnds", "b\rc\ra\r", "", Lines({"b", "c", "a"}), "     3 words.\r\n",
      "wordweld: {dictionary}: line 3 sorts below the line before it: the dictionary is not in "
      "byte order; sort it with LC_ALL=C sort\n",
@@ -246,9 +300,9 @@ TEST(SortKey, NeverContradictsCompareWords) {
 }
 
 // Texts of several blocks in which every kind of line meets every place in the
-// block (empty lines, CR-only ends, lines of 79 to 85 bytes, LFs inside, bytes
-// above 0x7F), merged through both of the merge's ways of reading the
-// dictionary: the two give the same output, console and warnings.
+// block (empty lines, CR-only ends, lines of 79 to 85 bytes and longer, some
+// longer than the data area, LFs inside, bytes above 0x7F), merged through both of the merge's ways
+// of reading the dictionary: the two give the same output, console and warnings.
 TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
     testing_support::Random random(seed);
@@ -273,6 +327,11 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
         case 2:
           dictionary += std::string(79 + next() % 7, 'q') + "\r\n";
           break;
+        case 5:  // a long line, or now and then one longer than a data area
+          dictionary += line + std::string(next() % 4 == 0 ? 10000 + next() % 200 : next() % 240,
+                                           static_cast<char>('a' + next() % 26));
+          dictionary += next() % 2 ? "\r\n" : "\r";
+          continue;
         case 3:
           dictionary += line + "\nx\r\n";
           continue;
@@ -295,6 +354,200 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
     EXPECT_TRUE(fast.output == general.output) << "seed " << seed;
     EXPECT_EQ(fast.console, general.console) << "seed " << seed;
     EXPECT_EQ(fast.errors, general.errors) << "seed " << seed;
+  }
+}
+
+// OpenLines is sorted lines w00000, w00001 and on, each ended by CR LF but the
+// last, padded so that the text has size bytes (at least 6); lines is their
+// number.
+std::string OpenLines(std::size_t size, std::uint64_t& lines) {
+  std::string text;
+  lines = 0;
+  while (text.size() + 8 + 6 <= size) {
+    text += "w" + std::to_string(100000 + lines++).substr(1) + "\r\n";
+  }
+  std::string last = "w" + std::to_string(100000 + lines++).substr(1);
+  return text + last + std::string(size - text.size() - last.size(), 'a');
+}
+
+// Sorted CR LF lines after those of OpenLines.
+const std::string kLinesAfter = Lines({"w90000", "w90001", "w90002"});
+
+struct LineFeedCase {
+  const char* name;
+  std::string dictionary;
+  std::uint64_t line;  // of the warning, 0 for none
+};
+
+void PrintTo(const LineFeedCase& c, std::ostream* os) { *os << c.name; }
+
+// LineFeedAt puts an LF that no CR comes before at offset, inside a line.
+LineFeedCase LineFeedAt(const char* name, std::size_t offset) {
+  std::uint64_t lines = 1;
+  std::string before = offset == 0 ? "" : OpenLines(offset, lines);
+  return {name, before + "\nz\r\n" + kLinesAfter, lines};
+}
+
+// CrLfAt puts a CR LF whose CR is at offset.
+LineFeedCase CrLfAt(const char* name, std::size_t offset) {
+  std::uint64_t lines = 0;
+  return {name, OpenLines(offset, lines) + "\r\n" + kLinesAfter, 0};
+}
+
+std::vector<LineFeedCase> LineFeedCases() {
+  std::uint64_t lines = 0, long_line = 0;
+  const std::string long_line_before = OpenLines(4000, long_line);
+  return {
+      LineFeedAt("AtTheStart", 0),
+      LineFeedAt("InTheFirstLine", 6),
+      LineFeedAt("AtTheStartOfTheSecondWindow", 64),
+      CrLfAt("CrLfAcrossTwoWindows", 63),
+      LineFeedAt("AtTheEndOfTheFirstDataArea", 9979),
+      LineFeedAt("AtTheStartOfTheSecondDataArea", 9980),
+      CrLfAt("CrLfAcrossTwoDataAreas", 9979),
+      LineFeedAt("InTheSecondDataArea", 15001),
+      {"AtTheEndOfTheFile", OpenLines(20000, lines) + "\n", lines},
+      {"InTheRestOfALongLine", long_line_before + std::string(90, 'b') + "\nz\r\n" + kLinesAfter,
+       long_line},
+      {"AfterACrLf", "a\r\n\nb\r\n", 2},
+      {"NoneInCrLfLines", kLinesAfter, 0},
+  };
+}
+
+class LineFeeds
+    : public MergeRun,
+      public ::testing::WithParamInterface<std::tuple<LineFeedCase, wordweld::MergePaths>> {};
+
+// An LF that no CR comes before is seen wherever it stands, through either way
+// of reading the dictionary, and one that ends a CR LF is not.
+TEST_P(LineFeeds, AreSeenWhereverTheyStand) {
+  const auto& [test_case, paths] = GetParam();
+  Outcome outcome = Run(test_case.dictionary, "", paths);
+  EXPECT_EQ(outcome.exit_code, test_case.line == 0 ? 0 : 3);
+  const std::string warning = "{dictionary}: line " + std::to_string(test_case.line) +
+                              " holds a line feed that no CR comes before";
+  if (test_case.line == 0) {
+    EXPECT_EQ(outcome.errors, "");
+  } else {
+    EXPECT_TRUE(outcome.errors.starts_with("wordweld: " + Named(warning))) << outcome.errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LineFeeds,
+                         ::testing::Combine(::testing::ValuesIn(LineFeedCases()),
+                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
+                                                              wordweld::MergePaths::GeneralOnly)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
+                                       ? "_GeneralOnly"
+                                       : "");
+                         });
+
+// LF files, merged with --lf: the lines end at LF, a CR right before it
+// dropped, and are written with LF; every other rule is the CR LF merge's.
+const MergeCase kLfCases[] = {
+    {"LfFiles", "a\nb\nd\nf\n", "c\ne\n", "a\nb\nc\nd\ne\nf\n", "     8 words.\r\n"},
+    {"CrLfFiles", "a\r\nb\r\nd\r\n", "C\r\n", "a\nb\nc\nd\n", "     5 words.\r\n"},
+    {"MixedLineEnds", "a\r\nb\nd\r\n", "c\n", "a\nb\nc\nd\n", "     5 words.\r\n"},
+    {"EqualWordReplacesTheLine", "cat\n", "Cat\n", "cat\n", "     2 words.\r\n"},
+    {"EmptyLinesAndNoLfAtTheEnd", "a\n\n\nc", "\nb", "a\nb\nc\n", "     4 words.\r\n"},
+    {"CtrlZIsACharacter", "a\nb\x1a", "", "a\nb\x1a\n", "     2 words.\r\n"},
+    // The CR of a CR LF as the 80th byte of a line, and a line of 80 bytes
+    // before its CR LF: neither is longer than 80 bytes.
+    {"CrLfAfter79And80Bytes", std::string(79, 'p') + "\r\n" + std::string(80, 'q') + "\r\n", "",
+     std::string(79, 'p') + "\n" + std::string(80, 'q') + "\n", "     2 words.\r\n"},
+    {"LongLinesAreOneLineEach",
+     "apple\n" + std::string(81, 'b') + "\n" + std::string(200, 'c') + "\r\nzoo\n",
+     std::string(87, 'a') + "\nbanana\nd\n",
+     "apple\nbanana\n" + std::string(81, 'b') + "\n" + std::string(200, 'c') + "\nd\nzoo\n",
+     "     8 words.\r\n",
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line 2\n"
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
+    {"CrInsideALine", "a\nb\rc\nd\n", "", "a\nb\rc\nd\n", "     3 words.\r\n",
+     "wordweld: {dictionary}: line 2 holds a CR that no LF follows: with --lf a CR is read as an "
+     "ordinary character; merge without --lf to read CR line ends\n",
+     3},
+    {"CrAtTheEndOfTheNewWords", "b\n", "a\nc\r", "a\nb\nc\r\n", "     4 words.\r\n",
+     "wordweld: {words}: line 2 holds a CR that no LF follows: with --lf a CR is read as an "
+     "ordinary character; merge without --lf to read CR line ends\n",
+     3},
+    {"UnsortedDictionary", "b\na\n", "", "b\na\n", "     2 words.\r\n",
+     "wordweld: {dictionary}: line 2 sorts below the line before it: the dictionary is not in "
+     "byte order; sort it with LC_ALL=C sort\n",
+     3},
+};
+
+class LfCases : public MergeRun,
+                public ::testing::WithParamInterface<std::tuple<MergeCase, wordweld::MergePaths>> {
+};
+
+TEST_P(LfCases, AreMergedAsCrLfFilesAre) {
+  const auto& [test_case, paths] = GetParam();
+  Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths, {"--lf"});
+  EXPECT_EQ(outcome.exit_code, test_case.exit_code);
+  EXPECT_EQ(outcome.output, test_case.merged);
+  EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
+  EXPECT_EQ(outcome.errors, Named(test_case.warnings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LfCases,
+                         ::testing::Combine(::testing::ValuesIn(kLfCases),
+                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
+                                                              wordweld::MergePaths::GeneralOnly)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
+                                       ? "_GeneralOnly"
+                                       : "");
+                         });
+
+// Texts of several blocks with LF, CR LF and empty lines, lines of 78 to 82
+// bytes and longer, some longer than the data area, meeting every place in the
+// block: with --lf, both paths write the CR LF merge of the same lines with the
+// CRs left out, with the same console and warnings.
+TEST_F(MergeRun, LfFilesMergeAsTheirCrLfFormsThroughBothPaths) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    testing_support::Random random(seed);
+    auto next = [&] { return random.Next(); };
+    auto word = [&](std::size_t length) {
+      std::string text;
+      while (text.size() < length) text.push_back(static_cast<char>('a' + next() % 26));
+      return text;
+    };
+    std::vector<std::string> plain;
+    for (int i = 0; i < 3000; ++i) plain.push_back(word(1 + next() % 14));
+    std::sort(plain.begin(), plain.end());
+    std::string dictionary, dictionary_crlf, new_words, new_words_crlf;
+    for (const std::string& plain_line : plain) {
+      std::string line = plain_line;
+      if (next() % 40 == 0) line.clear();
+      if (next() % 40 == 0) line = std::string(78 + next() % 5, 'q');
+      if (next() % 40 == 0) {
+        line += std::string(next() % 4 == 0 ? 10000 + next() % 200 : next() % 240,
+                            static_cast<char>('a' + next() % 26));
+      }
+      dictionary += line + (next() % 6 == 0 ? "\r\n" : "\n");
+      dictionary_crlf += line + "\r\n";
+      if (next() % 8 == 0) {
+        const std::string new_word = word(1 + next() % 13);
+        new_words += new_word + (next() % 6 == 0 ? "\r\n" : "\n");
+        new_words_crlf += new_word + "\r\n";
+      }
+    }
+    Outcome crlf = Run(dictionary_crlf, new_words_crlf);
+    console = CapturingConsole();
+    std::string expected = crlf.output;
+    expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+    for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+      Outcome lf = Run(dictionary, new_words, paths, {"--lf"});
+      console = CapturingConsole();
+      ASSERT_GT(dictionary.size(), 3 * 9980u);
+      EXPECT_EQ(lf.exit_code, crlf.exit_code) << "seed " << seed;
+      EXPECT_TRUE(lf.output == expected) << "seed " << seed;
+      EXPECT_EQ(lf.console, crlf.console) << "seed " << seed;
+      EXPECT_EQ(lf.errors, crlf.errors) << "seed " << seed;
+    }
   }
 }
 
@@ -444,23 +697,30 @@ namespace {
 // tell.
 TEST(FastPath, TakesThePlainLinesOfADictionary) {
   TempDir dir;
-  std::string dictionary;
-  for (int i = 0; i < 5000; ++i) dictionary += "w" + std::to_string(1000000 + 2 * i) + "\r\n";
-  const std::string dictionary_path = dir.Write("dictionary", dictionary);
-  const std::string words_path = dir.Write("words", "w1000001\r\nw1003001\r\nw1009001\r\n");
-  std::uint64_t taken[2] = {};
-  for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-    wordweld::MergeCounters counters;
-    CapturingConsole console;
-    wordweld::MergeOutcome outcome;
-    ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
-                                               counters, console, paths, outcome));
-    EXPECT_EQ(outcome.status, blockfile::StatusOk);
-    EXPECT_EQ(outcome.dictionary.lines, 5000u);
-    taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
+  // Lines of 10 bytes, and of 9, whose CR LF ends now and then stand across
+  // two of the fast path's windows of 64 bytes.
+  for (int first : {1000000, 100000}) {
+    std::string dictionary;
+    for (int i = 0; i < 5000; ++i) dictionary += "w" + std::to_string(first + 2 * i) + "\r\n";
+    const std::string dictionary_path = dir.Write("dictionary", dictionary);
+    const std::string words_path = dir.Write(
+        "words", Lines({"w" + std::to_string(first + 1), "w" + std::to_string(first + 3001),
+                        "w" + std::to_string(first + 9001)}));
+    std::uint64_t taken[2] = {};
+    for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+      wordweld::MergeCounters counters;
+      CapturingConsole console;
+      wordweld::MergeOutcome outcome;
+      ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
+                                                 counters, console, paths, outcome));
+      EXPECT_EQ(outcome.status, blockfile::StatusOk);
+      EXPECT_EQ(outcome.dictionary.lines, 5000u);
+      EXPECT_EQ(outcome.dictionary.line_feed_line, 0u);
+      taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
+    }
+    EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
+    EXPECT_EQ(taken[1], 0u);
   }
-  EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
-  EXPECT_EQ(taken[1], 0u);
 }
 
 // ByteMask64 over 64 bytes of heap, exactly, so that AddressSanitizer sees a
@@ -478,6 +738,19 @@ TEST(ByteMask64, MarksEachPlaceOfTheByteAndNoOther) {
   for (int i = 0; i < 64; ++i) window[i] = 0x0D;
   EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), ~std::uint64_t{0});
   EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x8D), 0u);
+}
+
+// ByteMasks64 gives the masks of two bytes at once, each as ByteMask64 does.
+TEST(ByteMask64, TwoAtOnceAreEachAlone) {
+  auto window = std::make_unique<std::uint8_t[]>(64);
+  testing_support::Random random(3);
+  for (int round = 0; round < 1000; ++round) {
+    for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x0A + random.Below(5));
+    std::uint64_t returns = 0, feeds = 0;
+    wordweld::ByteMasks64(window.get(), 0x0D, 0x0A, returns, feeds);
+    ASSERT_EQ(returns, wordweld::ByteMask64(window.get(), 0x0D));
+    ASSERT_EQ(feeds, wordweld::ByteMask64(window.get(), 0x0A));
+  }
 }
 
 TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {

@@ -199,17 +199,126 @@ TEST_F(Command, NulBytesAndCtrlZInsideLinesAreCharacters) {
                                           15));
 }
 
-TEST_F(Command, DictionaryLinesLongerThan80BytesAreKeptAsPieces) {
-  std::string long_lines;
-  std::string expected;
-  for (int i = 0; i < 50; ++i) {
-    std::string line = std::to_string(1000 + i) + std::string(96, 'x');
-    long_lines += line + "\r\n";
-    expected += line.substr(0, 80) + "\r\n" + line.substr(80) + "\r\n";
-  }
-  ProcessResult result = Wordweld({dir.Write("long", long_lines), dir.Write("none", ""), output});
+struct LongLineCase {
+  const char* name;
+  std::string dictionary;
+  std::string words;
+  std::string merged;
+  std::string errors;  // {dictionary} and {words} stand for the names
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Fifty lines of 100 bytes, each in its place.
+std::string LinesOf100Bytes() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50; ++i) lines.push_back(std::to_string(1000 + i) + std::string(96, 'x'));
+  return CrLf(lines);
+}
+
+const LongLineCase kLongLineCases[] = {
+    {"NewWordOf87BytesGivesNoWord", CrLf({"apple", "cherry", "fig"}),
+     CrLf({std::string(85, 'a') + "zz", "banana"}), CrLf({"apple", "banana", "cherry", "fig"}),
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 1\n"},
+    // Whose last bytes, 1, 7 and 120 of them, would each be a word of its own
+    // if a line were read as pieces.
+    {"NewWordsOf81And87And200BytesGiveNoWord",
+     CrLf({"apple", "fig", "grape", "kiwi", "lime", "mango", "zoo"}),
+     CrLf({std::string(80, 'a') + "b", "banana", std::string(80, 'c') + "cccccdd", "date",
+           std::string(200, 'e'), "egg"}),
+     CrLf({"apple", "banana", "date", "egg", "fig", "grape", "kiwi", "lime", "mango", "zoo"}),
+     "wordweld: {words}: 3 new words longer than 12 bytes were left out, the first on line 1\n"},
+    // New words on either side of each long line, and one equal to its first
+    // 80 bytes: placed as all the line's bytes order them.
+    {"DictionaryLinesOf81And200BytesInTheirPlaces",
+     CrLf({"a", std::string(81, 'b'), std::string(200, 'd'), "f"}),
+     CrLf({std::string(12, 'b'), "c", std::string(12, 'd'), "e"}),
+     CrLf({"a", std::string(12, 'b'), std::string(81, 'b'), "c", std::string(12, 'd'),
+           std::string(200, 'd'), "e", "f"}),
+     "wordweld: {dictionary}: 2 lines longer than 80 bytes were kept whole, the first on line "
+     "2\n"},
+    {"DictionaryLineOf100BytesStaysOneLine", CrLf({"a", std::string(100, 'b'), "c"}), "",
+     CrLf({"a", std::string(100, 'b'), "c"}),
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    {"FiftyLinesOf100Bytes", LinesOf100Bytes(), "", LinesOf100Bytes(),
+     "wordweld: {dictionary}: 50 lines longer than 80 bytes were kept whole, the first on line "
+     "1\n"},
+    // Longer than a block's data area: streamed through the output, not held.
+    {"LineLongerThanTheDataArea", CrLf({"a", std::string(20000, 'k'), "m"}), CrLf({"kk", "l"}),
+     CrLf({"a", "kk", std::string(20000, 'k'), "l", "m"}),
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+};
+
+class LongLines : public Command, public ::testing::WithParamInterface<LongLineCase> {};
+
+// A line longer than 80 bytes is one line: a new word so long gives no word,
+// and a dictionary line comes out whole and in its place, with a note; the
+// exit code stays 0.
+TEST_P(LongLines, AreOneLineEach) {
+  const LongLineCase& c = GetParam();
+  const std::string own_dictionary = dir.Write("long-dictionary", c.dictionary);
+  const std::string own_words = dir.Write("long-words", c.words);
+  ProcessResult result = Wordweld({own_dictionary, own_words, output});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(ReadFile(output), expected);
+  EXPECT_TRUE(ReadFile(output) == c.merged);
+  EXPECT_EQ(result.err, testing_support::Tagged(
+                            c.errors, {{"dictionary", own_dictionary}, {"words", own_words}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LongLines, ::testing::ValuesIn(kLongLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LfRunCase {
+  const char* name;
+  std::string dictionary;
+  std::string words;
+};
+
+void PrintTo(const LfRunCase& c, std::ostream* os) { *os << c.name; }
+
+// The same words with each kind of line end; with --lf each merges into the
+// same LF file, to an output and in place.
+const LfRunCase kLfRunCases[] = {
+    {"Lf", "b\nd\nf\n", "a\nC\ne\n"},
+    {"CrLf", "b\r\nd\r\nf\r\n", "a\r\nC\r\ne\r\n"},
+    {"Mixed", "b\r\nd\nf", "a\nC\r\ne\r\n"},
+};
+
+class LfRuns : public Command, public ::testing::WithParamInterface<LfRunCase> {};
+
+TEST_P(LfRuns, WriteLfLinesToAnOutputAndInPlace) {
+  const LfRunCase& c = GetParam();
+  const std::string own_dictionary = dir.Write("lf-dictionary", c.dictionary);
+  const std::string own_words = dir.Write("lf-words", c.words);
+  ProcessResult result = Wordweld({"--lf", own_dictionary, own_words, output});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "     9 words.\r\n") << "the console's text is as ever";
+  EXPECT_EQ(ReadFile(output), "a\nb\nc\nd\ne\nf\n");
+  EXPECT_EQ(result.err, "");
+  ProcessResult in_place = Wordweld({own_dictionary, "--lf", own_words, own_dictionary});
+  EXPECT_EQ(in_place.exit_code, 0) << in_place.err;
+  EXPECT_EQ(ReadFile(own_dictionary), "a\nb\nc\nd\ne\nf\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, LfRuns, ::testing::ValuesIn(kLfRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A CR left inside a line under --lf is warned of, exit code 3, and a
+// dictionary merged in place is left as it was.
+TEST_F(Command, ACrInsideALineUnderLfLeavesTheDictionaryAsItWas) {
+  const std::string mac = dir.Write("mac-dictionary", "b\rd\rf\r");
+  ProcessResult result = Wordweld({"--lf", "-q", mac, words, mac});
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("wordweld: " + mac + ": line 1 holds a CR that no LF follows"))
+      << result.err;
+  EXPECT_EQ(ReadFile(mac), "b\rd\rf\r");
 }
 
 TEST_F(Command, MillionsOfRejectedNewWordsLeaveTheDictionaryAsItIs) {

@@ -1,5 +1,6 @@
-// Fuzzes the whole merge: two arbitrary inputs, run in-process, checked against a
-// reference merge written from the rules over whole strings.
+// Fuzzes the whole merge: two arbitrary inputs, run in-process with each rule of
+// line ends, checked against a reference merge written from the rules over
+// whole strings.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -30,16 +31,16 @@ class QuietConsole final : public wordweld::Console {
   std::string notes;
 };
 
-// Lines splits text into lines of at most 80 bytes by the text-line rules: a CR
-// ends a line and takes an LF after it along; a line that meets the end of the
-// text loses a final Ctrl-Z, and is no line at all if nothing is left of it.
+// Lines splits text into lines by the text-line rules: a CR ends a line and
+// takes an LF after it along; a line that meets the end of the text loses a
+// final Ctrl-Z, and is no line at all if nothing is left of it.
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t i = 0;
   for (;;) {
     std::string line;
     bool met_end = false;
-    while (line.size() < 80) {
+    for (;;) {
       if (i == text.size()) {
         met_end = true;
         break;
@@ -63,23 +64,43 @@ std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
+// LfLines splits text into lines by the rule of --lf: an LF ends a line and
+// takes a CR right before it along; the last line needs no LF, and nothing of
+// it is dropped.
+std::vector<std::string> LfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = next;
+  }
+  return lines;
+}
+
 bool Below(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   });
 }
 
-// ReferenceMerge follows the merge's rules: dictionary lines below each accepted
-// new word go first, an equal line gives way to the new word, empty lines are
-// left out, and once the new words end every remaining line is copied.
-std::string ReferenceMerge(std::string_view dictionary, std::string_view new_words, long& count) {
-  std::vector<std::string> first = Lines(dictionary), second = Lines(new_words);
+// ReferenceMerge follows the merge's rules over whole lines, of any length:
+// dictionary lines below each accepted new word go first, an equal line gives way to the new word,
+// empty lines are left out, and once the new words end every remaining line is copied.
+// With lf, the lines are read and written as --lf reads and writes them.
+std::string ReferenceMerge(std::string_view dictionary, std::string_view new_words, bool lf,
+                           long& count) {
+  std::vector<std::string> first = lf ? LfLines(dictionary) : Lines(dictionary);
+  std::vector<std::string> second = lf ? LfLines(new_words) : Lines(new_words);
   std::string output;
   std::size_t next = 0;
   bool pending = false;
   std::string line;
   count = 0;
-  auto write = [&](const std::string& word) { output += word + "\r\n"; };
+  auto write = [&](const std::string& word) { output += word + (lf ? "\n" : "\r\n"); };
   auto take_line = [&]() -> bool {
     if (pending) {
       pending = false;
@@ -131,31 +152,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteScratch(paths[0], dictionary);
   fuzz_support::WriteScratch(paths[1], new_words);
 
-  const char* operands[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
-  long count = 0;
-  const std::string expected = ReferenceMerge(dictionary, new_words, count);
-  std::string count_text = std::to_string(count);
-  if (count_text.size() < 6) count_text.insert(0, 6 - count_text.size(), ' ');
-  // Both of the merge's ways of reading the dictionary, each against the model
-  // and against each other.
-  // The exit code is 3 where a warning says an input did not read as meant.
-  std::string notes[2], consoles[2];
-  int exit_codes[2] = {};
-  for (auto merge_paths :
-       {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-    QuietConsole console;
-    const int exit_code = wordweld::RunWordweld(operands, console, merge_paths);
-    FUZZ_CHECK(exit_code == wordweld::ExitMerged || exit_code == wordweld::ExitMisread);
-    std::ifstream merged(paths[2], std::ios::binary);
-    std::string output((std::istreambuf_iterator<char>(merged)), std::istreambuf_iterator<char>());
-    FUZZ_CHECK(output == expected);
-    FUZZ_CHECK(console.out.ends_with(count_text + " words.\r\n"));
-    const bool general = merge_paths == wordweld::MergePaths::GeneralOnly;
-    notes[general] = console.notes;
-    consoles[general] = console.out;
-    exit_codes[general] = exit_code;
+  for (bool lf : {false, true}) {
+    std::vector<const char*> arguments = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    if (lf) arguments.insert(arguments.begin(), "--lf");
+    long count = 0;
+    const std::string expected = ReferenceMerge(dictionary, new_words, lf, count);
+    std::string count_text = std::to_string(count);
+    if (count_text.size() < 6) count_text.insert(0, 6 - count_text.size(), ' ');
+    // Both of the merge's ways of reading the dictionary, each against the
+    // model and against each other. The exit code is 3 where a warning says
+    // an input did not read as meant.
+    std::string notes[2], consoles[2];
+    int exit_codes[2] = {};
+    for (auto merge_paths :
+         {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+      QuietConsole console;
+      const int exit_code = wordweld::RunWordweld(arguments, console, merge_paths);
+      FUZZ_CHECK(exit_code == wordweld::ExitMerged || exit_code == wordweld::ExitMisread);
+      std::ifstream merged(paths[2], std::ios::binary);
+      std::string output((std::istreambuf_iterator<char>(merged)),
+                         std::istreambuf_iterator<char>());
+      FUZZ_CHECK(output == expected);
+      FUZZ_CHECK(console.out.ends_with(count_text + " words.\r\n"));
+      const bool general = merge_paths == wordweld::MergePaths::GeneralOnly;
+      notes[general] = console.notes;
+      consoles[general] = console.out;
+      exit_codes[general] = exit_code;
+    }
+    FUZZ_CHECK(notes[0] == notes[1] && consoles[0] == consoles[1]);
+    FUZZ_CHECK(exit_codes[0] == exit_codes[1]);
   }
-  FUZZ_CHECK(notes[0] == notes[1] && consoles[0] == consoles[1]);
-  FUZZ_CHECK(exit_codes[0] == exit_codes[1]);
   return 0;
 }

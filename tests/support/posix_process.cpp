@@ -81,6 +81,7 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
                        const ProcessOptions& options) {
   if (options.unprivileged && ::geteuid() == 0 && !DropPrivileges()) ::_exit(126);
   for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+  if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
   if (options.file_size_limit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                  static_cast<rlim_t>(options.file_size_limit)};

@@ -31,6 +31,7 @@ struct ProcessOptions {
   bool unprivileged = false;
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (POSIX only)
   std::vector<std::pair<std::string, std::string>> environment = {};  // set in the child
+  std::string folder = {};  // the child's working folder, when not empty
   // The child is then ended, by SIGALRM on POSIX, with exit code 142 on Windows.
   unsigned timeout_seconds = 60;
   // The child starts with SIGINT, SIGTERM, SIGHUP and SIGQUIT at their default

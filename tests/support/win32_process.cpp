@@ -144,10 +144,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   std::wstring command = CommandLine(argv);
   std::wstring environment = Environment(options.environment);
+  std::wstring folder = Wide(options.folder);
   PROCESS_INFORMATION child{};
-  const BOOL started =
-      ::CreateProcessW(Wide(argv[0]).c_str(), command.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &child);
+  const BOOL started = ::CreateProcessW(
+      Wide(argv[0]).c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+      environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &child);
   Close(in.read);
   Close(out.write);
   Close(err.write);

@@ -1,0 +1,205 @@
+// The options of the command line: how the arguments are read, and what -q,
+// an unknown option and -- do to a run as a user makes it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "merge/options.h"
+#include "tests/support/process.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wordweld_command.h"
+
+namespace {
+
+using testing_support::kBanner;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::StandardOutput;
+using testing_support::Wordweld;
+using wordweld::Request;
+
+struct ArgumentsCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  Request request;
+  bool quiet;
+  std::vector<std::string> operands;  // those kept, at most four
+  std::size_t operand_count;
+  const char* refused = nullptr;
+  bool lf = false;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const ArgumentsCase kArgumentsCases[] = {
+    {"OperandsAlone", {"d", "n", "o"}, Request::Merge, false, {"d", "n", "o"}, 3},
+    {"QuietFirst", {"-q", "d", "n", "o"}, Request::Merge, true, {"d", "n", "o"}, 3},
+    {"OptionsAmongOperands", {"d", "--quiet", "n", "-q", "o"}, Request::Merge, true,
+     {"d", "n", "o"}, 3},
+    {"ShortOptionsRunTogether", {"-qq", "d", "n", "o"}, Request::Merge, true, {"d", "n", "o"}, 3},
+    {"DashAloneIsAnOperand", {"-", "n", "o"}, Request::Merge, false, {"-", "n", "o"}, 3},
+    {"EmptyArgumentIsAnOperand", {"", "n", "o"}, Request::Merge, false, {"", "n", "o"}, 3},
+    {"DoubleDashEndsTheOptions", {"-q", "--", "-V", "--quiet", "-"}, Request::Merge, true,
+     {"-V", "--quiet", "-"}, 3},
+    {"SecondDoubleDashIsAnOperand", {"--", "--", "n", "o"}, Request::Merge, false,
+     {"--", "n", "o"}, 3},
+    {"FourOperandsKeptOfSix", {"a", "b", "c", "d", "e", "f"}, Request::Merge, false,
+     {"a", "b", "c", "d"}, 6},
+    {"UnknownShortOption", {"d", "-V", "n", "o"}, Request::Refused, false, {"d"}, 1, "-V"},
+    {"UnknownLetterAmongShortOnes", {"-qx", "d"}, Request::Refused, true, {}, 0, "-qx"},
+    {"UnknownLongOption", {"--quiet=yes", "d"}, Request::Refused, false, {}, 0, "--quiet=yes"},
+    {"FirstUnknownOptionNamed", {"-V", "--bogus"}, Request::Refused, false, {}, 0, "-V"},
+    {"HelpAmongOperands", {"d", "--help", "n"}, Request::Help, false, {"d"}, 1},
+    {"FirstAnswerWins", {"--version", "--help"}, Request::Version, false, {}, 0},
+    {"UnknownBeforeHelpRefused", {"-x", "--help"}, Request::Refused, false, {}, 0, "-x"},
+    {"LfLineEnds", {"d", "--lf", "n", "o"}, Request::Merge, false, {"d", "n", "o"}, 3, nullptr,
+     true},
+    {"LfIsNoShortOption", {"-l", "d"}, Request::Refused, false, {}, 0, "-l"},
+    {"LfAfterDoubleDashIsAFile", {"--", "--lf", "n", "o"}, Request::Merge, false,
+     {"--lf", "n", "o"}, 3},
+    {"HelpAfterDoubleDashIsAFile", {"--", "--help", "n", "o"}, Request::Merge, false,
+     {"--help", "n", "o"}, 3},
+};
+// clang-format on
+
+class ArgumentsCases : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ArgumentsCases, ReadAsOptionsAndOperands) {
+  const ArgumentsCase& c = GetParam();
+  const wordweld::CommandLine command = wordweld::ReadCommandLine(c.arguments);
+  EXPECT_EQ(command.request, c.request);
+  EXPECT_EQ(command.quiet, c.quiet);
+  std::vector<std::string> operands(command.Operands().begin(), command.Operands().end());
+  EXPECT_EQ(operands, c.operands);
+  EXPECT_EQ(command.operand_count, c.operand_count);
+  EXPECT_STREQ(command.refused, c.refused);
+  EXPECT_EQ(command.lf, c.lf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentsCases, ::testing::ValuesIn(kArgumentsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Options : public testing_support::CommandFiles {};
+
+// An unknown option is refused before any file is opened, and nothing is
+// written on standard output.
+TEST_F(Options, AnUnknownOptionIsRefusedBeforeAnyFileIsOpened) {
+  for (const char* option : {"-V", "--verbose", "-qV"}) {
+    ProcessResult result = Wordweld({dictionary, option, words, output});
+    EXPECT_EQ(result.exit_code, 1) << option;
+    EXPECT_EQ(result.out, "") << option;
+    EXPECT_EQ(result.err, std::string("wordweld: unrecognized option '") + option +
+                              "'\nwordweld: Try 'wordweld --help' for more information.\n");
+    EXPECT_FALSE(std::filesystem::exists(output)) << option;
+    EXPECT_EQ(dir.EntryCount(), 2) << option;
+  }
+  // What the refusal points to answers.
+  ProcessResult help = Wordweld({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: wordweld ")) << help.out;
+}
+
+// After --, and as ./-V, a name that begins with - is a file.
+TEST_F(Options, AFileNamedLikeAnOptionIsReachedAfterTheEndOfTheOptionsOrByItsPath) {
+  dir.Write("-V", "b\r\nd\r\n");
+  const std::string folder = dir.Path().string();
+  ProcessResult after_the_end = Wordweld({"--", "-V", words, output}, {.folder = folder});
+  EXPECT_EQ(after_the_end.exit_code, 0) << after_the_end.err;
+  EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  std::filesystem::remove(output);
+  ProcessResult by_path = Wordweld({"./-V", words, output}, {.folder = folder});
+  EXPECT_EQ(by_path.exit_code, 0) << by_path.err;
+  EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  // And a missing one is named as typed.
+  ProcessResult missing = Wordweld({"--", "-W", words, output}, {.folder = folder});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, kBanner + "Could not open -W\r\n");
+}
+
+// -q counts as no operand: four arguments with it are three operands.
+TEST_F(Options, QuietIsNoOperand) {
+  ProcessResult result = Wordweld({"-q", dictionary, words, output});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  ProcessResult extra = Wordweld({dictionary, "-q", words, output, "extra"});
+  EXPECT_EQ(extra.exit_code, 1);
+  EXPECT_EQ(extra.err,
+            "wordweld: extra: one operand too many: wordweld takes the dictionary, the new words "
+            "and the output\n");
+}
+
+struct QuietCase {
+  const char* name;
+  // {dictionary}, {words}, {merged} and {missing} stand for the files' names.
+  std::vector<std::string> arguments;
+  int exit_code;
+  const char* error_start;  // the start of standard error, the same as without -q
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class QuietRuns : public testing_support::CommandFiles,
+                  public ::testing::WithParamInterface<QuietCase> {};
+
+// -q leaves standard output empty whatever the run ends with, and changes
+// neither standard error, nor the exit code, nor the output.
+TEST_P(QuietRuns, WriteNothingOnStandardOutputAndKeepEverythingElse) {
+  const QuietCase& c = GetParam();
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) {
+    arguments.push_back(testing_support::Tagged(argument, {{"dictionary", dictionary},
+                                                           {"words", words},
+                                                           {"merged", output},
+                                                           {"missing", dir.File("missing")}}));
+  }
+  ProcessResult loud = Wordweld(arguments);
+  const std::string loud_output = ReadFile(output);
+  std::filesystem::remove(output);
+  arguments.insert(arguments.begin(), "-q");
+  ProcessResult quiet = Wordweld(arguments);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_NE(loud.out, "");
+  EXPECT_EQ(quiet.exit_code, c.exit_code);
+  EXPECT_EQ(loud.exit_code, c.exit_code);
+  EXPECT_EQ(quiet.err, loud.err);
+  EXPECT_TRUE(quiet.err.starts_with(c.error_start)) << quiet.err;
+  EXPECT_EQ(ReadFile(output), loud_output);
+}
+
+const QuietCase kQuietCases[] = {
+    {"Merged", {"{dictionary}", "{words}", "{merged}"}, 0, ""},
+    {"Misread", {"{words}", "{dictionary}", "{merged}"}, 3, "wordweld: "},
+    {"NotOpened", {"{missing}", "{words}", "{merged}"}, 1, "wordweld: "},
+    {"RefusedOutput", {"{dictionary}", "{words}", "{words}"}, 1, "wordweld: "},
+    {"TooManyOperands", {"{dictionary}", "{words}", "{merged}", "{merged}"}, 1, "wordweld: "},
+#if !defined(_WIN32)
+    {"FailedWrite", {"{dictionary}", "{words}", "/dev/full"}, 2, "wordweld: /dev/full: "},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuietRuns, ::testing::ValuesIn(kQuietCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With nothing to write there, a quiet run needs no standard output at all.
+TEST_F(Options, AQuietRunMergesWithStandardOutputClosedOrFull) {
+  std::vector<StandardOutput> outputs = {StandardOutput::Closed, StandardOutput::PipeWithNoReader};
+#if !defined(_WIN32)
+  outputs.push_back(StandardOutput::FullDevice);
+#endif
+  for (StandardOutput standard_output : outputs) {
+    ProcessResult result =
+        Wordweld({"--quiet", dictionary, words, output}, {.output = standard_output});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+    std::filesystem::remove(output);
+  }
+}
+
+}  // namespace

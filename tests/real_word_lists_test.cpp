@@ -1,0 +1,118 @@
+// The tool on the real word lists of /usr/share/dict, prepared as README's
+// recipe prepares them: each list as a dictionary in byte order, and each
+// lower-cased and sorted without duplicates as new words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wordweld_command.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::Wordweld;
+
+const char* const kLists[] = {"american-english", "british-english", "french", "ngerman"};
+
+// PreparedList is a list as a dictionary and as new words, in files with LF
+// line ends and with CR LF.
+struct PreparedList {
+  std::string dictionary_lf, words_lf, dictionary, words;
+};
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+// RealLists are the lists installed, each prepared in dir; empty when none is.
+class RealLists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* list : kLists) {
+      const std::string text = ReadFile(std::string("/usr/share/dict/") + list);
+      if (text == "<missing>") continue;
+      std::vector<std::string> lines;
+      for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+      }
+      std::vector<std::string> words = lines;
+      for (std::string& word : words) {
+        for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      std::sort(lines.begin(), lines.end());
+      std::sort(words.begin(), words.end());
+      words.erase(std::unique(words.begin(), words.end()), words.end());
+      const std::string name = list;
+      lists[name] = {dir.Write(name + ".lf", Joined(lines, "\n")),
+                     dir.Write(name + "-new.lf", Joined(words, "\n")),
+                     dir.Write(name, Joined(lines, "\r\n")),
+                     dir.Write(name + "-new", Joined(words, "\r\n"))};
+    }
+    if (lists.empty()) GTEST_SKIP() << "no word list in /usr/share/dict";
+  }
+
+  TempDir dir;
+  std::map<std::string, PreparedList> lists;
+};
+
+bool SwapNoteOf(const std::string& dictionary, const std::string& words, const TempDir& dir) {
+  ProcessResult result = Wordweld({"-q", dictionary, words, dir.File("merged")});
+  return result.err.find("the inputs look swapped") != std::string::npos;
+}
+
+// Every list's new words merged into every list's dictionary, the same list
+// included, is no swap; each pair the other way round is, but where the list
+// given as new words is french: it is in lower case, as new words are, and
+// nothing tells it from them.
+TEST_F(RealLists, AreNamedSwappedOnlyInTheWrongOrder) {
+  for (const auto& [dictionary_name, dictionary] : lists) {
+    for (const auto& [words_name, words] : lists) {
+      const std::string pair = dictionary_name + " with the new words of " + words_name;
+      EXPECT_FALSE(SwapNoteOf(dictionary.dictionary, words.words, dir)) << pair;
+      EXPECT_EQ(SwapNoteOf(words.words, dictionary.dictionary, dir), dictionary_name != "french")
+          << pair << ", swapped";
+    }
+  }
+}
+
+// With --lf, README's recipe is one command on the lists as they come, and it
+// writes the CR LF merge of the same words with its CRs left out; in place
+// too.
+TEST_F(RealLists, MergeWithLfLineEndsAsTheyAreWithCrLf) {
+  for (const auto& [dictionary_name, dictionary] : lists) {
+    for (const auto& [words_name, words] : lists) {
+      const std::string pair = dictionary_name + " with the new words of " + words_name;
+      ProcessResult crlf = Wordweld({"-q", dictionary.dictionary, words.words, dir.File("crlf")});
+      ProcessResult lf =
+          Wordweld({"-q", "--lf", dictionary.dictionary_lf, words.words_lf, dir.File("lf")});
+      EXPECT_EQ(lf.exit_code, crlf.exit_code) << pair;
+      EXPECT_EQ(lf.exit_code, 0) << pair << ": " << lf.err;
+      std::string expected = ReadFile(dir.File("crlf"));
+      expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+      EXPECT_TRUE(ReadFile(dir.File("lf")) == expected) << pair;
+    }
+  }
+  // In place, the dictionary takes the merge that an output takes.
+  const PreparedList& first = lists.begin()->second;
+  ProcessResult to_output =
+      Wordweld({"-q", "--lf", first.dictionary_lf, first.words_lf, dir.File("lf")});
+  const std::string in_place = dir.Write("in-place", ReadFile(first.dictionary_lf));
+  ProcessResult lf = Wordweld({"--lf", "-q", in_place, first.words_lf, in_place});
+  EXPECT_EQ(lf.exit_code, 0) << lf.err;
+  EXPECT_EQ(lf.out, "");
+  EXPECT_TRUE(ReadFile(in_place) == ReadFile(dir.File("lf")));
+}
+
+}  // namespace
