@@ -31,6 +31,8 @@ inline constexpr Status StatusShortWrite = 241;  // the service wrote fewer byte
 inline constexpr Status StatusBadRecord = -3;    // a compressed word record outside the format
 inline constexpr Status StatusInUse = -4;        // the file to create is open through the library
 inline constexpr Status StatusNotRegular = -5;   // the file to replace is not a regular file
+inline constexpr Status StatusLineTooLong = -6;  // a line longer than the block's data area
+inline constexpr Status StatusClosed = -7;       // a file used after it was closed
 
 inline constexpr std::uint16_t HeaderSize = 20;
 
