@@ -18,6 +18,7 @@
 
 #include "blockfile/file.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/process.h"
 #include "tests/support/random.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -839,6 +840,35 @@ TEST_F(Files, TheWordsOfACompressedStream) {
   for (std::string_view word : bad.Words()) ADD_FAILURE() << word;
   EXPECT_EQ(bad.error(), make_error_code(StatusBadRecord));
 }
+
+// ---- Standard streams -------------------------------------------------------
+
+#if defined(CONVERT_LINE_ENDS)
+// A program reads its standard input and writes its standard output as files,
+// a pipe each; a last line without its end is copied without one.
+TEST(StandardStreams, AreReadAndWrittenAsFiles) {
+  testing_support::ProcessOptions options;
+  options.input = "one\r\ntwo\r\n" + std::string(5000, 'l') + "\r\nlast";
+  const auto to_lf = testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-lf", "-", "-"}, options);
+  EXPECT_EQ(to_lf.exit_code, 0) << to_lf.err;
+  EXPECT_EQ(to_lf.out, "one\ntwo\n" + std::string(5000, 'l') + "\nlast");
+  options.input = "a\nb\n";
+  const auto to_crlf =
+      testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-crlf", "-", "-"}, options);
+  EXPECT_EQ(to_crlf.exit_code, 0) << to_crlf.err;
+  EXPECT_EQ(to_crlf.out, "a\r\nb\r\n");
+}
+
+// A standard output that is not open is the error of a bad handle.
+TEST(StandardStreams, OneThatIsNotOpenIsABadHandle) {
+  testing_support::ProcessOptions options;
+  options.input = "a\n";
+  options.output = testing_support::StandardOutput::Closed;
+  const auto run = testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-lf", "-", "-"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "-: " + system_error::Text(system_error::BadHandle) + "\n");
+}
+#endif
 
 // ---- Errors -----------------------------------------------------------------
 
