@@ -826,6 +826,87 @@ TEST_F(Files, AnInlineWriterWritesAndClosesItsFile) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
+// ---- A class built on Writer ------------------------------------------------
+
+// AppendTo names an existing file that an Appending writes on at its end.
+struct AppendTo {
+  std::string path;
+};
+
+// Appending is built on Writer as a writer that ends its own way is: it opens
+// its block itself (an existing file, at its end, in a block whose close drops
+// what is pending), writes through Writer's paths, and only Keep writes what
+// is pending; one that goes without Keep, or fails, leaves out what it held.
+class Appending : public Writer {
+ public:
+  Appending(const AppendTo& name, std::span<std::byte> memory, LineEnd line_end) noexcept
+      : Writer(memory, line_end) {
+    OpenWith([&](FileBlock* block, std::uint16_t size) {
+      ShortString<255> file_name;
+      if (!file_name.AssignName(name.path)) return Status{system_error::NameTooLong};
+      std::uint16_t handle = 0;
+      Status status = HandleOpen(file_name, ModeWrite, handle);
+      if (status != StatusOk) return status;
+      status = HandleSeekEnd(handle);
+      if (status == StatusOk) status = AttachBlock(handle, ModeCreate | ModeReadWrite, block, size);
+      if (status != StatusOk) (void)HandleClose(handle);
+      return status;
+    });
+  }
+  Appending(Appending&& other) noexcept : Writer(std::move(other), {}) {}
+  ~Appending() { Drop(); }
+
+  // Keep writes what is pending and closes the file; error tells the rest.
+  std::error_code Keep() noexcept {
+    if (!is_open()) return Close();
+    if (Flush()) {
+      Drop();
+      return error();
+    }
+    return Ended(CloseBlock(block()));
+  }
+
+ protected:
+  Appending(Appending&& other, std::span<std::byte> inside) noexcept
+      : Writer(std::move(other), inside) {}
+
+ private:
+  void Drop() noexcept {
+    if (is_open()) (void)Ended(CloseBlock(block()));
+  }
+};
+
+// The class opens its block its own way and ends it its own way: Writer's
+// destructor neither flushes nor closes what the class ended, a move takes the
+// file along inside the object too, and a failed open is the class's error.
+TEST_F(Files, AClassBuiltOnWriterOpensAndEndsItsBlockItsOwnWay) {
+  const std::string path = dir.Write("log", "old\n");
+  {
+    Appending kept(AppendTo{path}, memory.Span(), LineEnd::Lf);
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_TRUE(kept.WriteLine("kept"));
+    Appending moved(std::move(kept));
+    EXPECT_TRUE(moved.WriteLine("moved"));
+    EXPECT_FALSE(moved.Keep());
+    EXPECT_EQ(moved.Keep(), make_error_code(StatusClosed));
+  }
+  {
+    Appending dropped(AppendTo{path}, memory.Span(), LineEnd::Lf);
+    EXPECT_TRUE(dropped.WriteLine("dropped"));
+  }
+  {
+    InlineFile<Appending, 64> first(AppendTo{path}, LineEnd::Cr);
+    EXPECT_TRUE(first.WriteLine("inline"));
+    InlineFile<Appending, 64> second(std::move(first));
+    EXPECT_FALSE(second.Keep());
+  }
+  EXPECT_EQ(ReadFile(path), "old\nkept\nmoved\ninline\r\n");
+  EXPECT_EQ(faults::Calls(Call::Close), 3) << "each file closed once, by the class";
+  Appending missing(AppendTo{dir.File("missing")}, memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.Keep(), std::errc::no_such_file_or_directory);
+}
+
 // The words of a compressed stream, as strings; a record outside the format
 // stops them with its status.
 TEST_F(Files, TheWordsOfACompressedStream) {
