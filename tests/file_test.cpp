@@ -940,14 +940,21 @@ TEST(StandardStreams, AreReadAndWrittenAsFiles) {
   EXPECT_EQ(to_crlf.out, "a\r\nb\r\n");
 }
 
-// A standard output that is not open is the error of a bad handle.
+// A standard output that is not open is the error of a bad handle, which the
+// program tells on its standard error (a C stream, which Windows writes in
+// text mode: its line ends are CR LF there).
 TEST(StandardStreams, OneThatIsNotOpenIsABadHandle) {
   testing_support::ProcessOptions options;
   options.input = "a\n";
   options.output = testing_support::StandardOutput::Closed;
   const auto run = testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-lf", "-", "-"}, options);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "-: " + system_error::Text(system_error::BadHandle) + "\n");
+#if defined(_WIN32)
+  const char* const line_end = "\r\n";
+#else
+  const char* const line_end = "\n";
+#endif
+  EXPECT_EQ(run.err, "-: " + system_error::Text(system_error::BadHandle) + line_end);
 }
 #endif
 
