@@ -2,7 +2,8 @@
 // work it should approach: ReadLine against memchr and memcpy over the same bytes
 // in memory, WriteRecord against memcpy into a buffer, DecodeWord, SkipLines and
 // ScanPast; and the loops of the C++ interface beside those of the block
-// operations: Reader's lines beside ReadLine, Writer's lines beside WriteRecord.
+// operations: Reader's lines beside ReadLine, Writer's lines beside WriteRecord,
+// and Reader's lines through blocks of several sizes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -119,6 +120,33 @@ void BM_ReaderLines(benchmark::State& state) { ReaderLines(state, LineEnd::Cr); 
 void BM_ReaderLinesLf(benchmark::State& state) { ReaderLines(state, LineEnd::Lf); }
 BENCHMARK(BM_ReaderLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderLinesLf)->Unit(benchmark::kMillisecond);
+
+// BM_ReaderBlockSize reads the lines of a file of 76 MB, the text with LF ends
+// sixteen times over, through a block of the size given: the default of
+// InlineReader, the tool's, and larger ones up to MaxBlockSize. The file is
+// read from the page cache, so that the sizes differ in the reads they make.
+void BM_ReaderBlockSize(benchmark::State& state) {
+  std::string piece = LinesText();
+  std::erase(piece, '\r');
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += piece;
+  ScratchFile file(text);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::unique_ptr<std::byte[]> memory(new std::byte[size]);
+  for (auto _ : state) {
+    Reader reader(file.Name().View(), {memory.get(), size}, LineEnd::Lf);
+    for (std::string_view line : reader.Lines()) benchmark::DoNotOptimize(line);
+    if (!Ok(state, static_cast<Status>(reader.Close().value()))) break;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReaderBlockSize)
+    ->Arg(4096)
+    ->Arg(kBlockSize)
+    ->Arg(16384)
+    ->Arg(32768)
+    ->Arg(MaxBlockSize)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MemchrLinesInMemory(benchmark::State& state) {
   const std::string& text = LinesText();

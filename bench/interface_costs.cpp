@@ -6,6 +6,8 @@
 //   read-line     ReadLine into 80 bytes, on the CR LF text
 //   reader        Reader's lines, the format's line end, on the CR LF text
 //   reader-lf     Reader's lines, the line end LF, on the LF text
+//   reader-string Reader's ReadLine into a std::string, the line end LF, on
+//                 the LF text
 //   write-record  WriteRecord with CR LF, to the null device
 //   writer        Writer's WriteLine with CR LF, to the null device
 //   writer-lf     Writer's WriteLine with LF, to the null device
@@ -58,6 +60,15 @@ std::size_t ReaderLines(const std::string& path, LineEnd line_end) {
   return total;
 }
 
+std::size_t ReaderStrings(const std::string& path) {
+  Reader reader(path, memory, LineEnd::Lf);
+  std::size_t total = 0;
+  std::string line;
+  while (reader.ReadLine(line)) total += line.size();
+  if (reader.Close()) std::exit(1);
+  return total;
+}
+
 void WriteRecords(const std::vector<std::string_view>& lines) {
   FileBlock* block = Open("/dev/null", ModeCreate | ModeWrite);
   for (std::string_view line : lines) {
@@ -100,6 +111,7 @@ int main(int argc, char** argv) {
     if (way == "read-line") sink = ReadLines(crlf_path);
     if (way == "reader") sink = ReaderLines(crlf_path, LineEnd::Cr);
     if (way == "reader-lf") sink = ReaderLines(lf_path, LineEnd::Lf);
+    if (way == "reader-string") sink = ReaderStrings(lf_path);
     if (way == "write-record") WriteRecords(lines);
     if (way == "writer") WriterLines(lines, LineEnd::Cr);
     if (way == "writer-lf") WriterLines(lines, LineEnd::Lf);

@@ -139,9 +139,9 @@ per_byte() {  # per_byte WAY BYTES
 }
 read_line=$(per_byte read-line "$crlf_bytes") reader=$(per_byte reader "$crlf_bytes")
 write_record=$(per_byte write-record "$crlf_bytes") writer=$(per_byte writer "$crlf_bytes")
-printf 'C++ interface, instructions per byte (the same lines, %s bytes with CR LF, %s with LF): ReadLine %.2f, Reader %.2f (%.3f of it), Reader of LF %.2f; WriteRecord %.2f, Writer %.2f (%.3f of it), Writer of LF %.2f\n' \
+printf 'C++ interface, instructions per byte (the same lines, %s bytes with CR LF, %s with LF): ReadLine %.2f, Reader %.2f (%.3f of it), Reader of LF %.2f, into a string %.2f; WriteRecord %.2f, Writer %.2f (%.3f of it), Writer of LF %.2f\n' \
   "$crlf_bytes" "$lf_bytes" "$read_line" "$reader" "$(echo "scale=4; $reader / $read_line" | bc)" \
-  "$(per_byte reader-lf "$lf_bytes")" "$write_record" "$writer" \
+  "$(per_byte reader-lf "$lf_bytes")" "$(per_byte reader-string "$lf_bytes")" "$write_record" "$writer" \
   "$(echo "scale=4; $writer / $write_record" | bc)" "$(per_byte writer-lf "$lf_bytes")"
 rm -f "$tmpfs"/lines-*.txt
 

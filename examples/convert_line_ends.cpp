@@ -1,7 +1,8 @@
 // convert_line_ends --to-lf|--to-crlf INPUT OUTPUT: copies INPUT to OUTPUT
-// with every line ended by LF, or by CR LF. A line of INPUT ends at LF, with a
-// CR before it dropped; every line of OUTPUT ends, the last one too. Lines of
-// any length pass, in the pieces that the reader's block holds.
+// with every line end made LF, or CR LF; "-" is standard input or output. A
+// line of INPUT ends at LF, with a CR before it dropped; a last line without
+// a line end stays without one. Lines of any length pass, in the pieces that
+// the reader's block holds.
 #include <blockfile/file.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@ int Fail(const char* name, std::error_code error) {
   return 1;
 }
 
+bool IsDash(const char* name) { return std::strcmp(name, "-") == 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,15 +26,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: convert_line_ends --to-lf|--to-crlf INPUT OUTPUT\n");
     return 2;
   }
-  blockfile::InlineReader<> input(argv[2], blockfile::LineEnd::Lf);
+  using blockfile::InlineReader, blockfile::InlineWriter, blockfile::LineEnd;
+  InlineReader<> input = IsDash(argv[2]) ? InlineReader<>(blockfile::StandardInput, LineEnd::Lf)
+                                         : InlineReader<>(argv[2], LineEnd::Lf);
   if (!input) return Fail(argv[2], input.error());
   // LineEnd::Cr writes the block format's line end, CR LF.
-  blockfile::InlineWriter<> output(argv[3],
-                                   to_lf ? blockfile::LineEnd::Lf : blockfile::LineEnd::Cr);
+  const LineEnd output_end = to_lf ? LineEnd::Lf : LineEnd::Cr;
+  InlineWriter<> output = IsDash(argv[3]) ? InlineWriter<>(blockfile::StandardOutput, output_end)
+                                          : InlineWriter<>(argv[3], output_end);
   if (!output) return Fail(argv[3], output.error());
 
-  for (const blockfile::Line& line : input.Lines()) {
-    if (!(line.piece ? output.Write(line.text) : output.WriteLine(line.text))) break;
+  for (const blockfile::Line& piece : input.Pieces()) {
+    if (!(piece.ended ? output.WriteLine(piece.text) : output.Write(piece.text))) break;
   }
   if (input.error()) return Fail(argv[2], input.error());
   // Close writes what is pending: only its error tells that all of it went out.

@@ -1,11 +1,13 @@
 // count_lines_and_words [--cr] FILE: prints how many lines and words FILE
-// holds. Lines end at LF, with a CR before it dropped, so that Unix and DOS
-// text read alike; --cr ends them at CR instead, an LF after it dropped, as
-// the block format does. Words are runs of bytes other than space and tab.
+// holds, or standard input for "-". Lines end at LF, with a CR before it
+// dropped, so that Unix and DOS text read alike; --cr ends them at CR instead,
+// an LF after it dropped, as the block format does. Lines of any length are
+// read whole. Words are runs of bytes other than space and tab.
 #include <blockfile/file.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
   const bool cr = argc == 3 && std::strcmp(argv[1], "--cr") == 0;
@@ -14,19 +16,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[argc - 1];
-  blockfile::InlineReader<> reader(name, cr ? blockfile::LineEnd::Cr : blockfile::LineEnd::Lf);
+  const blockfile::LineEnd line_end = cr ? blockfile::LineEnd::Cr : blockfile::LineEnd::Lf;
+  blockfile::InlineReader<> reader =
+      std::strcmp(name, "-") == 0 ? blockfile::InlineReader<>(blockfile::StandardInput, line_end)
+                                  : blockfile::InlineReader<>(name, line_end);
 
   long lines = 0, words = 0;
-  bool in_word = false;  // a word may go on from one piece of a long line to the next
-  for (const blockfile::Line& line : reader.Lines()) {
-    for (char c : line.text) {
+  std::string line;  // the one memory that grows, to the longest line
+  while (reader.ReadLine(line)) {
+    ++lines;
+    bool in_word = false;
+    for (char c : line) {
       const bool blank = c == ' ' || c == '\t';
       if (!blank && !in_word) ++words;
       in_word = !blank;
-    }
-    if (!line.piece) {
-      ++lines;
-      in_word = false;
     }
   }
   if (reader.error()) {

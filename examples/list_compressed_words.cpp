@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: list_compressed_words STREAM OUTPUT\n");
     return 2;
   }
-  blockfile::InlineReader<> stream(argv[1]);
+  // The words of a stream know no line end; the format's is named.
+  blockfile::InlineReader<> stream(argv[1], blockfile::LineEnd::Cr);
   if (!stream) return Fail(argv[1], stream.error());
   blockfile::InlineWriter<> output(argv[2], blockfile::LineEnd::Lf);
   if (!output) return Fail(argv[2], output.error());

@@ -1,18 +1,25 @@
-// The C++ interface: lines under both line ends through every size of block,
-// records of any length, failures through the fault-injecting services and
-// their messages, moves, a failed open used afterwards, and the words of a
-// compressed stream.
+// The C++ interface: lines under both line ends through data areas from the
+// least to the largest, in memory of every alignment and inside the object,
+// against a model of the line rules computed from the bytes alone; records of
+// any length; moves; closed and failed files; errors as std::errc conditions;
+// names as paths; and the words of a compressed stream.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "blockfile/file.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/process.h"
+#include "tests/support/random.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_stream_encoder.h"
@@ -25,42 +32,212 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 namespace system_error = testing_support::system_error;
 
-// The data areas of the table, from the least a block takes to larger than
-// the texts.
-constexpr std::uint16_t kDataAreas[] = {16, 17, 23, 32, 46, 64, 93, 128, 1024, 4096};
+static_assert(std::is_nothrow_move_constructible_v<Reader> &&
+              std::is_nothrow_move_constructible_v<InlineWriter<>>);
+static_assert(!std::is_constructible_v<Reader, std::string_view, std::span<std::byte>>,
+              "the line end is the caller's to choose");
 
-// Memory is a block's memory on the heap, exactly its size, so that
-// AddressSanitizer sees any access past it.
-struct Memory {
-  explicit Memory(std::size_t data_area)
-      : bytes(std::make_unique<std::byte[]>(HeaderSize + data_area)),
-        size(HeaderSize + data_area) {}
-  std::span<std::byte> Span() { return {bytes.get(), size}; }
-  std::unique_ptr<std::byte[]> bytes;
-  std::size_t size;
+// The data areas of the tables, from the least a block takes to the largest.
+constexpr std::uint16_t kDataAreas[] = {16, 17, 23, 32, 46, 64, 93, 128, 1024, 4096, 65515};
+
+std::string RuleName(LineEnd rule) { return rule == LineEnd::Cr ? "Cr" : "Lf"; }
+
+// ---- The model --------------------------------------------------------------
+
+// ModelLine is a line as the rule of its line end makes it of a file's bytes.
+struct ModelLine {
+  std::string text;
+  bool ended;       // a line end followed it
+  std::size_t raw;  // its bytes in the file before the line end, a dropped Ctrl-Z or CR included
+  bool ctrl_z;      // under Cr, its bytes end with a Ctrl-Z before a CR
 };
 
-// ReadAll reads every line, the pieces of a long line joined, and checks that
-// only lines longer than the data area come in pieces no larger than it.
-std::vector<std::string> ReadAll(Reader& reader, std::size_t data_area) {
-  std::vector<std::string> lines;
-  std::string pending;
-  for (const Line& line : reader.Lines()) {
-    EXPECT_LE(line.text.size(), data_area);
-    pending += line.text;
-    if (line.piece) {
-      EXPECT_FALSE(line.text.empty()) << "a piece holds bytes";
-      continue;
+// ModelLines reads bytes byte by byte as LineEnd's comment says.
+std::vector<ModelLine> ModelLines(std::string_view bytes, LineEnd rule) {
+  std::vector<ModelLine> lines;
+  const char end = rule == LineEnd::Cr ? '\r' : '\n';
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t at = bytes.find(end, start);
+    std::string text(bytes.substr(start, at == std::string_view::npos ? bytes.npos : at - start));
+    const std::size_t raw = text.size();
+    const bool ctrl_z = !text.empty() && text.back() == '\x1a';
+    if (rule == LineEnd::Lf) {
+      if (at != std::string_view::npos && !text.empty() && text.back() == '\r') text.pop_back();
+    } else if ((at == std::string_view::npos || at + 1 == bytes.size()) && ctrl_z) {
+      text.pop_back();  // the line runs into the end of the file
     }
-    if (pending.size() > line.text.size()) {
-      EXPECT_GE(pending.size() + 2, data_area) << "a line that fits with its end comes whole";
+    if (at == std::string_view::npos) {
+      if (!text.empty()) lines.push_back({text, false, raw, false});
+      break;
     }
-    lines.push_back(pending);
-    pending.clear();
+    lines.push_back({text, true, raw, rule == LineEnd::Cr && ctrl_z});
+    start = at + 1;
+    if (rule == LineEnd::Cr && start < bytes.size() && bytes[start] == '\n') ++start;
   }
-  EXPECT_EQ(pending, "") << "a line ends with a whole piece";
   return lines;
 }
+
+// Fits tells whether the header promises the line whole in a data area: its
+// bytes and the byte of its line end that decides it (the LF, or the CR), or
+// for a last line without one a byte more, fit; under Cr a line whose bytes
+// end with a Ctrl-Z needs a byte more again.
+bool Fits(const ModelLine& line, std::size_t data_area) {
+  return line.raw + (line.ctrl_z ? 2 : 1) <= data_area;
+}
+
+// ---- Memory -----------------------------------------------------------------
+
+// Memory is block memory on the heap that starts alignment bytes past a
+// 16-byte boundary and leaves room for exactly the data area asked for after
+// the block's placement, so that AddressSanitizer sees any access past it.
+class Memory {
+ public:
+  Memory(std::size_t data_area, std::size_t alignment)
+      : alignment_(alignment),
+        size_(alignment + (BlockAlignment - alignment % BlockAlignment) % BlockAlignment +
+              HeaderSize + data_area),
+        bytes_(new std::byte[size_]) {}
+  std::span<std::byte> Span() const { return {bytes_.get() + alignment_, size_ - alignment_}; }
+
+ private:
+  std::size_t alignment_;
+  std::size_t size_;
+  std::unique_ptr<std::byte[]> bytes_;
+};
+
+// Placement is where a reader's block lies: memory at alignment 0 to 7, or
+// inside the object.
+constexpr int kInline = 8;
+constexpr int kPlacements[] = {0, 1, 2, 3, 4, 5, 6, 7, kInline};
+
+std::string PlacementName(int placement) {
+  return placement == kInline ? "inline" : "aligned " + std::to_string(placement);
+}
+
+// OpenedReader holds a reader and its memory, which outlives it.
+struct OpenedReader {
+  std::shared_ptr<Memory> memory;
+  std::shared_ptr<Reader> reader;
+  Reader* operator->() const { return reader.get(); }
+};
+
+template <std::uint16_t... Areas>
+std::shared_ptr<Reader> InlineReaderOf(std::uint16_t data_area, const std::string& path,
+                                       LineEnd rule) {
+  std::shared_ptr<Reader> reader;
+  ((data_area == Areas
+        ? (void)(reader = std::make_shared<InlineReader<HeaderSize + Areas>>(path, rule))
+        : (void)0),
+   ...);
+  return reader;
+}
+
+OpenedReader Open(const std::string& path, std::uint16_t data_area, LineEnd rule, int placement) {
+  OpenedReader opened;
+  if (placement == kInline) {
+    opened.reader =
+        InlineReaderOf<16, 17, 23, 32, 46, 64, 93, 128, 1024, 4096, 65515>(data_area, path, rule);
+  } else {
+    opened.memory = std::make_shared<Memory>(data_area, placement);
+    opened.reader = std::make_shared<Reader>(path, opened.memory->Span(), rule);
+  }
+  EXPECT_TRUE(*opened.reader) << opened.reader->error().message();
+  EXPECT_EQ(opened.reader->block()->BlockSize, HeaderSize + data_area);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(opened.reader->block()) % BlockAlignment, 0u);
+  return opened;
+}
+
+// ---- The three reads against the model --------------------------------------
+
+using Opener = std::function<OpenedReader()>;
+
+// ExpectWholeLines: ReadLine and Lines give the lines that fit, with their
+// ends, and stop at the first that does not with StatusLineTooLong.
+void ExpectWholeLines(const Opener& open, const std::vector<ModelLine>& model,
+                      std::size_t data_area) {
+  std::size_t fitting = 0;
+  while (fitting < model.size() && Fits(model[fitting], data_area)) ++fitting;
+  const std::error_code stop =
+      fitting < model.size() ? make_error_code(StatusLineTooLong) : std::error_code(0, Category());
+  {
+    OpenedReader opened = open();
+    std::size_t count = 0;
+    Line line;
+    while (opened->ReadLine(line) && count < model.size()) {
+      EXPECT_EQ(line.text, model[count].text) << "line " << count;
+      EXPECT_EQ(line.ended, model[count].ended) << "line " << count;
+      EXPECT_FALSE(line.piece);
+      ++count;
+    }
+    EXPECT_EQ(count, fitting) << "lines whole before the first that does not fit";
+    EXPECT_EQ(opened->error(), stop) << opened->error().message();
+  }
+  OpenedReader opened = open();
+  std::vector<std::string> lines;
+  for (std::string_view line : opened->Lines()) lines.emplace_back(line);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < fitting; ++i) expected.push_back(model[i].text);
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(opened->error(), stop);
+}
+
+// ExpectPieces: the pieces of each line join into it, none is larger than the
+// data area or empty before the last, and a line that fits is one piece.
+void ExpectPieces(const Opener& open, const std::vector<ModelLine>& model, std::size_t data_area) {
+  OpenedReader opened = open();
+  std::size_t count = 0;
+  std::string joined;
+  std::size_t pieces = 0;
+  for (const Line& piece : opened->Pieces()) {
+    EXPECT_LE(piece.text.size(), data_area);
+    joined += piece.text;
+    ++pieces;
+    if (piece.piece) {
+      EXPECT_FALSE(piece.text.empty()) << "a piece holds bytes";
+      EXPECT_FALSE(piece.ended);
+      continue;
+    }
+    ASSERT_LT(count, model.size()) << "more lines than the file holds";
+    EXPECT_EQ(joined, model[count].text) << "line " << count;
+    EXPECT_EQ(piece.ended, model[count].ended) << "line " << count;
+    if (Fits(model[count], data_area)) {
+      EXPECT_EQ(pieces, 1u) << "line " << count << " fits";
+    }
+    joined.clear();
+    pieces = 0;
+    ++count;
+  }
+  EXPECT_EQ(pieces, 0u) << "the pieces of a line end with one that is not";
+  EXPECT_EQ(count, model.size());
+  EXPECT_FALSE(opened->error()) << opened->error().message();
+}
+
+// ExpectJoinedLines: ReadLine into a string gives every line whole.
+void ExpectJoinedLines(const Opener& open, const std::vector<ModelLine>& model) {
+  OpenedReader opened = open();
+  std::size_t count = 0;
+  std::string line = "left from before";
+  while (opened->ReadLine(line)) {
+    ASSERT_LT(count, model.size()) << "more lines than the file holds";
+    EXPECT_EQ(line, model[count].text) << "line " << count;
+    EXPECT_EQ(opened->line_ended(), model[count].ended) << "line " << count;
+    ++count;
+  }
+  EXPECT_EQ(count, model.size());
+  EXPECT_FALSE(opened->error()) << opened->error().message();
+  EXPECT_FALSE(opened->ReadLine(line)) << "the end stays the end";
+  EXPECT_FALSE(opened->error());
+}
+
+void ExpectReadsAsTheModelSays(const Opener& open, std::string_view bytes, std::size_t data_area,
+                               LineEnd rule) {
+  const std::vector<ModelLine> model = ModelLines(bytes, rule);
+  ExpectWholeLines(open, model, data_area);
+  ExpectPieces(open, model, data_area);
+  ExpectJoinedLines(open, model);
+}
+
+// ---- The model checked on texts whose lines are written out -----------------
 
 struct LineCase {
   const char* name;
@@ -94,10 +271,17 @@ const LineCase kLineCases[] = {
     {"Lf", "ab\ncd\n", {"ab\ncd\n"}, {"ab", "cd"}},
     {"LoneCr", "ab\rcd", {"ab", "cd"}, {"ab\rcd"}},
     {"FinalCr", "ab\r", {"ab"}, {"ab\r"}},
+    {"OnlyACr", "\r", {""}, {"\r"}},
+    {"OnlyAnLf", "\n", {"\n"}, {""}},
+    {"TwoCrsAtTheEnd", "a\r\r", {"a", ""}, {"a\r\r"}},
     {"LastLineWithoutItsEnd", "a\r\nlast", {"a", "last"}, {"a", "last"}},
     {"FinalCtrlZ", "x\x1a", {"x"}, {"x\x1a"}},
+    {"OnlyACtrlZ", "\x1a", {}, {"\x1a"}},
     {"CtrlZAfterTheLastLine", "ab\r\n\x1a", {"ab"}, {"ab", "\x1a"}},
     {"CtrlZBeforeAFinalCr", "xy\x1a\r", {"xy"}, {"xy\x1a\r"}},
+    {"CtrlZEndedByAFinalCr", "\x1a\r", {""}, {"\x1a\r"}},
+    {"CtrlZBeforeCrLfKept", "xy\x1a\r\n", {"xy\x1a"}, {"xy\x1a"}},
+    {"CtrlZBeforeALineKept", "xy\x1a\rz", {"xy\x1a", "z"}, {"xy\x1a\rz"}},
     {"EmptyLines", "\r\n\r\nx\r\n", {"", "", "x"}, {"", "", "x"}},
     {"CrCrLf", "a\r\r\nb", {"a", "", "b"}, {"a\r", "b"}},
     {"LinesAroundTheDataArea",
@@ -115,22 +299,46 @@ const LineCase kLineCases[] = {
     {"CrBeforeLfAtEveryPlace", RampText(), Ramp(), Ramp()},
 };
 
+std::vector<std::string> TextsOf(const std::vector<ModelLine>& lines) {
+  std::vector<std::string> texts;
+  for (const ModelLine& line : lines) texts.push_back(line.text);
+  return texts;
+}
+
+// The model reads each text as its lines are written out, so that the tables
+// below check the reader against the rules themselves.
+TEST(LineModel, ReadsEachTextAsItsLinesAreWrittenOut) {
+  for (const LineCase& c : kLineCases) {
+    EXPECT_EQ(TextsOf(ModelLines(c.text, LineEnd::Cr)), c.cr_lines) << c.name;
+    EXPECT_EQ(TextsOf(ModelLines(c.text, LineEnd::Lf)), c.lf_lines) << c.name;
+  }
+  const std::vector<ModelLine> lines = ModelLines("a\r\nb", LineEnd::Lf);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ended);
+  EXPECT_FALSE(lines[1].ended);
+  EXPECT_EQ(lines[0].raw, 2u) << "the CR before the LF is of the line's bytes";
+  EXPECT_TRUE(ModelLines("\x1a\r", LineEnd::Cr)[0].ctrl_z);
+  EXPECT_FALSE(ModelLines("\x1a\r", LineEnd::Lf)[0].ctrl_z);
+}
+
+// ---- The tables -------------------------------------------------------------
+
 class ReaderLines : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, LineEnd>> {
  protected:
   TempDir dir;
 };
 
-// Each text through each data area under each line end gives its lines.
+// Each text through each data area under each line end, in memory at every
+// alignment and inside the object, reads as the rules say, whole where it
+// fits, in pieces and joined.
 TEST_P(ReaderLines, ReadAsTheirLineEndSays) {
-  const auto& [c, data_area, line_end] = GetParam();
-  Memory memory(data_area);
-  Reader reader(dir.Write("text", c.text), memory.Span(), line_end);
-  ASSERT_TRUE(reader) << reader.error().message();
-  EXPECT_EQ(ReadAll(reader, data_area), line_end == LineEnd::Cr ? c.cr_lines : c.lf_lines);
-  EXPECT_FALSE(reader.error()) << reader.error().message();
-  Line more;
-  EXPECT_FALSE(reader.ReadLine(more)) << "the end stays the end";
-  EXPECT_FALSE(reader.Close());
+  const auto& [c, data_area, rule] = GetParam();
+  const std::string path = dir.Write("text", c.text);
+  for (int placement : kPlacements) {
+    SCOPED_TRACE(PlacementName(placement));
+    ExpectReadsAsTheModelSays([&] { return Open(path, data_area, rule, placement); }, c.text,
+                              data_area, rule);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReaderLines,
@@ -139,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderLines,
                                             ::testing::Values(LineEnd::Cr, LineEnd::Lf)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_Area" +
-                                  std::to_string(std::get<1>(info.param)) +
-                                  (std::get<2>(info.param) == LineEnd::Cr ? "_Cr" : "_Lf");
+                                  std::to_string(std::get<1>(info.param)) + "_" +
+                                  RuleName(std::get<2>(info.param));
                          });
 
 // The tables over a data area and a line end.
@@ -150,45 +358,171 @@ class AreaAndEnd : public ::testing::TestWithParam<std::tuple<std::uint16_t, Lin
 };
 
 std::string AreaAndEndName(const ::testing::TestParamInfo<AreaAndEnd::ParamType>& info) {
-  return "Area" + std::to_string(std::get<0>(info.param)) +
-         (std::get<1>(info.param) == LineEnd::Cr ? "_Cr" : "_Lf");
+  return "Area" + std::to_string(std::get<0>(info.param)) + "_" + RuleName(std::get<1>(info.param));
 }
 
-using LastLines = AreaAndEnd;
+using LinesAtTheArea = AreaAndEnd;
 
-// The last line of a file, of every length about the data area's, with each
-// ending a file can give it: its pieces always end in a line that is not a
-// piece, and a Ctrl-Z that ends the file is dropped under the format's rule
-// even when a piece would end with it.
-TEST_P(LastLines, EndTheirPiecesAndDropAFinalCtrlZ) {
-  const auto& [data_area, line_end] = GetParam();
-  const bool cr = line_end == LineEnd::Cr;
-  struct Ending {
-    std::string bytes;
-    std::string kept_by_cr;  // what the line keeps of them under the format's rule
-    std::string kept_by_lf;  // and under the rule of LF
-  };
-  const Ending endings[] = {
-      {"", "", ""}, {"\x1a", "", "\x1a"}, {"\r", "", "\r"}, {"\r\n", "", ""}, {"\n", "\n", ""},
-  };
-  for (std::size_t length = data_area - 2u; length <= data_area + 2u; ++length) {
-    for (const Ending& ending : endings) {
-      const std::string line(length, 'z');
-      Memory memory(data_area);
-      Reader reader(dir.Write("last", "first\r\n" + line + ending.bytes), memory.Span(), line_end);
-      const std::vector<std::string> expected = {
-          "first", line + (cr ? ending.kept_by_cr : ending.kept_by_lf)};
-      EXPECT_EQ(ReadAll(reader, data_area), expected)
-          << "a line of " << length << " bytes ended by " << testing::PrintToString(ending.bytes);
-      EXPECT_FALSE(reader.error());
+// A line of every length about the data area's, after a first line, with each
+// ending a file can give it and with the file ending there or going on: it
+// comes whole exactly when the header says it fits. Among these are a line
+// that fills the area exactly with its CR, a last line ended by a lone CR, and
+// a Ctrl-Z that the next byte decides on.
+TEST_P(LinesAtTheArea, ComeWholeExactlyWhenTheyFit) {
+  const auto& [data_area, rule] = GetParam();
+  const char* const endings[] = {"", "\x1a", "\r", "\r\n", "\n", "\x1a\r", "\x1a\r\n"};
+  const char* const tails[] = {"", "\r\nnext\r\n", "\nnext\n", "z"};
+  for (std::size_t length = data_area - 3u; length <= data_area + 1u; ++length) {
+    for (const char* ending : endings) {
+      for (const char* tail : tails) {
+        const std::string text = "first\r\n" + std::string(length, 'z') + ending + tail;
+        SCOPED_TRACE("a line of " + std::to_string(length) + " bytes, then " +
+                     testing::PrintToString(std::string(ending) + tail));
+        const std::string path = dir.Write("text", text);
+        for (int placement : kPlacements) {
+          SCOPED_TRACE(PlacementName(placement));
+          ExpectReadsAsTheModelSays([&] { return Open(path, data_area, rule, placement); }, text,
+                                    data_area, rule);
+        }
+      }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, LastLines,
+INSTANTIATE_TEST_SUITE_P(Areas, LinesAtTheArea,
                          ::testing::Combine(::testing::ValuesIn(kDataAreas),
                                             ::testing::Values(LineEnd::Cr, LineEnd::Lf)),
                          AreaAndEndName);
+
+class RandomFiles : public ::testing::TestWithParam<LineEnd> {
+ protected:
+  TempDir dir;
+};
+
+// RandomText is lines of lengths about data_area, with every line end and
+// Ctrl-Z in every place that matters, for the differential check below.
+std::string RandomText(testing_support::Random& random, std::size_t data_area) {
+  static const char* const endings[] = {"\r\n", "\r", "\n", "\x1a\r", "\x1a\r\n", "\r\r\n", ""};
+  std::string text;
+  for (std::size_t lines = 1 + random.Below(4); lines-- > 0;) {
+    const std::size_t length =
+        random.Below(3) == 0 ? random.Below(data_area + 3) : data_area - 3 + random.Below(5);
+    for (std::size_t i = 0; i < length; ++i) text += random.Below(40) == 0 ? '\r' : 'r';
+    text += endings[random.Below(std::size(endings))];
+  }
+  return text;
+}
+
+// Random files through every data area from the least to 300 bytes, and some
+// larger, read exactly as the model of the rules and the header's promise of
+// what fits say.
+TEST_P(RandomFiles, ReadAsTheModelSaysThroughEveryDataArea) {
+  const LineEnd rule = GetParam();
+  testing_support::Random random(rule == LineEnd::Cr ? 25 : 52);
+  std::vector<std::uint16_t> areas;
+  for (std::uint16_t area = 16; area <= 300; ++area) areas.push_back(area);
+  for (std::uint16_t area : {511, 512, 1024, 4096, 65515}) areas.push_back(area);
+  for (std::uint16_t data_area : areas) {
+    for (int file = 0; file < 4; ++file) {
+      const std::string text = RandomText(random, data_area);
+      SCOPED_TRACE("data area " + std::to_string(data_area) + ": " + testing::PrintToString(text));
+      const std::string path = dir.Write("random", text);
+      ExpectReadsAsTheModelSays([&] { return Open(path, data_area, rule, 0); }, text, data_area,
+                                rule);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RandomFiles, ::testing::Values(LineEnd::Cr, LineEnd::Lf),
+                         [](const auto& info) { return RuleName(info.param); });
+
+// ---- Long lines -------------------------------------------------------------
+
+class LongLines : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Memory memory{64 - HeaderSize, 1};  // a block of 64 bytes
+  std::string path = dir.Write("long", "one\n" + std::string(1000, 'x') + " end\nthree\n" +
+                                           std::string(100, 'y') + "\nfive\nsix\nseven");
+};
+
+// Lines stops at a line longer than the data area, with an error that says
+// so, which stops the file: no loop takes a piece for a line.
+TEST_F(LongLines, StopTheLinesWithAnErrorOfTheirOwn) {
+  Reader reader(path, memory.Span(), LineEnd::Lf);
+  std::vector<std::string> lines;
+  for (std::string_view line : reader.Lines()) lines.emplace_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{"one"});
+  EXPECT_EQ(reader.error(), make_error_code(StatusLineTooLong));
+  EXPECT_EQ(reader.error().message(), "line longer than the block's data area");
+  std::string line;
+  EXPECT_FALSE(reader.ReadLine(line)) << "the error stops the file";
+}
+
+// ReadLine into a string reads every line whole, of any length, and tells a
+// last line without its end.
+TEST_F(LongLines, ComeWholeIntoAString) {
+  Reader reader(path, memory.Span(), LineEnd::Lf);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(line)) {
+    lines.push_back(line);
+    EXPECT_EQ(reader.line_ended(), lines.size() < 7) << line;
+  }
+  EXPECT_FALSE(reader.error());
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", std::string(1000, 'x') + " end", "three",
+                                             std::string(100, 'y'), "five", "six", "seven"}));
+}
+
+// ---- Memory -----------------------------------------------------------------
+
+// Memory of MinMemorySize bytes holds a block wherever it starts, and the
+// least block reads and writes; memory that leaves less than MinBlockSize
+// after the placement is refused without a call of the services.
+TEST(BlockPlacement, MemoryOfAnyAlignmentHoldsABlock) {
+  TempDir dir;
+  const std::string path = dir.Write("text", std::string(15, 'a') + "\r\n" + "b");
+  for (std::size_t alignment = 0; alignment < 8; ++alignment) {
+    SCOPED_TRACE("alignment " + std::to_string(alignment));
+    auto bytes = std::make_unique<std::byte[]>(8 + MinMemorySize);
+    const std::span<std::byte> memory(bytes.get() + alignment, MinMemorySize);
+    Reader reader(path, memory, LineEnd::Cr);
+    ASSERT_TRUE(reader) << reader.error().message();
+    EXPECT_GE(reader.block()->BlockSize, MinBlockSize);
+    std::vector<std::string> lines;
+    for (std::string_view line : reader.Lines()) lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(15, 'a'), "b"}));
+    EXPECT_FALSE(reader.error());
+
+    const std::size_t skip = (BlockAlignment - alignment % BlockAlignment) % BlockAlignment;
+    faults::Reset();
+    Writer cramped(dir.File("out"), memory.first(skip + MinBlockSize - 1), LineEnd::Lf);
+    EXPECT_EQ(cramped.error(), std::errc::invalid_argument);
+    EXPECT_EQ(cramped.block(), nullptr);
+    EXPECT_EQ(faults::Calls(Call::Create), 0);
+    Writer least(dir.File("out"), memory.first(skip + MinBlockSize), LineEnd::Lf);
+    EXPECT_TRUE(least.WriteLine(std::string(40, 'w')));
+    EXPECT_FALSE(least.Close());
+    EXPECT_EQ(ReadFile(dir.File("out")), std::string(40, 'w') + "\n");
+  }
+}
+
+// README's example: memory on the stack, of no particular alignment; memory
+// beyond the largest block is left unused.
+TEST(BlockPlacement, TheReadmeExampleAndMemoryBeyondTheLargestBlock) {
+  TempDir dir;
+  std::byte memory[8192];
+  Writer out(dir.File("out.txt"), memory, LineEnd::Lf);
+  EXPECT_TRUE(out.WriteLine("hello"));
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), "hello\n");
+  auto large = std::make_unique<std::byte[]>(MaxBlockSize + 100);
+  Reader reader(dir.File("out.txt"), {large.get(), MaxBlockSize + 100}, LineEnd::Lf);
+  EXPECT_EQ(reader.block()->BlockSize, MaxBlockSize);
+}
+
+// ---- Writing ----------------------------------------------------------------
 
 using WriterRecords = AreaAndEnd;
 
@@ -198,7 +532,7 @@ TEST_P(WriterRecords, ReachTheFileInOrder) {
   const auto& [data_area, line_end] = GetParam();
   const std::string end = line_end == LineEnd::Cr ? "\r\n" : "\n";
   const std::string path = dir.File("out");
-  Memory memory(data_area);
+  Memory memory(data_area, 0);
   std::string expected;
   {
     Writer writer(path, memory.Span(), line_end);
@@ -222,23 +556,26 @@ INSTANTIATE_TEST_SUITE_P(Areas, WriterRecords,
                                             ::testing::Values(LineEnd::Cr, LineEnd::Lf)),
                          AreaAndEndName);
 
+// ---- Files: opening, failing, closing, moving --------------------------------
+
 class Files : public ::testing::Test {
  protected:
   TempDir dir;
-  Memory memory{64};
+  Memory memory{64, 0};
 };
 
 // A file that did not open can be read, written and closed: each gives the
 // open's failure, and no handle is touched.
 TEST_F(Files, AFailedOpenIsTheAnswerToEverythingAfterIt) {
-  Reader missing(dir.File("missing"), memory.Span());
+  Reader missing(dir.File("missing"), memory.Span(), LineEnd::Lf);
   EXPECT_FALSE(missing);
   EXPECT_FALSE(missing.is_open());
   EXPECT_EQ(missing.error(), make_error_code(system_error::NoSuchFile));
   Line line;
   EXPECT_FALSE(missing.ReadLine(line));
   EXPECT_EQ(missing.Close(), make_error_code(system_error::NoSuchFile));
-  Writer nowhere(dir.File("no/such/folder"), memory.Span());
+  EXPECT_EQ(missing.Close(), make_error_code(system_error::NoSuchFile));
+  Writer nowhere(dir.File("no/such/folder"), memory.Span(), LineEnd::Lf);
   EXPECT_FALSE(nowhere.WriteLine("x"));
   EXPECT_FALSE(nowhere.Write("x"));
   EXPECT_EQ(nowhere.Flush(), make_error_code(system_error::NoSuchFolder));
@@ -247,18 +584,42 @@ TEST_F(Files, AFailedOpenIsTheAnswerToEverythingAfterIt) {
 }
 
 // A name the format cannot hold is refused, never cut, without a call of the
-// services; so is a block too small.
-TEST_F(Files, ANameTheFormatCannotHoldAndTooSmallABlockAreRefused) {
+// services.
+TEST_F(Files, ANameTheFormatCannotHoldIsRefused) {
   const std::string long_name = dir.File(std::string(300, 'n'));
-  Reader too_long(long_name, memory.Span());
+  Reader too_long(long_name, memory.Span(), LineEnd::Lf);
   EXPECT_EQ(too_long.error(), make_error_code(system_error::NameTooLong));
-  Reader with_nul(std::string_view("a\0b", 3), memory.Span());
+  Reader path_too_long(std::filesystem::path(long_name), memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(path_too_long.error(), make_error_code(system_error::NameTooLong));
+  Reader with_nul(std::string_view("a\0b", 3), memory.Span(), LineEnd::Lf);
   EXPECT_EQ(with_nul.error(), make_error_code(system_error::NameTooLong));
   EXPECT_EQ(faults::Calls(Call::Open), 0);
-  std::byte small[MinBlockSize - 1];
-  Writer cramped(dir.File("out"), small);
-  EXPECT_EQ(cramped.error(), make_error_code(system_error::InvalidArgument));
-  EXPECT_EQ(faults::Calls(Call::Create), 0);
+}
+
+// A name may be a std::filesystem::path, of any characters, for reading and
+// writing alike.
+TEST_F(Files, ANameMayBeAPath) {
+  const std::filesystem::path path = dir.Path() / std::filesystem::path(u8"caf\u00e9 \u65e5.txt");
+  {
+    Writer writer(path, memory.Span(), LineEnd::Lf);
+    ASSERT_TRUE(writer) << writer.error().message();
+    EXPECT_TRUE(writer.WriteLine("through a path"));
+    EXPECT_FALSE(writer.Close());
+  }
+  const std::u8string utf8 = path.u8string();
+  Reader by_name(std::string(utf8.begin(), utf8.end()), memory.Span(), LineEnd::Lf);
+  std::string line;
+  ASSERT_TRUE(by_name.ReadLine(line)) << by_name.error().message();
+  EXPECT_EQ(line, "through a path");
+  InlineReader<64> by_path(path, LineEnd::Lf);
+  ASSERT_TRUE(by_path.ReadLine(line)) << by_path.error().message();
+  EXPECT_EQ(line, "through a path");
+#if defined(_WIN32)
+  // A surrogate out of its pair is no Windows name.
+  const std::wstring broken = dir.Path().wstring() + L"\\x\xD800y";
+  Reader unpaired(std::filesystem::path(broken), memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(unpaired.error(), std::errc::illegal_byte_sequence);
+#endif
 }
 
 // A failed read stops the lines, and error names it afterwards; every later
@@ -266,7 +627,7 @@ TEST_F(Files, ANameTheFormatCannotHoldAndTooSmallABlockAreRefused) {
 TEST_F(Files, AFailedReadStopsTheLinesAndIsKept) {
   std::string text;
   for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\r\n";
-  Reader reader(dir.Write("text", text), memory.Span());
+  Reader reader(dir.Write("text", text), memory.Span(), LineEnd::Cr);
   faults::FailNth(Call::Read, 2, EIO);
   int lines = 0;
   for (std::string_view line : reader.Lines()) {
@@ -293,7 +654,7 @@ TEST_F(Files, AFailedWriteOrCloseIsToldByClose) {
     } else {
       faults::FailNth(Call::Write, 1, system_error::MediumFull);
     }
-    Writer writer(dir.File("out"), memory.Span());
+    Writer writer(dir.File("out"), memory.Span(), LineEnd::Cr);
     bool written = true;
     for (int i = 0; i < 20 && written; ++i)
       written = writer.WriteLine("record " + std::to_string(i));
@@ -301,12 +662,13 @@ TEST_F(Files, AFailedWriteOrCloseIsToldByClose) {
     EXPECT_FALSE(writer.WriteLine("after")) << "nothing is written after the failure";
     const std::error_code closed = writer.Close();
     EXPECT_EQ(closed, make_error_code(short_write ? StatusShortWrite : system_error::MediumFull));
+    EXPECT_EQ(closed, std::errc::no_space_on_device);
     EXPECT_EQ(closed.message(), system_error::Text(system_error::MediumFull))
         << "a short write is the full medium it means";
   }
   faults::Reset();
   faults::FailNth(Call::Close, 1, EIO);
-  Writer writer(dir.File("out"), memory.Span());
+  Writer writer(dir.File("out"), memory.Span(), LineEnd::Cr);
   ASSERT_TRUE(writer.WriteLine("x"));
   EXPECT_EQ(writer.Close(), make_error_code(EIO));
 }
@@ -322,26 +684,80 @@ TEST_F(Files, AWriterDestroyedUnclosedWritesWhatIsPending) {
   EXPECT_EQ(faults::Calls(Call::Close), 1);
 }
 
+// Every use of a closed file fails with an error of its own, which error
+// tells from then on; a close that succeeded leaves no error, and the file is
+// not touched again.
+TEST_F(Files, AClosedFileAnswersThatItIsClosed) {
+  const std::error_code closed = make_error_code(StatusClosed);
+  EXPECT_EQ(closed.message(), "the file is closed");
+  const std::string path = dir.Write("text", "a\r\nb\r\n");
+  std::vector<std::function<bool(Reader&)>> reads = {
+      [](Reader& r) {
+        Line line;
+        return r.ReadLine(line);
+      },
+      [](Reader& r) {
+        std::string line;
+        return r.ReadLine(line);
+      },
+      [](Reader& r) {
+        Line piece;
+        return r.ReadPiece(piece);
+      },
+      [](Reader& r) { return r.Lines().begin() != std::default_sentinel; },
+      [](Reader& r) { return r.Pieces().begin() != std::default_sentinel; },
+      [](Reader& r) { return r.Words().begin() != std::default_sentinel; },
+      [](Reader& r) { return !r.Close(); },
+  };
+  for (const auto& read : reads) {
+    Reader reader(path, memory.Span(), LineEnd::Cr);
+    EXPECT_FALSE(reader.Close());
+    EXPECT_FALSE(reader.error()) << "a close that succeeded";
+    EXPECT_FALSE(reader);
+    const int calls = faults::Calls(Call::Read) + faults::Calls(Call::Close);
+    EXPECT_FALSE(read(reader));
+    EXPECT_EQ(reader.error(), closed);
+    EXPECT_EQ(faults::Calls(Call::Read) + faults::Calls(Call::Close), calls);
+  }
+  std::vector<std::function<bool(Writer&)>> writes = {
+      [](Writer& w) { return w.WriteLine("x"); },
+      [](Writer& w) { return w.Write("x"); },
+      [](Writer& w) { return w.Write(std::string(100, 'x')); },
+      [](Writer& w) { return !w.Flush(); },
+      [](Writer& w) { return !w.Close(); },
+  };
+  for (const auto& write : writes) {
+    Writer writer(dir.File("out"), memory.Span(), LineEnd::Cr);
+    ASSERT_TRUE(writer.WriteLine("kept"));
+    EXPECT_FALSE(writer.Close());
+    EXPECT_FALSE(write(writer));
+    EXPECT_EQ(writer.error(), closed);
+    EXPECT_EQ(ReadFile(dir.File("out")), "kept\r\n");
+  }
+}
+
 // A move hands the file on: the new object reads on where the old stood, and
-// the moved-from one reads nothing and closes nothing. An inline reader's
-// block is copied; a move into an open object closes its file first.
+// the moved-from one is closed and closes nothing. An inline reader's block
+// is copied; a move into an open object closes its file first.
 TEST_F(Files, AMoveHandsTheFileOnAndTheMovedFromClosesNothing) {
   const std::string path = dir.Write("text", "one\r\ntwo\r\nthree\r\n");
-  Reader first(path, memory.Span());
+  Reader first(path, memory.Span(), LineEnd::Cr);
   Line line;
   ASSERT_TRUE(first.ReadLine(line));
   Reader second(std::move(first));
   EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move): what a move leaves
   EXPECT_FALSE(first.ReadLine(line));
+  EXPECT_EQ(first.error(), make_error_code(StatusClosed));
+  EXPECT_EQ(first.block(), nullptr);
   ASSERT_TRUE(second.ReadLine(line));
   EXPECT_EQ(line.text, "two");
   {
-    InlineReader<64> inline_first(path);
+    InlineReader<64> inline_first(path, LineEnd::Cr);
     ASSERT_TRUE(inline_first.ReadLine(line));
     InlineReader<64> inline_second(std::move(inline_first));
     ASSERT_TRUE(inline_second.ReadLine(line));
     EXPECT_EQ(line.text, "two");
-    InlineReader<64> third(path);
+    InlineReader<64> third(path, LineEnd::Cr);
     third = std::move(inline_second);
     ASSERT_TRUE(third.ReadLine(line));
     EXPECT_EQ(line.text, "three");
@@ -349,6 +765,54 @@ TEST_F(Files, AMoveHandsTheFileOnAndTheMovedFromClosesNothing) {
   EXPECT_EQ(faults::Calls(Call::Close), 2) << "the two files the inline readers opened";
   EXPECT_FALSE(second.Close());
   EXPECT_EQ(faults::Calls(Call::Close), 3);
+}
+
+// A move through a reference to Reader from an inline reader, which the
+// compiler cannot see, takes the block along where the object moved into has
+// room for it, and otherwise moves nothing: the target answers with an
+// invalid argument, and the inline reader reads on.
+TEST_F(Files, AMoveThroughAReferenceNeverLeavesABlockBehind) {
+  const std::string path = dir.Write("text", "one\r\ntwo\r\nthree\r\n");
+  Line line;
+  auto small = std::make_unique<InlineReader<64>>(path, LineEnd::Cr);
+  ASSERT_TRUE(small->ReadLine(line));
+  Reader& small_reader = *small;
+  Reader plain(std::move(small_reader));
+  EXPECT_EQ(plain.error(), std::errc::invalid_argument);
+  EXPECT_FALSE(plain.is_open());
+  auto large = std::make_unique<InlineReader<4096>>(path, LineEnd::Cr);
+  Reader& large_reader = *large;
+  small_reader = std::move(large_reader);
+  EXPECT_EQ(small->error(), std::errc::invalid_argument) << "64 bytes cannot hold 4,096";
+  ASSERT_TRUE(large->ReadLine(line));
+  EXPECT_EQ(line.text, "one") << "the reader moved from kept its file";
+  large_reader = std::move(small_reader);  // a file that never opened, with its error
+  EXPECT_EQ(large->error(), std::errc::invalid_argument);
+
+  auto reading = std::make_unique<InlineReader<64>>(path, LineEnd::Cr);
+  ASSERT_TRUE(reading->ReadLine(line));
+  auto roomy = std::make_unique<InlineReader<4096>>(path, LineEnd::Cr);
+  static_cast<Reader&>(*roomy) = std::move(static_cast<Reader&>(*reading));
+  reading.reset();  // its memory goes
+  ASSERT_TRUE(roomy->ReadLine(line));
+  EXPECT_EQ(line.text, "two");
+  ASSERT_TRUE(roomy->ReadLine(line));
+  EXPECT_EQ(line.text, "three");
+}
+
+// A line that ends at a CR at the end of a full data area owes the next read
+// a look for its LF, which a move takes along.
+TEST_F(Files, AMoveTakesAnOwedLfAlong) {
+  const std::string path = dir.Write("text", std::string(15, 'a') + "\r\nb\r\n");
+  InlineReader<MinBlockSize> first(path, LineEnd::Cr);
+  Line line;
+  ASSERT_TRUE(first.ReadLine(line));
+  EXPECT_EQ(line.text, std::string(15, 'a'));
+  InlineReader<MinBlockSize> second(std::move(first));
+  ASSERT_TRUE(second.ReadLine(line));
+  EXPECT_EQ(line.text, "b");
+  EXPECT_FALSE(second.ReadLine(line));
+  EXPECT_FALSE(second.error());
 }
 
 TEST_F(Files, AnInlineWriterWritesAndClosesItsFile) {
@@ -362,19 +826,139 @@ TEST_F(Files, AnInlineWriterWritesAndClosesItsFile) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
+// ---- A class built on Writer ------------------------------------------------
+
+// AppendTo names an existing file that an Appending writes on at its end.
+struct AppendTo {
+  std::string path;
+};
+
+// Appending is built on Writer as a writer that ends its own way is: it opens
+// its block itself (an existing file, at its end, in a block whose close drops
+// what is pending), writes through Writer's paths, and only Keep writes what
+// is pending; one that goes without Keep, or fails, leaves out what it held.
+class Appending : public Writer {
+ public:
+  Appending(const AppendTo& name, std::span<std::byte> memory, LineEnd line_end) noexcept
+      : Writer(memory, line_end) {
+    OpenWith([&](FileBlock* block, std::uint16_t size) {
+      ShortString<255> file_name;
+      if (!file_name.AssignName(name.path)) return Status{system_error::NameTooLong};
+      std::uint16_t handle = 0;
+      Status status = HandleOpen(file_name, ModeWrite, handle);
+      if (status != StatusOk) return status;
+      status = HandleSeekEnd(handle);
+      if (status == StatusOk) status = AttachBlock(handle, ModeCreate | ModeReadWrite, block, size);
+      if (status != StatusOk) (void)HandleClose(handle);
+      return status;
+    });
+  }
+  Appending(Appending&& other) noexcept : Writer(std::move(other), {}) {}
+  ~Appending() { Drop(); }
+
+  // Keep writes what is pending and closes the file; error tells the rest.
+  std::error_code Keep() noexcept {
+    if (!is_open()) return Close();
+    if (Flush()) {
+      Drop();
+      return error();
+    }
+    return Ended(CloseBlock(block()));
+  }
+
+ protected:
+  Appending(Appending&& other, std::span<std::byte> inside) noexcept
+      : Writer(std::move(other), inside) {}
+
+ private:
+  void Drop() noexcept {
+    if (is_open()) (void)Ended(CloseBlock(block()));
+  }
+};
+
+// The class opens its block its own way and ends it its own way: Writer's
+// destructor neither flushes nor closes what the class ended, a move takes the
+// file along inside the object too, and a failed open is the class's error.
+TEST_F(Files, AClassBuiltOnWriterOpensAndEndsItsBlockItsOwnWay) {
+  const std::string path = dir.Write("log", "old\n");
+  {
+    Appending kept(AppendTo{path}, memory.Span(), LineEnd::Lf);
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_TRUE(kept.WriteLine("kept"));
+    Appending moved(std::move(kept));
+    EXPECT_TRUE(moved.WriteLine("moved"));
+    EXPECT_FALSE(moved.Keep());
+    EXPECT_EQ(moved.Keep(), make_error_code(StatusClosed));
+  }
+  {
+    Appending dropped(AppendTo{path}, memory.Span(), LineEnd::Lf);
+    EXPECT_TRUE(dropped.WriteLine("dropped"));
+  }
+  {
+    InlineFile<Appending, 64> first(AppendTo{path}, LineEnd::Cr);
+    EXPECT_TRUE(first.WriteLine("inline"));
+    InlineFile<Appending, 64> second(std::move(first));
+    EXPECT_FALSE(second.Keep());
+  }
+  EXPECT_EQ(ReadFile(path), "old\nkept\nmoved\ninline\r\n");
+  EXPECT_EQ(faults::Calls(Call::Close), 3) << "each file closed once, by the class";
+  Appending missing(AppendTo{dir.File("missing")}, memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.Keep(), std::errc::no_such_file_or_directory);
+}
+
 // The words of a compressed stream, as strings; a record outside the format
 // stops them with its status.
 TEST_F(Files, TheWordsOfACompressedStream) {
   const std::vector<std::string> words = {"cat", "cats", "car", "card", "cardinal", "table"};
-  Reader reader(dir.Write("words", testing_support::EncodeWords(words)), memory.Span());
+  Reader reader(dir.Write("words", testing_support::EncodeWords(words)), memory.Span(),
+                LineEnd::Cr);
   std::vector<std::string> got;
   for (std::string_view word : reader.Words()) got.emplace_back(word);
   EXPECT_EQ(got, words);
   EXPECT_FALSE(reader.error());
-  Reader bad(dir.Write("bad", std::string("\x05x\xF9", 3)), memory.Span());
+  Reader bad(dir.Write("bad", std::string("\x05x\xF9", 3)), memory.Span(), LineEnd::Cr);
   for (std::string_view word : bad.Words()) ADD_FAILURE() << word;
   EXPECT_EQ(bad.error(), make_error_code(StatusBadRecord));
 }
+
+// ---- Standard streams -------------------------------------------------------
+
+#if defined(CONVERT_LINE_ENDS)
+// A program reads its standard input and writes its standard output as files,
+// a pipe each; a last line without its end is copied without one.
+TEST(StandardStreams, AreReadAndWrittenAsFiles) {
+  testing_support::ProcessOptions options;
+  options.input = "one\r\ntwo\r\n" + std::string(5000, 'l') + "\r\nlast";
+  const auto to_lf = testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-lf", "-", "-"}, options);
+  EXPECT_EQ(to_lf.exit_code, 0) << to_lf.err;
+  EXPECT_EQ(to_lf.out, "one\ntwo\n" + std::string(5000, 'l') + "\nlast");
+  options.input = "a\nb\n";
+  const auto to_crlf =
+      testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-crlf", "-", "-"}, options);
+  EXPECT_EQ(to_crlf.exit_code, 0) << to_crlf.err;
+  EXPECT_EQ(to_crlf.out, "a\r\nb\r\n");
+}
+
+// A standard output that is not open is the error of a bad handle, which the
+// program tells on its standard error (a C stream, which Windows writes in
+// text mode: its line ends are CR LF there).
+TEST(StandardStreams, OneThatIsNotOpenIsABadHandle) {
+  testing_support::ProcessOptions options;
+  options.input = "a\n";
+  options.output = testing_support::StandardOutput::Closed;
+  const auto run = testing_support::RunProcess({CONVERT_LINE_ENDS, "--to-lf", "-", "-"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+#if defined(_WIN32)
+  const char* const line_end = "\r\n";
+#else
+  const char* const line_end = "\n";
+#endif
+  EXPECT_EQ(run.err, "-: " + system_error::Text(system_error::BadHandle) + line_end);
+}
+#endif
+
+// ---- Errors -----------------------------------------------------------------
 
 // The category's messages are sentences: the library's statuses in words of
 // their own, a short write as the full medium, the system's numbers in its
@@ -387,10 +971,64 @@ TEST(Category, NamesEveryStatusInASentence) {
   EXPECT_NE(StatusText(StatusInUse).find("in use"), std::string::npos);
   EXPECT_NE(StatusText(StatusBadRecord).find("compressed word"), std::string::npos);
   EXPECT_NE(StatusText(StatusNotRegular).find("regular"), std::string::npos);
+  EXPECT_EQ(StatusText(StatusLineTooLong), "line longer than the block's data area");
+  EXPECT_EQ(StatusText(StatusClosed), "the file is closed");
+  EXPECT_NE(StatusText(StatusTargetMoved).find("no longer at its name"), std::string::npos);
+  EXPECT_NE(StatusText(StatusTargetChanged).find("changed"), std::string::npos);
+  EXPECT_NE(StatusText(StatusLocked).find("locked"), std::string::npos);
   EXPECT_EQ(StatusText(system_error::NoSuchFile), system_error::Text(system_error::NoSuchFile));
   for (Status status : {StatusBegin, Status{12345}, Status{-99}}) {
     EXPECT_FALSE(StatusText(status).empty()) << status;
   }
+}
+
+// The system's error numbers are the standard library's conditions, on each
+// system its own numbers; a short write is the full medium.
+TEST(Category, TheSystemsNumbersAreTheStandardConditions) {
+  const std::pair<int, std::errc> conditions[] = {
+      {system_error::NoSuchFile, std::errc::no_such_file_or_directory},
+      {system_error::NoSuchFolder, std::errc::no_such_file_or_directory},
+      {system_error::AccessDenied, std::errc::permission_denied},
+      {system_error::BadHandle, std::errc::bad_file_descriptor},
+      {system_error::InvalidArgument, std::errc::invalid_argument},
+      {system_error::NegativePosition, std::errc::invalid_argument},
+      {system_error::NotSeekable, std::errc::invalid_seek},
+      {system_error::NameTooLong, std::errc::filename_too_long},
+      {system_error::NoReader, std::errc::broken_pipe},
+      {system_error::IsFolder, std::errc::is_a_directory},
+      {system_error::PastFourGiB, std::errc::value_too_large},
+      {system_error::TooManyOpenFiles, std::errc::too_many_files_open},
+      {system_error::MediumFull, std::errc::no_space_on_device},
+      {StatusShortWrite, std::errc::no_space_on_device},
+  };
+  for (const auto& [status, condition] : conditions) {
+    const std::error_code error = make_error_code(static_cast<Status>(status));
+    EXPECT_EQ(error, condition) << status << ": " << error.message();
+    EXPECT_EQ(error.default_error_condition(), std::make_error_condition(condition)) << status;
+    EXPECT_NE(error, std::errc::io_error) << status;
+  }
+  for (Status status : {StatusEnd, StatusBegin, StatusBadRecord, StatusInUse, StatusNotRegular,
+                        StatusLineTooLong, StatusClosed}) {
+    const std::error_code error = make_error_code(status);
+    EXPECT_EQ(error.default_error_condition().category(), Category()) << status;
+    EXPECT_EQ(error.default_error_condition().value(), status);
+  }
+}
+
+// The conditions hold for what a file gives: a missing file, a folder opened
+// as one, and a write that finds the medium full.
+TEST(Category, AFilesErrorsCompareWithTheStandardConditions) {
+  TempDir dir;
+  InlineReader<64> missing(dir.File("missing.txt"), LineEnd::Lf);
+  EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory);
+  InlineReader<64> in_no_folder(dir.File("no/such.txt"), LineEnd::Lf);
+  EXPECT_TRUE(in_no_folder.error() == std::errc::no_such_file_or_directory);
+  InlineWriter<64> folder(dir.Path(), LineEnd::Lf);
+  EXPECT_TRUE(folder.error() == std::errc::is_a_directory) << folder.error().message();
+  faults::FailNth(Call::Write, 1, system_error::MediumFull);
+  InlineWriter<64> full(dir.File("full.txt"), LineEnd::Lf);
+  EXPECT_TRUE(full.WriteLine("x"));
+  EXPECT_TRUE(full.Close() == std::errc::no_space_on_device);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The out-of-line half of the C++ interface: opening and closing, moves, the
-// reads that go past the unread bytes, the records that do not fit, and the
-// error category.
+// line rules for the reads that the inline paths do not serve, the records
+// that do not fit, and the error category with its conditions.
 #include "blockfile/file.h"
 
-#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 
 #include "blockfile/services/file_service.h"
@@ -15,12 +16,18 @@ namespace blockfile {
 namespace {
 
 constexpr std::uint8_t CtrlZ = 0x1A;
-constexpr std::uint8_t ReadMode = ModeRead;
 constexpr std::uint8_t WriteMode = ModeCreate | ModeWrite;
 
+#if defined(_WIN32)
+constexpr Status ErrorNoMemory = 8;       // ERROR_NOT_ENOUGH_MEMORY
+constexpr Status ErrorNotUnicode = 1113;  // ERROR_NO_UNICODE_TRANSLATION
+#else
+constexpr Status ErrorNoMemory = ENOMEM;
+#endif
+
 // BlockIn places a block at the first address of memory that suits a
-// FileBlock, as large as memory and the format allow; null when it leaves less
-// than MinBlockSize.
+// FileBlock, as large as memory and the format allow, and stores its size;
+// null when that leaves less than MinBlockSize.
 FileBlock* BlockIn(std::span<std::byte> memory, std::uint16_t& size) {
   void* start = memory.data();
   std::size_t room = memory.size();
@@ -30,6 +37,93 @@ FileBlock* BlockIn(std::span<std::byte> memory, std::uint16_t& size) {
   size = static_cast<std::uint16_t>(std::min(room, MaxBlockSize));
   return static_cast<FileBlock*>(start);
 }
+
+// Holds tells whether block lies in memory.
+bool Holds(std::span<std::byte> memory, const FileBlock* block) {
+  const auto* at = reinterpret_cast<const std::byte*>(block);
+  return block != nullptr && std::less_equal<>()(memory.data(), at) &&
+         std::less<>()(at, memory.data() + memory.size());
+}
+
+// ---- Conditions -------------------------------------------------------------
+
+#if defined(_WIN32)
+struct SystemCondition {
+  int error;
+  std::errc condition;
+};
+
+// The GetLastError values that stand for a condition of the standard library.
+constexpr SystemCondition SystemConditions[] = {
+    {1, std::errc::function_not_supported},            // ERROR_INVALID_FUNCTION
+    {2, std::errc::no_such_file_or_directory},         // ERROR_FILE_NOT_FOUND
+    {3, std::errc::no_such_file_or_directory},         // ERROR_PATH_NOT_FOUND
+    {4, std::errc::too_many_files_open},               // ERROR_TOO_MANY_OPEN_FILES
+    {5, std::errc::permission_denied},                 // ERROR_ACCESS_DENIED
+    {6, std::errc::bad_file_descriptor},               // ERROR_INVALID_HANDLE
+    {8, std::errc::not_enough_memory},                 // ERROR_NOT_ENOUGH_MEMORY
+    {12, std::errc::permission_denied},                // ERROR_INVALID_ACCESS
+    {14, std::errc::not_enough_memory},                // ERROR_OUTOFMEMORY
+    {15, std::errc::no_such_device},                   // ERROR_INVALID_DRIVE
+    {16, std::errc::permission_denied},                // ERROR_CURRENT_DIRECTORY
+    {17, std::errc::cross_device_link},                // ERROR_NOT_SAME_DEVICE
+    {19, std::errc::read_only_file_system},            // ERROR_WRITE_PROTECT
+    {20, std::errc::no_such_device},                   // ERROR_BAD_UNIT
+    {21, std::errc::resource_unavailable_try_again},   // ERROR_NOT_READY
+    {25, std::errc::io_error},                         // ERROR_SEEK
+    {29, std::errc::io_error},                         // ERROR_WRITE_FAULT
+    {30, std::errc::io_error},                         // ERROR_READ_FAULT
+    {31, std::errc::io_error},                         // ERROR_GEN_FAILURE
+    {32, std::errc::permission_denied},                // ERROR_SHARING_VIOLATION
+    {33, std::errc::no_lock_available},                // ERROR_LOCK_VIOLATION
+    {39, std::errc::no_space_on_device},               // ERROR_HANDLE_DISK_FULL
+    {50, std::errc::not_supported},                    // ERROR_NOT_SUPPORTED
+    {53, std::errc::no_such_file_or_directory},        // ERROR_BAD_NETPATH
+    {55, std::errc::no_such_device},                   // ERROR_DEV_NOT_EXIST
+    {67, std::errc::no_such_file_or_directory},        // ERROR_BAD_NET_NAME
+    {80, std::errc::file_exists},                      // ERROR_FILE_EXISTS
+    {82, std::errc::permission_denied},                // ERROR_CANNOT_MAKE
+    {87, std::errc::invalid_argument},                 // ERROR_INVALID_PARAMETER
+    {108, std::errc::device_or_resource_busy},         // ERROR_DRIVE_LOCKED
+    {109, std::errc::broken_pipe},                     // ERROR_BROKEN_PIPE
+    {112, std::errc::no_space_on_device},              // ERROR_DISK_FULL
+    {123, std::errc::no_such_file_or_directory},       // ERROR_INVALID_NAME
+    {131, std::errc::invalid_argument},                // ERROR_NEGATIVE_SEEK
+    {132, std::errc::invalid_seek},                    // ERROR_SEEK_ON_DEVICE
+    {145, std::errc::directory_not_empty},             // ERROR_DIR_NOT_EMPTY
+    {158, std::errc::no_lock_available},               // ERROR_NOT_LOCKED
+    {161, std::errc::no_such_file_or_directory},       // ERROR_BAD_PATHNAME
+    {167, std::errc::no_lock_available},               // ERROR_LOCK_FAILED
+    {170, std::errc::device_or_resource_busy},         // ERROR_BUSY
+    {183, std::errc::file_exists},                     // ERROR_ALREADY_EXISTS
+    {206, std::errc::filename_too_long},               // ERROR_FILENAME_EXCED_RANGE
+    {223, std::errc::file_too_large},                  // ERROR_FILE_TOO_LARGE
+    {232, std::errc::broken_pipe},                     // ERROR_NO_DATA: the pipe is closing
+    {267, std::errc::not_a_directory},                 // ERROR_DIRECTORY
+    {336, std::errc::is_a_directory},                  // ERROR_DIRECTORY_NOT_SUPPORTED
+    {534, std::errc::value_too_large},                 // ERROR_ARITHMETIC_OVERFLOW
+    {995, std::errc::operation_canceled},              // ERROR_OPERATION_ABORTED
+    {998, std::errc::bad_address},                     // ERROR_NOACCESS
+    {1113, std::errc::illegal_byte_sequence},          // ERROR_NO_UNICODE_TRANSLATION
+    {1314, std::errc::operation_not_permitted},        // ERROR_PRIVILEGE_NOT_HELD
+    {1460, std::errc::timed_out},                      // ERROR_TIMEOUT
+    {1921, std::errc::too_many_symbolic_link_levels},  // ERROR_CANT_RESOLVE_FILENAME
+};
+
+// ConditionOf is the standard condition of a GetLastError value, or a
+// condition of category when it has none.
+std::error_condition ConditionOf(int error, const std::error_category& category) {
+  for (const SystemCondition& known : SystemConditions) {
+    if (known.error == error) return known.condition;
+  }
+  return {error, category};
+}
+#else
+// ConditionOf is the standard condition of an errno value, which is its own.
+std::error_condition ConditionOf(int error, const std::error_category& /*category*/) {
+  return {error, std::generic_category()};
+}
+#endif
 
 // The category's words for the library's own statuses; the system's error
 // numbers get the system's words.
@@ -50,11 +144,27 @@ class StatusCategory final : public std::error_category {
         return "the file is in use: it is open through the library, and is not cut";
       case StatusNotRegular:
         return "not a regular file";
+      case StatusLineTooLong:
+        return "line longer than the block's data area";
+      case StatusClosed:
+        return "the file is closed";
+      case StatusTargetMoved:
+        return "the file to replace is no longer at its name; nothing was replaced";
+      case StatusTargetChanged:
+        return "the file to replace changed while its replacement was written; nothing was "
+               "replaced";
+      case StatusLocked:
+        return "the file is locked by another program";
       case StatusShortWrite:  // a write that the medium took only part of: the medium is full
         return SystemText(ErrorMediumFull);
       default:
         return SystemText(status);
     }
+  }
+  std::error_condition default_error_condition(int status) const noexcept override {
+    if (status == StatusShortWrite) return std::errc::no_space_on_device;
+    if (status > 0) return ConditionOf(status, *this);
+    return {status, *this};
   }
 
  private:
@@ -66,6 +176,63 @@ class StatusCategory final : public std::error_category {
   }
 };
 
+// ---- Names --------------------------------------------------------------------
+
+// NameOf stores a name for OpenBlock, with its NUL; a name that the format
+// cannot hold, or with a NUL in it, is never cut: the number of a name too
+// long.
+Status NameOf(std::string_view text, ShortString<255>& name) {
+  if (text.find('\0') != std::string_view::npos || !name.AssignName(text)) return ErrorNameTooLong;
+  return StatusOk;
+}
+
+#if defined(_WIN32)
+// Utf8Of puts code, a Unicode scalar value, as UTF-8 in bytes and returns the
+// number of its bytes.
+std::size_t Utf8Of(char32_t code, char* bytes) {
+  auto at = [](char32_t bits) { return static_cast<char>(bits); };
+  if (code < 0x80) {
+    bytes[0] = at(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    bytes[0] = at(0xC0 | code >> 6);
+    bytes[1] = at(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    bytes[0] = at(0xE0 | code >> 12);
+    bytes[1] = at(0x80 | (code >> 6 & 0x3F));
+    bytes[2] = at(0x80 | (code & 0x3F));
+    return 3;
+  }
+  bytes[0] = at(0xF0 | code >> 18);
+  bytes[1] = at(0x80 | (code >> 12 & 0x3F));
+  bytes[2] = at(0x80 | (code >> 6 & 0x3F));
+  bytes[3] = at(0x80 | (code & 0x3F));
+  return 4;
+}
+
+// NameOf stores the UTF-16 name of a Windows path as UTF-8, which the file
+// services take: a surrogate out of its pair is no name.
+Status NameOf(std::wstring_view wide, ShortString<255>& name) {
+  char text[255 + 4];  // a name that the format holds, and one more character
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < wide.size() && length < 255; ++i) {
+    char32_t code = static_cast<char16_t>(wide[i]);
+    if (code >= 0xD800 && code < 0xE000) {
+      const bool paired = code < 0xDC00 && i + 1 < wide.size() &&
+                          static_cast<char16_t>(wide[i + 1]) >= 0xDC00 &&
+                          static_cast<char16_t>(wide[i + 1]) < 0xE000;
+      if (!paired) return ErrorNotUnicode;
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
+    }
+    length += Utf8Of(code, text + length);
+  }
+  return NameOf(std::string_view(text, length), name);
+}
+#endif
+
 }  // namespace
 
 const std::error_category& Category() noexcept {
@@ -75,48 +242,98 @@ const std::error_category& Category() noexcept {
 
 // ---- FileBase -------------------------------------------------------------
 
-FileBase::FileBase(std::string_view name, std::span<std::byte> memory, std::uint8_t open_mode,
-                   LineEnd line_end) noexcept
-    : line_end_(line_end) {
-  std::uint16_t size = 0;
-  block_ = BlockIn(memory, size);
+FileBase::FileBase(std::span<std::byte> memory, LineEnd line_end) noexcept : line_end_(line_end) {
+  block_ = BlockIn(memory, size_);
+  error_ = block_ == nullptr ? ErrorInvalidArgument : StatusClosed;
+}
+
+void FileBase::Opened(Status status) noexcept {
+  error_ = status;
+  if (status != StatusOk) return;
+  state_ = State::Open;
+  fast_ = block_;
+}
+
+void FileBase::OpenNamed(std::string_view name, std::uint8_t open_mode) noexcept {
+  if (block_ == nullptr) return;
   ShortString<255> file_name;
-  if (block_ == nullptr) {
-    error_ = ErrorInvalidArgument;
-  } else if (name.find('\0') != std::string_view::npos || !file_name.AssignName(name)) {
-    error_ = ErrorNameTooLong;  // a name the format cannot hold is never cut
-  } else {
-    error_ = OpenBlock(file_name, open_mode, block_, size);
-    open_ = error_ == StatusOk;
+  if (const Status status = NameOf(name, file_name); status != StatusOk) {
+    error_ = status;
+    return;
   }
-  if (open_) fast_ = block_;
+  OpenWith([&](FileBlock* block, std::uint16_t size) {
+    return OpenBlock(file_name, open_mode, block, size);
+  });
 }
 
-FileBase::FileBase(FileBase&& other, std::span<std::byte> memory) noexcept {
-  MoveFrom(other, memory);
+void FileBase::OpenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept {
+#if defined(_WIN32)
+  if (block_ == nullptr) return;
+  ShortString<255> file_name;
+  if (const Status status = NameOf(std::wstring_view(name.native()), file_name);
+      status != StatusOk) {
+    error_ = status;
+    return;
+  }
+  OpenWith([&](FileBlock* block, std::uint16_t size) {
+    return OpenBlock(file_name, open_mode, block, size);
+  });
+#else
+  OpenNamed(name.native(), open_mode);
+#endif
 }
 
-void FileBase::MoveFrom(FileBase& other, std::span<std::byte> memory) noexcept {
-  block_ = other.block_;
-  if (!memory.empty() && other.block_ != nullptr) {
-    std::uint16_t size = 0;
-    block_ = BlockIn(memory, size);  // as large as the other's: the same type of object
-    std::memcpy(block_, other.block_, other.block_->BlockSize);
+// The stream's handle goes with the block, whose close forgets it and leaves
+// the stream open.
+void FileBase::OpenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept {
+  OpenWith([&](FileBlock* block, std::uint16_t size) {
+    std::uint16_t handle = 0;
+    Status status = HandleStandard(stream, handle);
+    if (status != StatusOk) return status;
+    status = AttachBlock(handle, open_mode, block, size);
+    if (status != StatusOk) (void)HandleClose(handle);
+    return status;
+  });
+}
+
+FileBase::FileBase(FileBase&& other, std::span<std::byte> inside) noexcept : inside_(inside) {
+  MoveFrom(other);
+}
+
+void FileBase::MoveFrom(FileBase& other) noexcept {
+  FileBlock* block = other.block_;
+  if (Holds(other.inside_, other.block_)) {
+    // The other's block dies with it: it is copied here, or nothing moves.
+    std::uint16_t room = 0;
+    block = BlockIn(inside_, room);
+    if (block == nullptr || room < other.size_) {
+      block_ = nullptr;
+      state_ = State::Unopened;
+      error_ = ErrorInvalidArgument;
+      fast_ = &idle_;
+      return;
+    }
+    std::memcpy(block, other.block_, other.size_);
   }
+  block_ = block;
+  size_ = other.size_;
   error_ = other.error_;
-  open_ = other.open_;
+  state_ = other.state_;
   line_end_ = other.line_end_;
-  in_line_ = other.in_line_;
-  fast_ = Ready() ? block_ : &idle_;
-  other.open_ = false;  // it closes nothing now
+  cut_ = other.cut_;
+  lf_to_skip_ = other.lf_to_skip_;
+  fast_ = Ready() && !lf_to_skip_ ? block_ : &idle_;
+  other.block_ = nullptr;
+  other.state_ = State::Closed;  // it closes nothing now
   other.error_ = StatusOk;
+  other.lf_to_skip_ = false;
   other.fast_ = &other.idle_;
 }
 
-void FileBase::MoveAssign(FileBase& other, std::span<std::byte> memory) noexcept {
+void FileBase::MoveAssign(FileBase& other) noexcept {
   if (this == &other) return;
-  (void)CloseFile();
-  MoveFrom(other, memory);
+  CloseIfOpen();
+  MoveFrom(other);
 }
 
 bool FileBase::Fail(Status status) noexcept {
@@ -125,27 +342,40 @@ bool FileBase::Fail(Status status) noexcept {
   return false;
 }
 
-std::error_code FileBase::CloseFile() noexcept {
-  if (open_) {
-    open_ = false;
-    fast_ = &idle_;
-    const Status status = CloseBlock(block_);
-    if (status != StatusOk) Fail(status);
-  }
+bool FileBase::Refuse() noexcept {
+  if (state_ == State::Closed) error_ = StatusClosed;
+  return false;
+}
+
+std::error_code FileBase::Ended(Status status) noexcept {
+  state_ = State::Closed;
+  fast_ = &idle_;
+  lf_to_skip_ = false;
+  if (status != StatusOk) Fail(status);
   return error();
+}
+
+std::error_code FileBase::CloseFile() noexcept {
+  if (state_ == State::Open) return Ended(CloseBlock(block_));
+  Refuse();
+  return error();
+}
+
+void FileBase::CloseIfOpen() noexcept {
+  if (state_ == State::Open) (void)Ended(CloseBlock(block_));
 }
 
 // ---- Reader ---------------------------------------------------------------
 
 Reader::Reader(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept
-    : FileBase(name, memory, ReadMode, line_end) {}
-
-Reader& Reader::operator=(Reader&& other) noexcept {
-  MoveAssign(other, {});
-  return *this;
+    : Reader(memory, line_end) {
+  OpenNamed(name, ModeRead);
 }
 
-std::error_code Reader::Close() noexcept { return CloseFile(); }
+Reader::Reader(InputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept
+    : Reader(memory, line_end) {
+  OpenStandard(stream.number, ModeRead);
+}
 
 namespace {
 
@@ -153,8 +383,8 @@ bool EndsWith(std::string_view text, std::uint8_t byte) {
   return !text.empty() && static_cast<std::uint8_t>(text.back()) == byte;
 }
 
-// WithoutFinalCtrlZ is a last line of a file under the format's rule: a Ctrl-Z
-// that ends it is dropped.
+// WithoutFinalCtrlZ is a line that runs into the end of the file under the
+// format's rule: a Ctrl-Z that ends it is dropped.
 std::string_view WithoutFinalCtrlZ(std::string_view text) {
   return EndsWith(text, CtrlZ) ? text.substr(0, text.size() - 1) : text;
 }
@@ -162,9 +392,8 @@ std::string_view WithoutFinalCtrlZ(std::string_view text) {
 // PieceLength is how much of a full data area a piece of a line takes: all,
 // but the bytes at its end that the next bytes of the file decide on stay
 // unread. Under the LF rule that is a CR, which an LF would make part of the
-// line end; under the format's rule a CR, which is the line end when a byte
-// follows, and a Ctrl-Z before it or alone, which is dropped when the file
-// ends there.
+// line end; under the format's rule a CR after a Ctrl-Z, and a Ctrl-Z alone,
+// which is dropped when the file ends after it.
 std::size_t PieceLength(std::string_view area, bool cr) {
   std::size_t length = area.size();
   if (EndsWith(area.substr(0, length), detail::CarriageReturn)) --length;
@@ -172,56 +401,134 @@ std::size_t PieceLength(std::string_view area, bool cr) {
   return length;
 }
 
+// Split is what the unread bytes of a reading block make of its next line.
+struct Split {
+  enum class Kind : std::uint8_t { ReadOn, Line, Piece, End };
+  Kind kind = Kind::ReadOn;  // ReadOn: the bytes decide nothing until more are read
+  std::size_t length = 0;    // the bytes of the line or piece
+  std::size_t consumed = 0;  // the bytes taken with them
+  bool ended = false;        // the line ended with its line end
+  bool lf_to_skip = false;   // an LF that comes next belongs to that line end
+};
+
+// The rules of the two line ends, on bytes that start a line (in_line: a piece
+// of it came before); at_end tells that the file ends after them, full that
+// they fill the data area.
+Split SplitAtCr(std::string_view bytes, bool at_end, bool full, bool in_line) {
+  using Kind = Split::Kind;
+  const std::size_t at = bytes.find('\r');
+  if (at != std::string_view::npos) {
+    if (at + 1 < bytes.size()) return {Kind::Line, at, at + 1 + (bytes[at + 1] == '\n'), true};
+    const std::string_view text = bytes.substr(0, at);
+    // A CR that ends the file: the line ran into the end of the file.
+    if (at_end) return {Kind::Line, WithoutFinalCtrlZ(text).size(), bytes.size(), true};
+    // A CR that ends a full data area, its LF, if any, in the next fill; but
+    // a Ctrl-Z before it is dropped only if the file ends after the CR.
+    if (full && !EndsWith(text, CtrlZ)) return {Kind::Line, at, at + 1, true, true};
+  } else if (at_end) {
+    const std::size_t length = WithoutFinalCtrlZ(bytes).size();
+    if (length == 0 && !in_line) return {Kind::End, 0, bytes.size()};
+    return {Kind::Line, length, bytes.size(), false};
+  }
+  if (full) {
+    const std::size_t length = PieceLength(bytes, true);
+    return {Kind::Piece, length, length};
+  }
+  return {};
+}
+
+Split SplitAtLf(std::string_view bytes, bool at_end, bool full, bool in_line) {
+  using Kind = Split::Kind;
+  const std::size_t at = bytes.find('\n');
+  if (at != std::string_view::npos)
+    return {Kind::Line, at > 0 && bytes[at - 1] == '\r' ? at - 1 : at, at + 1, true};
+  if (at_end) {
+    if (bytes.empty() && !in_line) return {Kind::End};
+    return {Kind::Line, bytes.size(), bytes.size(), false};
+  }
+  if (full) {
+    const std::size_t length = PieceLength(bytes, false);
+    return {Kind::Piece, length, length};
+  }
+  return {};
+}
+
 }  // namespace
 
-// ReadPiece serves what the inline ReadLine does not: a line end that lies past
+// TakeSlowly serves what the inline Take does not: a line end that lies past
 // the unread bytes, after a fill that keeps them; the last line of the file;
-// a line longer than the data area, in pieces; and a closed or failed reader.
-bool Reader::ReadPiece(Line& line) noexcept {
-  if (!Ready()) return false;
+// a line longer than the data area, in pieces or as an error; an LF owed a
+// look; and a closed or failed reader.
+bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
+  if (!Ready()) return Refuse();
+  if (lf_to_skip_ && !SkipOwedLf()) return false;
   const bool cr = line_end_ == LineEnd::Cr;
-  const std::uint8_t end = cr ? detail::CarriageReturn : detail::LineFeed;
   for (;;) {
     const std::span<const std::uint8_t> unread = UnreadBytes(block_);
-    const std::string_view text(reinterpret_cast<const char*>(unread.data()), unread.size());
-    const std::size_t at = text.find(static_cast<char>(end));
-    const bool full = unread.size() == detail::DataAreaSize(block_);
+    const std::string_view bytes(reinterpret_cast<const char*>(unread.data()), unread.size());
     const bool at_end = block_->EndSeen != 0;
-    if (at != std::string_view::npos && (at + 1 < text.size() || !cr)) {
-      // Whole in the unread bytes after a fill.
-      const std::size_t line_length = !cr && at > 0 && text[at - 1] == '\r' ? at - 1 : at;
-      line = {text.substr(0, line_length), false};
-      in_line_ = false;
-      ConsumeBytes(block_, at + 1 + (cr && text[at + 1] == '\n' ? 1 : 0));
-      return true;
+    const bool full = unread.size() == detail::DataAreaSize(block_);
+    const bool in_line = cut_ == Cut::Piece;
+    const Split split =
+        cr ? SplitAtCr(bytes, at_end, full, in_line) : SplitAtLf(bytes, at_end, full, in_line);
+    switch (split.kind) {
+      case Split::Kind::ReadOn:
+        if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
+          return Fail(status);
+        continue;
+      case Split::Kind::End:
+        ConsumeBytes(block_, split.consumed);
+        return false;
+      case Split::Kind::Piece:
+        if (!pieces) return Fail(StatusLineTooLong);
+        cut_ = Cut::Piece;
+        break;
+      case Split::Kind::Line:
+        cut_ = split.ended ? Cut::Ended : Cut::Unended;
+        break;
     }
-    if (at_end) {
-      // The last line of the file, without its end or with a CR that ends it;
-      // after a piece, its end, even when empty.
-      const std::size_t length = at == std::string_view::npos ? text.size() : at;
-      const std::string_view last = cr ? WithoutFinalCtrlZ(text.substr(0, length)) : text;
-      ConsumeBytes(block_, text.size());
-      if (last.empty() && !in_line_) return false;
-      line = {last, false};
-      in_line_ = false;
-      return true;
+    text = bytes.substr(0, split.length);
+    ConsumeBytes(block_, split.consumed);
+    if (split.lf_to_skip) {
+      lf_to_skip_ = true;
+      fast_ = &idle_;  // so that the next read comes here first
     }
-    if (full) {
-      // A piece of a line that does not fit in the data area.
-      const std::size_t taken = PieceLength(text, cr);
-      line = {text.substr(0, taken), true};
-      in_line_ = true;
-      ConsumeBytes(block_, taken);
-      return true;
-    }
-    const Status status = detail::FillKeepingUnread(block_);
-    if (status != StatusOk) return Fail(status);
+    return true;
   }
+}
+
+// SkipOwedLf takes the LF that may follow the CR which ended the last line at
+// the end of a full data area: the first byte of the next fill.
+bool Reader::SkipOwedLf() noexcept {
+  lf_to_skip_ = false;
+  fast_ = block_;
+  if (UnreadBytes(block_).empty() && block_->EndSeen == 0) {
+    if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
+      return Fail(status);
+  }
+  const std::span<const std::uint8_t> unread = UnreadBytes(block_);
+  if (!unread.empty() && unread[0] == detail::LineFeed) ConsumeBytes(block_, 1);
+  return true;
+}
+
+bool Reader::ReadLine(std::string& line) noexcept {
+  line.clear();
+  std::string_view piece;
+  do {
+    if (!Take(piece, true)) return false;
+    try {
+      line.append(piece);
+    } catch (const std::exception&) {  // the string could not grow
+      return Fail(ErrorNoMemory);
+    }
+  } while (cut_ == Cut::Piece);
+  return true;
 }
 
 Reader::WordRange::iterator& Reader::WordRange::iterator::operator++() noexcept {
   Reader* reader = range_->reader_;
-  if (!reader->Ready()) {
+  if (!reader->Ready() || (reader->lf_to_skip_ && !reader->SkipOwedLf())) {
+    reader->Refuse();
     range_ = nullptr;
     return *this;
   }
@@ -236,18 +543,20 @@ Reader::WordRange::iterator& Reader::WordRange::iterator::operator++() noexcept 
 // ---- Writer ---------------------------------------------------------------
 
 Writer::Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept
-    : FileBase(name, memory, WriteMode, line_end) {}
+    : Writer(memory, line_end) {
+  OpenNamed(name, WriteMode);
+}
 
-Writer& Writer::operator=(Writer&& other) noexcept {
-  MoveAssign(other, {});
-  return *this;
+Writer::Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept
+    : Writer(memory, line_end) {
+  OpenStandard(stream.number, WriteMode);
 }
 
 // WriteThrough writes a record that the inline paths do not: one longer than a
 // record of the format, in records of the format's size, and a line ended by
 // LF that does not fit in the free bytes.
 bool Writer::WriteThrough(std::string_view bytes, bool line_end) noexcept {
-  if (!Ready()) return false;
+  if (!Ready()) return Refuse();
   while (!bytes.empty()) {
     const std::size_t take = std::min<std::size_t>(bytes.size(), UINT16_MAX);
     const Status status = WriteRecord(block_, reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -263,13 +572,12 @@ bool Writer::WriteThrough(std::string_view bytes, bool line_end) noexcept {
 }
 
 std::error_code Writer::Flush() noexcept {
-  if (Ready()) {
-    const Status status = FlushBlock(block_);
-    if (status != StatusOk) Fail(status);
+  if (!Ready()) {
+    Refuse();
+  } else if (const Status status = FlushBlock(block_); status != StatusOk) {
+    Fail(status);
   }
   return error();
 }
-
-std::error_code Writer::Close() noexcept { return CloseFile(); }
 
 }  // namespace blockfile

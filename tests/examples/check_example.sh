@@ -31,6 +31,9 @@ case $example in
     # A line longer than the reader's block is one line still, its words whole.
     { printf 'start '; head -c 20000 /dev/zero | tr '\0' 'x'; printf ' end\nlast\n'; } >"$scratch/long.txt"
     expect "2 lines, 4 words" "$count" "$scratch/long.txt"
+    # Standard input is "-".
+    expect "$wanted" "$count" - <"$crlf"
+    expect "2 lines, 4 words" "$count" - < <(cat "$scratch/long.txt")
     if "$count" "$scratch/missing" 2>"$scratch/error"; then exit 1; fi
     grep -q 'missing: No such file or directory' "$scratch/error"
     ;;
@@ -42,7 +45,11 @@ case $example in
     cmp "$scratch/back.txt" "$crlf"
     { head -c 20000 /dev/zero | tr '\0' 'y'; printf '\r\nz'; } >"$scratch/long.txt"
     "$convert" --to-lf "$scratch/long.txt" "$scratch/long-lf.txt"
-    cmp "$scratch/long-lf.txt" <(head -c 20000 /dev/zero | tr '\0' 'y'; printf '\nz\n')
+    # A last line without its end stays without one.
+    cmp "$scratch/long-lf.txt" <(head -c 20000 /dev/zero | tr '\0' 'y'; printf '\nz')
+    # "-" is standard input and output, a pipe too.
+    "$convert" --to-crlf - - <"$scratch/lf.txt" | cat >"$scratch/piped.txt"
+    cmp "$scratch/piped.txt" "$crlf"
     # The file it reads is never the one it cuts.
     if "$convert" --to-lf "$crlf" "$crlf" 2>"$scratch/error"; then exit 1; fi
     grep -q 'in use' "$scratch/error"

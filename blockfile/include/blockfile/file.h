@@ -1,12 +1,14 @@
 // The C++ interface of blockfile: a Reader and a Writer that own their file and
-// close it when they go, lines as std::string_view, records of any length, and
-// errors as std::error_code. They stand on the block operations of
-// blockfile.h, and like them take no memory from the heap: the block is the
-// caller's memory, or inside the object.
+// close it when they go, whole lines as std::string_view (or joined into a
+// std::string), records of any length, and errors as std::error_code. They
+// stand on the block operations of blockfile.h and take no memory from the
+// heap: the block is the caller's memory, or inside the object.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <span>
 #include <string>
@@ -21,11 +23,17 @@ namespace blockfile {
 
 // ---- Errors ---------------------------------------------------------------
 
-// Category is the error category of blockfile's statuses, named "blockfile":
-// its messages name the library's own statuses (the end of the file, a write
-// cut short as the full medium that it means, a file in use ...) and give the
-// system's words for its error numbers, so that a message is always a
-// sentence. Status 0 is no error.
+// Category is the error category of blockfile's statuses, named "blockfile".
+// Its messages name the library's own statuses (the end of the file, a line
+// longer than the block's data area, a closed file, a write cut short as the
+// full medium that it means ...) and give the system's words for its error
+// numbers, so that a message is always a sentence. Its conditions are the
+// standard library's: each error number of the system is the std::errc
+// condition it stands for (errno values one to one; on Windows the
+// GetLastError values that have one), and a write cut short is
+// std::errc::no_space_on_device, so that error == std::errc::... holds. The
+// library's other statuses are conditions of this category alone. Status 0 is
+// no error.
 [[nodiscard]] BLOCKFILE_API const std::error_category& Category() noexcept;
 
 // make_error_code is status as a std::error_code of Category: false for
@@ -39,132 +47,295 @@ namespace blockfile {
 
 // ---- Lines ----------------------------------------------------------------
 
-// LineEnd is the line end of a file, chosen when it is opened:
+// LineEnd is the line end of a file, which every constructor asks for:
+//   Lf: the line end of Unix files. A line ends at an LF, and a CR right
+//       before it is dropped with it, so that DOS text reads alike; a CR
+//       anywhere else is an ordinary character. Lines are written with LF.
 //   Cr: the block format's own. A line ends at a CR, which takes an LF right
 //       after it along; an LF alone is an ordinary character, and a Ctrl-Z
 //       that ends the last line of the file is dropped. Lines are written with
-//       CR LF.
-//   Lf: the line end of Unix files. A line ends at an LF, and a CR right
-//       before it is dropped with it; a CR anywhere else is an ordinary
-//       character. Lines are written with LF.
+//       CR LF. A file whose lines end in LF alone is one long line under it.
+// Under both, every line end ends a line, the last one of the file too ("\r"
+// is one empty line under Cr, as "\n" is under Lf), and the bytes after the
+// last line end are a last line when there are any (or, under Cr, any but a
+// final Ctrl-Z).
 enum class LineEnd : std::uint8_t { Cr, Lf };
 
-// Line is a line that a Reader read: its bytes, the line end left out, in the
-// reader's block, valid until the next call on the reader (or its move). A
-// line that fits in the block's data area with its line end comes whole; a
-// longer one may come in pieces: each but the last has piece set, and the
-// last, maybe empty, is not a piece.
+// Line is what a Reader read: its bytes, the line end left out, in the
+// reader's block, valid until the next call on the reader (or its move).
 struct Line {
   std::string_view text;
+  // piece is set when more of the same line follows (ReadPiece alone).
   bool piece = false;
-
-  operator std::string_view() const { return text; }  // NOLINT: implicit by design
+  // ended is set when the line ended with its line end: false for a piece, and
+  // for a last line that the file ends without one.
+  bool ended = false;
 };
 
-// MinBlockSize is the least memory a Reader or Writer takes: the header and a
-// data area of 16 bytes. Less is refused with the number of an invalid
-// argument.
+// ---- Blocks ---------------------------------------------------------------
+
+// The block of a Reader or a Writer is placed at the first address of the
+// memory given that is a multiple of BlockAlignment, which skips up to
+// BlockAlignment - 1 bytes, and takes the rest, up to MaxBlockSize: memory
+// need not be aligned. MinBlockSize is the least block, the header and a data
+// area of 16 bytes; MinMemorySize bytes hold one wherever they start, and
+// memory that leaves less than MinBlockSize is refused with the number of an
+// invalid argument. MaxBlockSize is the largest block of the format, which
+// reads fastest; memory beyond it is left unused.
+inline constexpr std::size_t BlockAlignment = alignof(FileBlock);
 inline constexpr std::size_t MinBlockSize = HeaderSize + 16;
-// MaxBlockSize is the most a block can be; more memory is left unused.
+inline constexpr std::size_t MinMemorySize = MinBlockSize + BlockAlignment - 1;
 inline constexpr std::size_t MaxBlockSize = UINT16_MAX;
 
-// The file of a Reader or a Writer: its block in memory that the object does
-// not own, or in InlineBlock's.
+// A line comes whole, through every read, when it fits in the block's data
+// area with what decides where it ends:
+//   under Lf, its bytes and its line end (LF, or CR LF);
+//   under Cr, its bytes and its CR (an LF after the CR may lie past the
+//     area), save a line whose bytes end with a Ctrl-Z, which needs one byte
+//     of room more: what comes after its CR, a byte or the end of the file,
+//     decides whether the Ctrl-Z is dropped;
+//   a last line that the file ends without a line end, under both, when it
+//     is shorter than the data area: the end of the file is known only by a
+//     read past the line.
+// A line's bytes are those of the file, a CR before an LF (under Lf) and a
+// Ctrl-Z that is dropped (under Cr) counted. ReadLine and Lines give any other
+// line as an error, StatusLineTooLong; ReadPiece and Pieces give it in
+// pieces, and ReadLine into a std::string joins them.
+
+// ---- Standard streams -----------------------------------------------------
+
+// StandardInput names the process's standard input for a Reader, and
+// StandardOutput and StandardError its other standard streams for a Writer.
+// Closing the object leaves the stream open for the rest of the process.
+struct InputStream {
+  std::uint8_t number;
+};
+struct OutputStream {
+  std::uint8_t number;
+};
+inline constexpr InputStream StandardInput{0};
+inline constexpr OutputStream StandardOutput{1};
+inline constexpr OutputStream StandardError{2};
+
+template <class File, std::size_t Size>
+class InlineFile;
+
+namespace detail {
+// RefuseInlineMove stops a move from an InlineFile into a Reader or Writer at
+// compile time: the block is inside the InlineFile, and would die with it.
+template <class File>
+constexpr void RefuseInlineMove() {
+  static_assert(sizeof(File) == 0,
+                "an InlineReader or InlineWriter cannot be moved into a Reader or Writer: its "
+                "block is inside it and would die with it. Move it into an InlineReader or "
+                "InlineWriter of the same size, or give the Reader or Writer memory that "
+                "outlives it.");
+}
+// RefuseResizingMove stops a move between InlineFiles of two sizes: the
+// block is copied as it stands, and a block of one size is no block of the
+// other.
+template <class File>
+constexpr void RefuseResizingMove() {
+  static_assert(sizeof(File) == 0,
+                "an InlineReader or InlineWriter takes the file of one of the same size alone: "
+                "its block is copied as it stands.");
+}
+}  // namespace detail
+
+// ---- The file -------------------------------------------------------------
+
+// The file of a Reader or a Writer, in a block that the object does not own
+// or, for InlineFile's, inside the object. A file is open from a successful
+// open until Close, the destructor or a move from it. A file whose open failed
+// answers every read, write, flush and close with the open's failure; a file
+// that was closed answers them with StatusClosed, "the file is closed".
 class BLOCKFILE_API FileBase {
  public:
   FileBase(const FileBase&) = delete;
   FileBase& operator=(const FileBase&) = delete;
 
   // error is the status that stopped the file, as an error code: the open
-  // that failed, or the first read or write that failed (every later call
-  // returns it again without touching the file); no error while it works and
-  // at the end of a file read whole.
+  // that failed, the first read or write that failed (every later call
+  // returns it again without touching the file), the close that failed, or
+  // StatusClosed once a closed file is used. No error while the file works,
+  // at the end of a file read whole, and after a close that succeeded.
   [[nodiscard]] std::error_code error() const noexcept { return make_error_code(error_); }
   // is_open tells whether the file is open: opened, and not closed nor moved
   // from.
-  [[nodiscard]] bool is_open() const noexcept { return open_; }
-  explicit operator bool() const noexcept { return open_ && error_ == StatusOk; }
+  [[nodiscard]] bool is_open() const noexcept { return state_ == State::Open; }
+  // The object is true while the file is open and no error has stopped it.
+  explicit operator bool() const noexcept { return Ready(); }
   [[nodiscard]] LineEnd line_end() const noexcept { return line_end_; }
   // block is the file's block, for the operations of blockfile.h; it is the
-  // object's, which closes it.
+  // object's, which closes it. Null when the memory had no room for one, and
+  // after a move from the object.
   [[nodiscard]] FileBlock* block() noexcept { return block_; }
 
  protected:
-  FileBase(std::string_view name, std::span<std::byte> memory, std::uint8_t open_mode,
-           LineEnd line_end) noexcept;
-  // A move: the file and its state pass to this object, whose block is the
-  // other's block copied into memory, or the other's own block when memory is
-  // empty; the other is left closed, with no handle to close.
-  FileBase(FileBase&& other, std::span<std::byte> memory) noexcept;
-  void MoveFrom(FileBase& other, std::span<std::byte> memory) noexcept;
+  // For the classes built on Reader and Writer: FileBase places the block in
+  // memory and opens nothing (the file is not open, error StatusClosed, or the
+  // number of an invalid argument when memory has no room for a block); the
+  // class then opens it with OpenWith.
+  FileBase(std::span<std::byte> memory, LineEnd line_end) noexcept;
+  // A move: the file and its state pass to this object, whose memory inside
+  // it, if any, is inside. A block in the other's memory that lies inside the
+  // other is copied into inside; when this object has no room for it (a move
+  // through a reference to Reader or Writer from an InlineFile), nothing
+  // moves: the other keeps its file and this one answers with the number of
+  // an invalid argument. The other is left closed, with nothing to close.
+  FileBase(FileBase&& other, std::span<std::byte> inside) noexcept;
   // MoveAssign closes this object's file, then moves the other's in as the
   // move above does; a move into itself does nothing.
-  void MoveAssign(FileBase& other, std::span<std::byte> memory) noexcept;
+  void MoveAssign(FileBase& other) noexcept;
   ~FileBase() = default;
 
+  // OpenWith opens the placed block with open(block, block_size), which
+  // returns the status of an open that prepares the block as OpenBlock does
+  // (AttachBlock, OpenReplacement ...): the file is then open, or stopped by
+  // that status. Without a placed block it does nothing.
+  template <class Open>
+  void OpenWith(Open&& open) noexcept {
+    if (block_ != nullptr) Opened(open(block_, size_));
+  }
+  void OpenNamed(std::string_view name, std::uint8_t open_mode) noexcept;
+  void OpenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept;
+  void OpenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept;
+
   // Ready tells whether the file is open and no error has stopped it.
-  bool Ready() const noexcept { return open_ && error_ == StatusOk; }
+  bool Ready() const noexcept { return state_ == State::Open && error_ == StatusOk; }
   // Fail keeps status as the error that stops the file, unless one did
   // already, and returns false.
   bool Fail(Status status) noexcept;
-  // CloseFile closes the block, unless closed, and keeps the error of the
-  // close; it returns the error that stopped the file.
+  // Refuse answers a use of a file that is not Ready: false, with
+  // StatusClosed as its error once it was closed.
+  bool Refuse() noexcept;
+  // Ended takes the block as closed by the class, with status the close's;
+  // it returns the error that stopped the file.
+  std::error_code Ended(Status status) noexcept;
+  // CloseFile closes the block with CloseBlock, or refuses when it is not
+  // open; it returns the error that stopped the file.
   std::error_code CloseFile() noexcept;
+  void CloseIfOpen() noexcept;
+
+  enum class State : std::uint8_t { Unopened, Open, Closed };
+  // What the last read gave: a line with its line end, a last line without
+  // one, or a piece of a line whose end is still to come.
+  enum class Cut : std::uint8_t { Ended, Unended, Piece };
 
   // The inline paths work on fast_ alone, which is block_ while the file is
   // ready and otherwise idle_, a header with no byte to read and none free:
-  // on it every inline path finds no room and goes out of line, where Ready
-  // is asked. So a loop asks nothing of the object's state but fast_.
+  // on it every inline path finds no room and goes out of line, where the
+  // state is asked. So a loop asks nothing of the object but fast_. A reader
+  // that owes the next read a look for an LF keeps fast_ at idle_ too.
   FileBlock* fast_ = &idle_;
-  FileBlock* block_ = nullptr;  // in the memory given; null when it had no room
+  FileBlock* block_ = nullptr;  // placed in the memory given
   FileBlock idle_ = {HeaderSize, 0, HeaderSize, 0, 0, 0, 0, 0, 0, 0};
+  std::span<std::byte> inside_;  // the object's own memory, for InlineFile's
   Status error_ = StatusOk;
-  bool open_ = false;
-  LineEnd line_end_ = LineEnd::Cr;
-  bool in_line_ = false;  // a reader gave a piece of a line whose end is still to come
+  std::uint16_t size_ = 0;  // the placed block's size
+  State state_ = State::Unopened;
+  LineEnd line_end_ = LineEnd::Lf;
+  Cut cut_ = Cut::Ended;
+  // Under Cr, a line ended at a CR that was the last byte of a full data
+  // area: an LF that comes next belongs to its line end.
+  bool lf_to_skip_ = false;
+
+ private:
+  void MoveFrom(FileBase& other) noexcept;
+  void Opened(Status status) noexcept;
 };
 
 // Reader reads a file line by line, or as a stream of compressed words,
 // through a block in memory that it does not own: the memory must outlive it.
 // The file is opened by the constructor and closed by Close or the
 // destructor. A name that the format cannot hold (longer than 254 bytes, or
-// with a NUL in it) is refused with the number of a name too long, never cut.
+// with a NUL in it) is refused with the number of a name too long, never cut;
+// a path is taken as UTF-8 (converted from the UTF-16 of a Windows path, and
+// refused with ERROR_NO_UNICODE_TRANSLATION when it is not valid UTF-16).
 class BLOCKFILE_API Reader : public FileBase {
  public:
-  Reader(std::string_view name, std::span<std::byte> memory,
-         LineEnd line_end = LineEnd::Cr) noexcept;
+  Reader(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
+  template <std::same_as<std::filesystem::path> Path>
+  Reader(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
+      : Reader(memory, line_end) {
+    OpenPath(name, ModeRead);
+  }
+  Reader(InputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
   Reader(Reader&& other) noexcept : FileBase(std::move(other), {}) {}
-  Reader& operator=(Reader&& other) noexcept;
-  ~Reader() { (void)CloseFile(); }
+  Reader& operator=(Reader&& other) noexcept {
+    MoveAssign(other);
+    return *this;
+  }
+  // A move from an InlineReader would leave this Reader on the InlineReader's
+  // block, which dies with it: it does not compile.
+  template <class File, std::size_t Size>
+  Reader(InlineFile<File, Size>&& /*other*/) noexcept : FileBase({}, LineEnd::Lf) {
+    detail::RefuseInlineMove<File>();
+  }
+  template <class File, std::size_t Size>
+  Reader& operator=(InlineFile<File, Size>&& /*other*/) noexcept {
+    detail::RefuseInlineMove<File>();
+    return *this;
+  }
+  ~Reader() { CloseIfOpen(); }
 
-  // ReadLine reads the next line. Returns true with line set; false at the
-  // end of the file, when the reading failed, and on a closed reader (error
-  // tells which: no error at the end).
+  // ReadLine reads the next line, whole (see above for what comes whole).
+  // Returns true with line set; false at the end of the file (with no error),
+  // at a line too long for the data area (StatusLineTooLong, which stops the
+  // file as any error does), when the reading failed, and on a file not open:
+  // error tells which.
   [[nodiscard]] bool ReadLine(Line& line) noexcept;
+  // ReadLine into a std::string reads the next line of any length: the pieces
+  // that the block holds in turn are joined in line, which is the only memory
+  // that grows (a failure to grow it is the number of memory exhausted, ENOMEM
+  // or ERROR_NOT_ENOUGH_MEMORY). line_ended tells whether it had a line end.
+  // Returns false as ReadLine does, never for a line too long; after a failure
+  // line holds the bytes read before it.
+  [[nodiscard]] bool ReadLine(std::string& line) noexcept;
+  // ReadPiece reads the next line, or the next piece of a line that does not
+  // fit: the piece is as much of it as the data area holds, all but the bytes
+  // that the next bytes decide on, never empty. The last piece of a line is
+  // not a piece, and is empty when the line's bytes ended with the one before.
+  // Returns false as ReadLine does, never for a line too long.
+  [[nodiscard]] bool ReadPiece(Line& piece) noexcept;
+  // line_ended tells whether the line that the last read gave ended with its
+  // line end (false for a piece, and for a last line without one).
+  [[nodiscard]] bool line_ended() const noexcept { return cut_ == Cut::Ended; }
 
   // Lines is the range of the lines to the end of the file, or to the error
-  // that stops them (error tells it afterwards): for (std::string_view line :
-  // reader.Lines()) ... A line is valid until the next one.
+  // that stops them, a line too long among them (error tells it afterwards):
+  // for (std::string_view line : reader.Lines()) ... A line is valid until
+  // the next one. Pieces is the range of ReadPiece, of Line.
   class LineRange;
-  [[nodiscard]] LineRange Lines() noexcept;
+  class PieceRange;
+  [[nodiscard]] LineRange Lines() & noexcept;
+  [[nodiscard]] PieceRange Pieces() & noexcept;
+  LineRange Lines() && = delete;  // the reader would die before the loop
+  PieceRange Pieces() && = delete;
 
   // Words is the range of the words of a compressed word stream from where
   // the reader stands, each valid until the next: for (std::string_view word
   // : reader.Words()) ... A record outside the format stops them with
   // StatusBadRecord.
   class WordRange;
-  [[nodiscard]] WordRange Words() noexcept;
+  [[nodiscard]] WordRange Words() & noexcept;
+  WordRange Words() && = delete;
 
   // Close closes the file and returns the error of the close, or the error
-  // that stopped the file before.
-  std::error_code Close() noexcept;
+  // that stopped the file before; StatusClosed when it was closed already.
+  std::error_code Close() noexcept { return CloseFile(); }
 
  protected:
-  Reader(Reader&& other, std::span<std::byte> memory) noexcept
-      : FileBase(std::move(other), memory) {}
+  // For classes built on Reader: the block placed in memory, not opened.
+  Reader(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
+  Reader(Reader&& other, std::span<std::byte> inside) noexcept
+      : FileBase(std::move(other), inside) {}
 
  private:
-  [[nodiscard]] bool ReadPiece(Line& line) noexcept;
+  // Take gives the next line, whole or, with pieces, as ReadPiece does.
+  [[nodiscard]] bool Take(std::string_view& text, bool pieces) noexcept;
+  [[nodiscard]] bool TakeSlowly(std::string_view& text, bool pieces) noexcept;
+  [[nodiscard]] bool SkipOwedLf() noexcept;
 };
 
 // Writer writes a file record by record through a block in memory that it does
@@ -172,19 +343,44 @@ class BLOCKFILE_API Reader : public FileBase {
 // cuts an existing one to length 0 (never one that the library has open), and
 // Close, which the caller is to call to learn whether all was written, writes
 // what is pending and closes it. A Writer destroyed unclosed writes what is
-// pending and closes too, but its error can only be lost there.
+// pending and closes too, but its error can only be lost there. Names are
+// taken as Reader takes them.
+//
+// A class built on Writer (a writer that replaces a file whole, say) opens
+// its block its own way: the protected constructor places the block, OpenWith
+// opens it, the writing paths are Writer's, and Ended takes the block as
+// closed by the class, whose destructor ends it before Writer's would close it.
 class BLOCKFILE_API Writer : public FileBase {
  public:
-  Writer(std::string_view name, std::span<std::byte> memory,
-         LineEnd line_end = LineEnd::Cr) noexcept;
+  Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
+  template <std::same_as<std::filesystem::path> Path>
+  Writer(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
+      : Writer(memory, line_end) {
+    OpenPath(name, ModeCreate | ModeWrite);
+  }
+  Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
   Writer(Writer&& other) noexcept : FileBase(std::move(other), {}) {}
-  Writer& operator=(Writer&& other) noexcept;
-  ~Writer() { (void)CloseFile(); }
+  Writer& operator=(Writer&& other) noexcept {
+    MoveAssign(other);
+    return *this;
+  }
+  // A move from an InlineWriter would leave this Writer on the InlineWriter's
+  // block, which dies with it: it does not compile.
+  template <class File, std::size_t Size>
+  Writer(InlineFile<File, Size>&& /*other*/) noexcept : FileBase({}, LineEnd::Lf) {
+    detail::RefuseInlineMove<File>();
+  }
+  template <class File, std::size_t Size>
+  Writer& operator=(InlineFile<File, Size>&& /*other*/) noexcept {
+    detail::RefuseInlineMove<File>();
+    return *this;
+  }
+  ~Writer() { CloseIfOpen(); }
 
   // WriteLine writes text and the file's line end (CR LF, or LF); Write
   // writes bytes as they are. A record of any length goes in: one longer than
   // the data area passes through the block in pieces. Each returns false when
-  // the file is closed or a flush failed, now or before (error tells which),
+  // the file is not open or a flush failed, now or before (error tells which),
   // and then writes nothing.
   bool WriteLine(std::string_view text) noexcept;
   bool Write(std::string_view bytes) noexcept;
@@ -194,13 +390,15 @@ class BLOCKFILE_API Writer : public FileBase {
 
   // Flush writes what is pending; Close writes it and closes the file. Each
   // returns the error that stopped the file, now or before: no error means
-  // that every byte written went out.
+  // that every byte written went out. On a closed file each is StatusClosed.
   [[nodiscard]] std::error_code Flush() noexcept;
-  [[nodiscard]] std::error_code Close() noexcept;
+  [[nodiscard]] std::error_code Close() noexcept { return CloseFile(); }
 
  protected:
-  Writer(Writer&& other, std::span<std::byte> memory) noexcept
-      : FileBase(std::move(other), memory) {}
+  // For classes built on Writer: the block placed in memory, not opened.
+  Writer(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
+  Writer(Writer&& other, std::span<std::byte> inside) noexcept
+      : FileBase(std::move(other), inside) {}
 
  private:
   bool WriteThrough(std::string_view bytes, bool line_end) noexcept;
@@ -213,16 +411,16 @@ class Reader::LineRange {
   class iterator {
    public:
     using iterator_category = std::input_iterator_tag;
-    using value_type = Line;
+    using value_type = std::string_view;
     using difference_type = std::ptrdiff_t;
-    using pointer = const Line*;
-    using reference = const Line&;
+    using pointer = const std::string_view*;
+    using reference = const std::string_view&;
 
     iterator() = default;
-    const Line& operator*() const noexcept { return line_; }
-    const Line* operator->() const noexcept { return &line_; }
+    const std::string_view& operator*() const noexcept { return line_; }
+    const std::string_view* operator->() const noexcept { return &line_; }
     iterator& operator++() noexcept {
-      if (!reader_->ReadLine(line_)) reader_ = nullptr;
+      if (!reader_->Take(line_, false)) reader_ = nullptr;
       return *this;
     }
     void operator++(int) noexcept { ++*this; }
@@ -232,7 +430,7 @@ class Reader::LineRange {
     friend class LineRange;
     explicit iterator(Reader* reader) noexcept : reader_(reader) { ++*this; }
     Reader* reader_ = nullptr;
-    Line line_;
+    std::string_view line_;
   };
 
   iterator begin() noexcept { return iterator(reader_); }
@@ -241,6 +439,42 @@ class Reader::LineRange {
  private:
   friend class Reader;
   explicit LineRange(Reader* reader) noexcept : reader_(reader) {}
+  Reader* reader_;
+};
+
+class Reader::PieceRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Line;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Line*;
+    using reference = const Line&;
+
+    iterator() = default;
+    const Line& operator*() const noexcept { return piece_; }
+    const Line* operator->() const noexcept { return &piece_; }
+    iterator& operator++() noexcept {
+      if (!reader_->ReadPiece(piece_)) reader_ = nullptr;
+      return *this;
+    }
+    void operator++(int) noexcept { ++*this; }
+    bool operator==(std::default_sentinel_t) const noexcept { return reader_ == nullptr; }
+
+   private:
+    friend class PieceRange;
+    explicit iterator(Reader* reader) noexcept : reader_(reader) { ++*this; }
+    Reader* reader_ = nullptr;
+    Line piece_;
+  };
+
+  iterator begin() noexcept { return iterator(reader_); }
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+ private:
+  friend class Reader;
+  explicit PieceRange(Reader* reader) noexcept : reader_(reader) {}
   Reader* reader_;
 };
 
@@ -276,36 +510,52 @@ class Reader::WordRange {
   ShortString<255> word_;  // the previous word, from which a record starts
 };
 
-inline Reader::LineRange Reader::Lines() noexcept { return LineRange(this); }
-inline Reader::WordRange Reader::Words() noexcept { return WordRange(this); }
+inline Reader::LineRange Reader::Lines() & noexcept { return LineRange(this); }
+inline Reader::PieceRange Reader::Pieces() & noexcept { return PieceRange(this); }
+inline Reader::WordRange Reader::Words() & noexcept { return WordRange(this); }
 
 // ---- The fast paths --------------------------------------------------------
 //
-// A line that lies whole in the block's unread bytes, and a record that fits
-// in its free bytes, are served inline; everything else goes out of line.
+// A line that lies whole in the block's unread bytes with the byte after its
+// CR (under Cr), and a record that fits in its free bytes, are served inline;
+// everything else goes out of line.
 
-inline bool Reader::ReadLine(Line& line) noexcept {
+inline bool Reader::Take(std::string_view& text, bool pieces) noexcept {
   FileBlock* const block = fast_;
   const std::span<const std::uint8_t> unread = UnreadBytes(block);
   const auto* chars = reinterpret_cast<const char*>(unread.data());
   if (line_end_ == LineEnd::Cr) {
     const std::size_t at = detail::FindByte(unread.data(), unread.size(), 0x0D);
     if (at + 1 < unread.size()) {
-      line = {{chars, at}, false};
-      in_line_ = false;
+      text = {chars, at};
+      cut_ = Cut::Ended;
       ConsumeBytes(block, at + 1 + (unread[at + 1] == 0x0A ? 1 : 0));
       return true;
     }
   } else {
     const std::size_t at = detail::FindByte(unread.data(), unread.size(), 0x0A);
     if (at < unread.size()) {
-      line = {{chars, at > 0 && chars[at - 1] == '\r' ? at - 1 : at}, false};
-      in_line_ = false;
+      text = {chars, at > 0 && chars[at - 1] == '\r' ? at - 1 : at};
+      cut_ = Cut::Ended;
       ConsumeBytes(block, at + 1);
       return true;
     }
   }
-  return ReadPiece(line);
+  return TakeSlowly(text, pieces);
+}
+
+inline bool Reader::ReadLine(Line& line) noexcept {
+  if (!Take(line.text, false)) return false;
+  line.piece = false;
+  line.ended = cut_ == Cut::Ended;
+  return true;
+}
+
+inline bool Reader::ReadPiece(Line& piece) noexcept {
+  if (!Take(piece.text, true)) return false;
+  piece.piece = cut_ == Cut::Piece;
+  piece.ended = cut_ == Cut::Ended;
+  return true;
 }
 
 inline bool Writer::WriteLine(std::string_view text) noexcept {
@@ -340,17 +590,33 @@ struct InlineBlock {
   alignas(64) std::byte memory[Size];
 };
 
-// InlineFile is a Reader or a Writer whose block of Size bytes is inside it;
-// a move copies the block into the new object. InlineReader and InlineWriter
-// name them.
+// InlineFile is a Reader or a Writer whose block of Size bytes is inside it,
+// opened as the File's constructors open theirs: InlineReader<4096>
+// reader("words.txt", LineEnd::Lf). A move into an InlineFile of the same type
+// copies the block into it; one into a Reader or Writer does not compile, as
+// the block would stay in the object moved from. InlineReader and
+// InlineWriter name them.
 template <class File, std::size_t Size>
 class InlineFile : private InlineBlock<Size>, public File {
  public:
-  explicit InlineFile(std::string_view name, LineEnd line_end = LineEnd::Cr) noexcept
-      : File(name, this->memory, line_end) {}
+  template <class Name>
+  requires std::constructible_from<File, const Name&, std::span<std::byte>, LineEnd> InlineFile(
+      const Name& name, LineEnd line_end)
+  noexcept : File(name, this->memory, line_end) { this->inside_ = this->memory; }
   InlineFile(InlineFile&& other) noexcept : File(std::move(other), this->memory) {}
   InlineFile& operator=(InlineFile&& other) noexcept {
-    this->MoveAssign(other, this->memory);
+    this->MoveAssign(other);
+    return *this;
+  }
+  // A block of another size cannot be copied in as it stands.
+  template <std::size_t OtherSize>
+  InlineFile(InlineFile<File, OtherSize>&& /*other*/) noexcept
+      : File(std::span<std::byte>{}, LineEnd::Lf) {
+    detail::RefuseResizingMove<File>();
+  }
+  template <std::size_t OtherSize>
+  InlineFile& operator=(InlineFile<File, OtherSize>&& /*other*/) noexcept {
+    detail::RefuseResizingMove<File>();
     return *this;
   }
 };

@@ -31,6 +31,7 @@ inline constexpr Status StatusShortWrite = 241;  // the service wrote fewer byte
 inline constexpr Status StatusBadRecord = -3;    // a compressed word record outside the format
 inline constexpr Status StatusInUse = -4;        // the file to create is open through the library
 inline constexpr Status StatusNotRegular = -5;   // the file to replace is not a regular file
+inline constexpr Status StatusLineTooLong = -6;  // a line longer than the block's data area
 inline constexpr Status StatusClosed = -7;       // the file, or the replacement, is closed
 // The file to replace is no longer the file at its name in its folder (another
 // took the name, or it has none left, as a deleted file reached through
