@@ -254,33 +254,28 @@ void FileBase::Opened(Status status) noexcept {
   fast_ = block_;
 }
 
+Status FileBase::NameFor(std::string_view name, ShortString<255>& file_name) noexcept {
+  return NameOf(name, file_name);
+}
+
+Status FileBase::NameFor(const std::filesystem::path& name, ShortString<255>& file_name) noexcept {
+#if defined(_WIN32)
+  return NameOf(std::wstring_view(name.native()), file_name);
+#else
+  return NameOf(std::string_view(name.native()), file_name);
+#endif
+}
+
 void FileBase::OpenNamed(std::string_view name, std::uint8_t open_mode) noexcept {
-  if (block_ == nullptr) return;
-  ShortString<255> file_name;
-  if (const Status status = NameOf(name, file_name); status != StatusOk) {
-    error_ = status;
-    return;
-  }
-  OpenWith([&](FileBlock* block, std::uint16_t size) {
+  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
     return OpenBlock(file_name, open_mode, block, size);
   });
 }
 
 void FileBase::OpenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept {
-#if defined(_WIN32)
-  if (block_ == nullptr) return;
-  ShortString<255> file_name;
-  if (const Status status = NameOf(std::wstring_view(name.native()), file_name);
-      status != StatusOk) {
-    error_ = status;
-    return;
-  }
-  OpenWith([&](FileBlock* block, std::uint16_t size) {
+  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
     return OpenBlock(file_name, open_mode, block, size);
   });
-#else
-  OpenNamed(name.native(), open_mode);
-#endif
 }
 
 // The stream's handle goes with the block, whose close forgets it and leaves

@@ -199,6 +199,23 @@ class BLOCKFILE_API FileBase {
   }
   void OpenNamed(std::string_view name, std::uint8_t open_mode) noexcept;
   void OpenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept;
+  // NameFor stores a name, or a path as UTF-8, for the block operations: one
+  // that the format cannot hold (longer than 254 bytes, a NUL in it, a path
+  // that is not valid UTF-16) is refused, never cut. OpenWithName opens the
+  // placed block with open(file_name, block, block_size) once the name is
+  // stored, or is stopped by the refusal.
+  static Status NameFor(std::string_view name, ShortString<255>& file_name) noexcept;
+  static Status NameFor(const std::filesystem::path& name, ShortString<255>& file_name) noexcept;
+  template <class Name, class Open>
+  void OpenWithName(const Name& name, Open&& open) noexcept {
+    if (block_ == nullptr) return;
+    ShortString<255> file_name;
+    if (const Status status = NameFor(name, file_name); status != StatusOk) {
+      error_ = status;
+      return;
+    }
+    OpenWith([&](FileBlock* block, std::uint16_t size) { return open(file_name, block, size); });
+  }
   void OpenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept;
 
   // Ready tells whether the file is open and no error has stopped it.

@@ -1,0 +1,50 @@
+#include "blockfile/replacing.h"
+
+namespace blockfile {
+
+Replacing::Replacing(std::string_view name, std::span<std::byte> memory, LineEnd line_end,
+                     const char* tag, std::uint8_t options) noexcept
+    : Writer(memory, line_end) {
+  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
+    return OpenReplacement(file_name, tag, options, replacement_, block, size);
+  });
+}
+
+void Replacing::OpenReplacing(const std::filesystem::path& name, const char* tag,
+                              std::uint8_t options) noexcept {
+  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
+    return OpenReplacement(file_name, tag, options, replacement_, block, size);
+  });
+}
+
+// A file that an error stopped is not committed: what it holds may not be
+// what was written.
+std::error_code Replacing::Commit() noexcept {
+  if (!is_open()) {
+    Refuse();
+    return error();
+  }
+  if (!Ready()) {
+    (void)Ended(DiscardReplacement(replacement_, block()));
+    return error();
+  }
+  return Ended(CommitReplacement(replacement_, block()));
+}
+
+std::error_code Replacing::Discard() noexcept {
+  if (!is_open()) {
+    Refuse();
+    return error();
+  }
+  return Ended(DiscardReplacement(replacement_, block()));
+}
+
+std::error_code Replacing::Lock(bool wait) noexcept {
+  return make_error_code(LockReplacementTarget(replacement_, wait));
+}
+
+std::error_code Replacing::Guard() noexcept {
+  return make_error_code(GuardReplacementTarget(replacement_));
+}
+
+}  // namespace blockfile
