@@ -146,7 +146,10 @@ void NoteFailure(Console& console, const char* name, blockfile::Status status) {
   console.Note({name, ": ", StatusText(status)});
 }
 
-void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings) {
+namespace {
+
+// NoteLineEnds warns of a byte-order mark and of line ends of the other rule.
+void NoteLineEnds(Console& console, const char* name, const InputFindings& findings) {
   if (findings.byte_order_mark) {
     console.Note({name, ": starts with a UTF-8 byte-order mark, which is read as part of its ",
                   "first line"});
@@ -161,6 +164,10 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
                   " holds a CR that no LF follows: with --lf a CR is read as an ordinary ",
                   "character; merge without --lf to read CR line ends"});
   }
+}
+
+// NoteOrder warns of an input out of its order.
+void NoteOrder(Console& console, File input, const char* name, const InputFindings& findings) {
   if (findings.order_line != 0 && input == File::Dictionary) {
     console.Note({name, ": line ", Decimal(findings.order_line).View(),
                   " sorts below the line before it: the dictionary is not in byte order; sort it ",
@@ -171,6 +178,11 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
                   " sorts below the word before it once lower-cased: the new words are not in ",
                   "order; sort them with tr A-Z a-z | LC_ALL=C sort"});
   }
+}
+
+// NoteLengths says how many words were left out, and how many lines kept
+// whole, for their length.
+void NoteLengths(Console& console, const char* name, const InputFindings& findings) {
   if (findings.long_words == 1) {
     console.Note({name, ": 1 new word longer than 12 bytes was left out, on line ",
                   Decimal(findings.first_long_word_line).View()});
@@ -187,6 +199,14 @@ void NoteFindings(Console& console, File input, const char* name, const InputFin
                   " lines longer than 80 bytes were kept whole, the first on line ",
                   Decimal(findings.first_long_line).View()});
   }
+}
+
+}  // namespace
+
+void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings) {
+  NoteLineEnds(console, name, findings);
+  NoteOrder(console, input, name, findings);
+  NoteLengths(console, name, findings);
 }
 
 void NoteNoMemory(Console& console) {

@@ -263,7 +263,8 @@ class WordMerge {
   // output's bytes could alias members, which would otherwise be reloaded for
   // every line.
   template <bool BelowNewWord, LineEnds Ends>
-  Step CopyWholeLines() {
+  Step CopyWholeLines() {  // NOLINT(readability-function-size): the fast path's loop, kept whole
+                           // for its registers
     using Lines = FastLines<Ends>;
     FileBlock* const output = files_.output;
     const std::span<const std::uint8_t> unread = blockfile::UnreadBytes(files_.dictionary);

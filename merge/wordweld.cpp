@@ -367,6 +367,27 @@ void ReportConsoleFailure(Console& console, int error) {
 
 }  // namespace
 
+namespace {
+
+// MergeOperands runs the merge that the command's operands ask for.
+int MergeOperands(const CommandLine& command, Console& shown, MergePaths paths) {
+  const std::span<const char* const> operands = command.Operands();
+  WriteLine(shown, Banner);
+  if (command.operand_count != FileCount) WriteLine(shown, Usage);
+  if (command.operand_count > FileCount) {
+    NoteTooManyOperands(shown, operands[FileCount]);
+    shown.Finish();
+    return ExitNotOpened;
+  }
+  const LineEnds line_ends = command.lf ? LineEnds::Lf : LineEnds::CrLf;
+  int exit_code = Session(operands, shown, line_ends, paths).Run();
+  shown.Finish();
+  if (blockfile::StopSignalHeld() != 0) NoteLateStop(shown, operands[IndexOf(File::Output)]);
+  return exit_code;
+}
+
+}  // namespace
+
 int RunWordweld(std::span<const char* const> arguments, Console& console, MergePaths paths) {
   const CommandLine command = ReadCommandLine(arguments);
   QuietConsole quiet(console);
@@ -384,19 +405,7 @@ int RunWordweld(std::span<const char* const> arguments, Console& console, MergeP
       case Request::Merge:
         break;
     }
-    const std::span<const char* const> operands = command.Operands();
-    WriteLine(shown, Banner);
-    if (command.operand_count != FileCount) WriteLine(shown, Usage);
-    if (command.operand_count > FileCount) {
-      NoteTooManyOperands(shown, operands[FileCount]);
-      shown.Finish();
-      return ExitNotOpened;
-    }
-    const LineEnds line_ends = command.lf ? LineEnds::Lf : LineEnds::CrLf;
-    int exit_code = Session(operands, shown, line_ends, paths).Run();
-    shown.Finish();
-    if (blockfile::StopSignalHeld() != 0) NoteLateStop(shown, operands[IndexOf(File::Output)]);
-    return exit_code;
+    return MergeOperands(command, shown, paths);
   } catch (const ConsoleFailure& failure) {
     ReportConsoleFailure(console, failure.error);
     return failure.error;

@@ -72,6 +72,25 @@ Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, FileBlock* bloc
 
 namespace {
 
+// FilePosition is the file pointer of block's file. A pointer of 4 GiB
+// cannot be told, but a file may end there: it is taken as the last offset
+// that can, and the read then finds the end, or fails on a byte past the mark.
+Status FilePosition(const FileBlock* block, std::uint32_t& position) {
+  const Status status = FileSeek(block->Handle, detail::MethodFromCurrent, 0, position);
+  if (status != ErrorPastFourGiB) return status;
+  position = UINT32_MAX;
+  return StatusOk;
+}
+
+// TakeFilled records in the header that the data area holds count bytes read
+// from position - kept on, none of them read yet.
+void TakeFilled(FileBlock* block, std::uint32_t position, std::uint16_t kept, std::uint16_t count) {
+  block->BlockStart = position - kept;
+  block->Pos = HeaderSize;
+  block->Filled = count;
+  block->Avail = count;
+}
+
 // FillAfter reads the next piece of the file into the data area after its
 // first kept bytes, which hold the unread bytes of the last fill, and tells in
 // the header that the block holds them all. A failed read leaves the header
@@ -80,21 +99,12 @@ namespace {
 Status FillAfter(FileBlock* block, std::uint16_t kept) {
   if (block->EndSeen) return StatusEnd;
   std::uint32_t position = 0;
-  Status status = FileSeek(block->Handle, detail::MethodFromCurrent, 0, position);
-  // A file pointer of 4 GiB cannot be told, but a file may end there: the read
-  // then finds the end, or fails on a byte past the mark.
-  if (status == ErrorPastFourGiB) {
-    position = UINT32_MAX;
-  } else if (status != StatusOk) {
-    return status;
-  }
+  Status status = FilePosition(block, position);
+  if (status != StatusOk) return status;
   std::uint8_t* data = BlockBytes(block) + HeaderSize;
   if (kept > 0) {
     std::memmove(data, BlockBytes(block) + block->Pos, kept);
-    block->BlockStart = position - kept;
-    block->Pos = HeaderSize;
-    block->Filled = kept;
-    block->Avail = kept;
+    TakeFilled(block, position, kept, kept);
   }
   const auto asked = static_cast<std::uint16_t>(detail::DataAreaSize(block) - kept);
   std::uint16_t got = 0;
@@ -102,10 +112,7 @@ Status FillAfter(FileBlock* block, std::uint16_t kept) {
   // A failed fill leaves the header as it was: nothing more is read, and the
   // byte before Pos can still be stepped back over, so a reader can retry.
   if (status != StatusOk) return status;
-  block->BlockStart = position - kept;
-  block->Pos = HeaderSize;
-  block->Filled = static_cast<std::uint16_t>(kept + got);
-  block->Avail = block->Filled;
+  TakeFilled(block, position, kept, static_cast<std::uint16_t>(kept + got));
   block->EndSeen = got < asked ? 1 : 0;
   return StatusOk;
 }

@@ -448,6 +448,22 @@ Split SplitAtLf(std::string_view bytes, bool at_end, bool full, bool in_line) {
   return {};
 }
 
+// Unread is the unread bytes of a reader's block and where its next line
+// ends in them, under the reader's rule.
+struct Unread {
+  std::string_view bytes;
+  Split split;
+};
+
+Unread SplitUnread(const FileBlock* block, LineEnd line_end, bool in_line) {
+  const std::span<const std::uint8_t> unread = UnreadBytes(block);
+  const std::string_view bytes(reinterpret_cast<const char*>(unread.data()), unread.size());
+  const bool at_end = block->EndSeen != 0;
+  const bool full = unread.size() == detail::DataAreaSize(block);
+  return {bytes, line_end == LineEnd::Cr ? SplitAtCr(bytes, at_end, full, in_line)
+                                         : SplitAtLf(bytes, at_end, full, in_line)};
+}
+
 }  // namespace
 
 // TakeSlowly serves what the inline Take does not: a line end that lies past
@@ -457,39 +473,26 @@ Split SplitAtLf(std::string_view bytes, bool at_end, bool full, bool in_line) {
 bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
   if (!Ready()) return Refuse();
   if (lf_to_skip_ && !SkipOwedLf()) return false;
-  const bool cr = line_end_ == LineEnd::Cr;
-  for (;;) {
-    const std::span<const std::uint8_t> unread = UnreadBytes(block_);
-    const std::string_view bytes(reinterpret_cast<const char*>(unread.data()), unread.size());
-    const bool at_end = block_->EndSeen != 0;
-    const bool full = unread.size() == detail::DataAreaSize(block_);
-    const bool in_line = cut_ == Cut::Piece;
-    const Split split =
-        cr ? SplitAtCr(bytes, at_end, full, in_line) : SplitAtLf(bytes, at_end, full, in_line);
-    switch (split.kind) {
-      case Split::Kind::ReadOn:
-        if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
-          return Fail(status);
-        continue;
-      case Split::Kind::End:
-        ConsumeBytes(block_, split.consumed);
-        return false;
-      case Split::Kind::Piece:
-        if (!pieces) return Fail(StatusLineTooLong);
-        cut_ = Cut::Piece;
-        break;
-      case Split::Kind::Line:
-        cut_ = split.ended ? Cut::Ended : Cut::Unended;
-        break;
-    }
-    text = bytes.substr(0, split.length);
-    ConsumeBytes(block_, split.consumed);
-    if (split.lf_to_skip) {
-      lf_to_skip_ = true;
-      fast_ = &idle_;  // so that the next read comes here first
-    }
-    return true;
+  Unread unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
+  while (unread.split.kind == Split::Kind::ReadOn) {
+    if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
+      return Fail(status);
+    unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
   }
+  const Split& split = unread.split;
+  if (split.kind == Split::Kind::End) {
+    ConsumeBytes(block_, split.consumed);
+    return false;
+  }
+  if (split.kind == Split::Kind::Piece && !pieces) return Fail(StatusLineTooLong);
+  cut_ = split.kind == Split::Kind::Piece ? Cut::Piece : split.ended ? Cut::Ended : Cut::Unended;
+  text = unread.bytes.substr(0, split.length);
+  ConsumeBytes(block_, split.consumed);
+  if (split.lf_to_skip) {
+    lf_to_skip_ = true;
+    fast_ = &idle_;  // so that the next read comes here first
+  }
+  return true;
 }
 
 // SkipOwedLf takes the LF that may follow the CR which ended the last line at
