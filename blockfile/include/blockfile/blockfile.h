@@ -1,7 +1,10 @@
 // The operations of the blockfile library: buffered file access through a
-// caller-owned FileBlock. Every operation returns a Status; results other than the
-// status come back through out arguments, written only on StatusOk unless the
-// operation says otherwise.
+// caller-owned FileBlock. Every operation that can fail returns a Status;
+// results other than the status come back through out arguments, written only
+// on StatusOk unless the operation says otherwise. The window operations on
+// the bytes already in the block (UngetByte, UnreadBytes, ConsumeBytes,
+// FreeBytes, CommitBytes) and RecordFits cannot fail, and return their result
+// or nothing.
 #pragma once
 
 #include <algorithm>
