@@ -5,7 +5,6 @@
 
 #include "merge/decimal.h"
 #include "merge/system.h"
-#include "merge/wordweld.h"
 
 namespace wordweld {
 namespace {

@@ -6,13 +6,12 @@
 #include <span>
 
 #include "merge/console.h"
+#include "merge/files.h"
 #include "merge/word_merge.h"
 
 namespace wordweld {
 
-// FileBlockSize is the size of each of the three blocks, header included.
-inline constexpr std::uint16_t FileBlockSize = 10000;
-
+// The exit codes.
 inline constexpr int ExitMerged = 0;
 inline constexpr int ExitNotOpened = 1;
 inline constexpr int ExitFailedDuringMerge = 2;
