@@ -110,9 +110,10 @@ class Session {
   bool in_place_ = false;
 };
 
-// Runs that replace one file wait for each other; a run that finds, once it
-// may go on, that another has put a new file at the output's name starts the
-// output again with that file, this many times at most.
+// Runs that replace one file wait for each other; a run that finds, as it
+// opens the output or once it may go on, that another has put a new file at
+// the output's name starts the output again with that file, this many times
+// at most.
 constexpr int OutputClaims = 100;
 
 Session::~Session() {
@@ -199,6 +200,8 @@ bool Session::OpenOutput() {
     return NotOpened(File::Output, StatusOk, refusal);
   for (int claim = 1;; ++claim) {
     Status status = OpenReplacing();
+    // Another run put a new file at the name while this one looked it up.
+    if (status == blockfile::StatusTargetMoved && claim < OutputClaims) continue;
     if (status == blockfile::StatusNotRegular) {
       status = blockfile::OpenBlock(BuildName(Operand(File::Output)),
                                     blockfile::ModeCreate | blockfile::ModeWrite,
