@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockfile/blockfile.h"
@@ -438,6 +439,34 @@ TEST_F(Replacing, TheTargetsAttributesAreKeptAndAReadOnlyTargetIsRefused) {
   EXPECT_EQ(ReadFile(target), Written(1));
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
   ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the folder can go
+}
+
+// A Windows name's folder part ends at its last \ or /, or at a drive's colon
+// ("C:name" is name in the current folder of drive C): the new file is made,
+// and the name replaced, in that folder.
+TEST_F(Replacing, TheFolderOfAWindowsNameEndsAtEitherSeparatorOrAtTheDrive) {
+  fs::create_directory(dir.File("sub"));
+  const std::string base = dir.Path().string();
+  const std::string drive = base.substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << base;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.File("sub"));
+  const std::pair<std::string, std::string> names[] = {
+      {base + "\\sub\\a.txt", base + "\\sub"},
+      {base + "/sub/b.txt", base + "/sub"},
+      {base + "\\sub/c.txt", base + "\\sub"},
+      {drive + "d.txt", drive},
+  };
+  for (const auto& [name, folder] : names) {
+    ASSERT_EQ(Open(name), StatusOk) << name;
+    EXPECT_EQ(std::string(ReplacementFolder(replacement)), folder);
+    Write(1);
+    EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusOk) << name;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Entries(dir.File("sub")),
+            (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  EXPECT_EQ(ReadFile(dir.File("sub\\d.txt")), Written(1));
 }
 #endif
 
