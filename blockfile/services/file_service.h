@@ -123,6 +123,13 @@ inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
 // same device and inode on POSIX, the same volume and file index on Windows.
 [[nodiscard]] Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same);
 
+// FileNameReaches tells, in reaches, whether the NUL-terminated name, its
+// links followed, leads to the file that handle has open, that file being a
+// regular file or a pipe (on Windows a disk file), as HandleNameReaches says:
+// the name is looked at without being opened. The system's error when nothing
+// can be looked at under name.
+[[nodiscard]] Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches);
+
 // FileSync makes the data written through handle reach the disk (fsync,
 // FlushFileBuffers).
 [[nodiscard]] Status FileSync(std::uint16_t handle);
