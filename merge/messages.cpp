@@ -124,8 +124,8 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
 
 void NoteNoTemporary(Console& console, const char* name, std::string_view folder,
                      blockfile::Status status) {
-  console.Note({name, ": no temporary file can be made in ", folder, ": ",
-                StatusText(status).View()});
+  console.Note(
+      {name, ": no temporary file can be made in ", folder, ": ", StatusText(status).View()});
 }
 
 void NoteWaiting(Console& console, const char* output) {

@@ -93,7 +93,7 @@ void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
 // Standard input is looked at through a handle of its own, which the run does
 // not keep: the input "-" takes one when it is read.
 bool StandardConsole::Reaches(StandardStream stream, const char* name) const {
-  std::uint16_t handle = stream == StandardStream::Output ? output_
+  std::uint16_t handle = stream == StandardStream::Output  ? output_
                          : stream == StandardStream::Error ? error_
                                                            : 0;
   const bool borrowed = handle == 0;

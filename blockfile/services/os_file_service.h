@@ -2,8 +2,9 @@
 // of file_service.h: os_file_service.cpp implements them, alike on every
 // system, over the system's calls of system_calls.h (posix_file_service.cpp on
 // POSIX, win32_file_service.cpp on Windows). These are the only functions of
-// the project that call the OS for files; the bindings of the file-service seam
-// forward to them.
+// the library and the tool that call the OS for files, the standard streams
+// included: the tool asks the OS itself only whether its standard output is a
+// terminal. The bindings of the file-service seam forward to them.
 //
 // State. These services hold the library's only state outside the caller's
 // blocks: one record for each handle number (FirstHandle to LastHandle), with

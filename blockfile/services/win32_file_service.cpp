@@ -149,8 +149,8 @@ Status Sync(File file) { return ::FlushFileBuffers(HandleOf(file)) ? StatusOk : 
 Status NameReaches(File file, const char* name, bool& reaches) {
   const Facts opened = FactsOf(HandleOf(file));
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  const bool device = separator(name[0]) && separator(name[1]) && name[2] == '.' &&
-                      separator(name[3]);
+  const bool device =
+      separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
   if (!opened.identified || device) {
     reaches = false;
     return StatusOk;
