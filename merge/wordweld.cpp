@@ -89,6 +89,7 @@ class Session {
   [[nodiscard]] Status ClaimOutput();
   [[nodiscard]] Status FindInPlace();
   bool Replaces(File input);
+  Refusal InputRefusal();
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(File file, Status status, Refusal refusal);
   void DiscardOutput();
@@ -209,11 +210,11 @@ bool Session::OpenOutput() {
     }
     if (status != StatusOk) {
       return NotOpened(File::Output, status,
-                       status == blockfile::StatusInUse ? Refusal::InputFile : Refusal::None);
+                       status == blockfile::StatusInUse ? InputRefusal() : Refusal::None);
     }
     Open(File::Output) = true;
     if (!replacing_ || !blockfile::ReplacementTargetFound(replacement_)) return true;
-    if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::InputFile);
+    if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
     status = ClaimOutput();
     if (status == blockfile::StatusTargetMoved && claim < OutputClaims) {
       DiscardOutput();
@@ -260,6 +261,20 @@ Status Session::FindInPlace() {
 bool Session::Replaces(File input) {
   bool same = false;
   return blockfile::ReplacementIsFile(replacement_, Block(input)->Handle, same) == StatusOk && same;
+}
+
+// InputRefusal names the input that an output refused as open is: the one
+// whose handle has open the file that the output's name leads to, or none
+// known when the name no longer leads to either.
+Refusal Session::InputRefusal() {
+  for (File input : {File::Dictionary, File::NewWords}) {
+    bool reaches = false;
+    if (blockfile::HandleNameReaches(Block(input)->Handle, Operand(File::Output), reaches) ==
+            StatusOk &&
+        reaches)
+      return input == File::Dictionary ? Refusal::DictionaryFile : Refusal::NewWordsFile;
+  }
+  return Refusal::InputFile;
 }
 
 // OpenReplacing opens a new file beside the output, which the library removes

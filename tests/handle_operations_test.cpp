@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "blockfile/blockfile.h"
 #include "blockfile/services/file_service.h"
@@ -148,6 +154,64 @@ TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
 
 // The fault plan is fresh for each test: a plan that one test leaves is gone
 // when the next begins, also when both run in one process.
+// A name reaches the file of a handle when it leads there, through any link,
+// and that file is one a write to the name would mix with.
+TEST_F(Handles, ANameReachesTheFileOfTheHandleThroughAnyLink) {
+  std::filesystem::create_hard_link(path, dir.File("hard"));
+  dir.Write("other", "0123456789");
+  struct Case {
+    std::string name;
+    bool reaches;
+  };
+  std::vector<Case> cases = {{path, true}, {dir.File("hard"), true}, {dir.File("other"), false}};
+#if !defined(_WIN32)
+  std::filesystem::create_symlink(path, dir.File("soft"));
+  cases.push_back({dir.File("soft"), true});
+#endif
+  for (const Case& c : cases) {
+    bool reaches = !c.reaches;
+    EXPECT_EQ(HandleNameReaches(handle, c.name.c_str(), reaches), StatusOk) << c.name;
+    EXPECT_EQ(reaches, c.reaches) << c.name;
+  }
+}
+
+TEST_F(Handles, ANameThatLeadsNowhereOrABadHandleIsAnErrorWithReachesAlone) {
+  bool reaches = true;
+  EXPECT_EQ(HandleNameReaches(handle, dir.File("missing").c_str(), reaches),
+            system_error::NoSuchFile);
+  EXPECT_EQ(HandleNameReaches(4321, path.c_str(), reaches), system_error::BadHandle);
+  EXPECT_TRUE(reaches);
+}
+
+#if defined(_WIN32)
+// A device's name is never looked at: opening a pipe's name would use it up.
+TEST_F(Handles, ADeviceNameNeverReaches) {
+  bool reaches = true;
+  EXPECT_EQ(HandleNameReaches(handle, "\\\\.\\NUL", reaches), StatusOk);
+  EXPECT_FALSE(reaches);
+}
+#else
+// A pipe reaches by any of its names; a device, which any number of names may
+// write without mixing, never does.
+TEST(HandleNameReaches, APipeReachesAndADeviceDoesNot) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::uint16_t pipe = 0, null = 0;
+  ASSERT_EQ(HandleOpen(NameOf("/proc/self/fd/" + std::to_string(ends[0])), 0, pipe), StatusOk);
+  ASSERT_EQ(HandleOpen(NameOf("/dev/null"), 1, null), StatusOk);
+  bool reaches = false;
+  const std::string write_end = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_EQ(HandleNameReaches(pipe, write_end.c_str(), reaches), StatusOk);
+  EXPECT_TRUE(reaches);
+  EXPECT_EQ(HandleNameReaches(null, "/dev/null", reaches), StatusOk);
+  EXPECT_FALSE(reaches);
+  EXPECT_EQ(HandleClose(pipe), StatusOk);
+  EXPECT_EQ(HandleClose(null), StatusOk);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+#endif
+
 TEST(FaultPlan, AFirstTestLeavesAPlanBehind) {
   faults::FailNth(Call::Open, 1, EIO);
   EXPECT_EQ(faults::Calls(Call::Open), 0);

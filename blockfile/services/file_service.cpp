@@ -28,6 +28,9 @@ Status FileStandard(std::uint8_t stream, std::uint16_t& handle) {
 Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return os::SameFile(first, second, same);
 }
+Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
+  return os::NameReaches(handle, name, reaches);
+}
 Status FileSync(std::uint16_t handle) { return os::Sync(handle); }
 Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
                       char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
