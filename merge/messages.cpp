@@ -91,10 +91,13 @@ std::string_view RefusalLine(Refusal refusal) {
   }
 }
 
-void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
-                   const char* const operands[FileCount]) {
-  const char* name = operands[IndexOf(file)];
-  const auto role = Roles[IndexOf(file)];
+namespace {
+
+// NoteRefusal says why an operand was refused as it stands: an input named as
+// the output, a file of the standard streams, or standard input that cannot
+// serve.
+void NoteRefusal(Console& console, const char* name, Refusal refusal,
+                 const char* const operands[FileCount]) {
   switch (refusal) {
     case Refusal::InputFile:
     case Refusal::DictionaryFile:
@@ -119,7 +122,15 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
     case Refusal::None:
       break;
   }
-  if (name[0] == '\0') return console.Note({"no file was named for ", role});
+}
+
+}  // namespace
+
+void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
+                   const char* const operands[FileCount]) {
+  const char* name = operands[IndexOf(file)];
+  if (refusal != Refusal::None) return NoteRefusal(console, name, refusal, operands);
+  if (name[0] == '\0') return console.Note({"no file was named for ", Roles[IndexOf(file)]});
   if (std::string_view(name).size() > MaxName)
     return console.Note({name, ": name longer than 254 bytes"});
   NoteFailure(console, name, status);
