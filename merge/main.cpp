@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "blockfile/blockfile.h"
-#include "merge/standard_console.h"
-#include "merge/system.h"
-#include "merge/wordweld.h"
+#include "standard_console.h"
+#include "system.h"
+#include "wordweld.h"
 
 int main(int argc, char** argv) {
   // The streams that the process lacks are held first, so that no file that

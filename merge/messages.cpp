@@ -1,12 +1,12 @@
 // The tool's words for people: reasons, warnings, help and version.
-#include "merge/messages.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/error_numbers.h"
-#include "merge/decimal.h"
+#include "decimal.h"
 
 namespace wordweld {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "blockfile/file_block.h"
-#include "merge/console.h"
-#include "merge/files.h"
-#include "merge/input_checks.h"
+#include "console.h"
+#include "files.h"
+#include "input_checks.h"
 
 namespace wordweld {
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "merge/system.h"
+#include "system.h"
 
 namespace wordweld {
 

@@ -1,14 +1,14 @@
 // The console's buffering, the same on every system; the streams are the
 // library's handles of them.
-#include "merge/standard_console.h"
+#include "standard_console.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/error_numbers.h"
-#include "merge/system.h"
-#include "merge/whole_write.h"
+#include "system.h"
+#include "whole_write.h"
 
 namespace wordweld {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "merge/console.h"
+#include "console.h"
 
 namespace wordweld {
 

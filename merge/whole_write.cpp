@@ -1,5 +1,5 @@
 // WriteWhole: a text of any length through the library's handle writes.
-#include "merge/whole_write.h"
+#include "whole_write.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "merge/system.h"
+#include "system.h"
 
 namespace wordweld {
 namespace {

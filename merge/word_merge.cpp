@@ -1,5 +1,5 @@
 // MergeWords: the dictionary and the new words merged into the output in one pass.
-#include "merge/word_merge.h"
+#include "word_merge.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "blockfile/blockfile.h"
-#include "merge/byte_mask.h"
-#include "merge/decimal.h"
-#include "merge/lf_lines.h"
-#include "merge/line_tracker.h"
+#include "byte_mask.h"
+#include "decimal.h"
+#include "lf_lines.h"
+#include "line_tracker.h"
 
 namespace wordweld {
 namespace {

@@ -1,5 +1,5 @@
 // RunWordweld: sets up the three blocks, runs the merge and reports the result.
-#include "merge/wordweld.h"
+#include "wordweld.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,12 +7,12 @@
 
 #include "blockfile/blockfile.h"
 #include "blockfile/replacement.h"
-#include "merge/decimal.h"
-#include "merge/files.h"
-#include "merge/messages.h"
-#include "merge/options.h"
-#include "merge/system.h"
-#include "merge/word_merge.h"
+#include "decimal.h"
+#include "files.h"
+#include "messages.h"
+#include "options.h"
+#include "system.h"
+#include "word_merge.h"
 
 namespace wordweld {
 namespace {

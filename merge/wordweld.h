@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "merge/console.h"
-#include "merge/files.h"
-#include "merge/word_merge.h"
+#include "console.h"
+#include "files.h"
+#include "word_merge.h"
 
 namespace wordweld {
 
