@@ -16,23 +16,23 @@ struct PathCase {
 
 TEST(PathParts, FolderEndsBeforeTheLastNameAndARootOrDriveStays) {
   const PathCase cases[] = {
-      {"words.txt", ".", "words.txt"},
-      {"dir/words.txt", "dir", "words.txt"},
-      {"dir//words.txt", "dir", "words.txt"},
-      {"/words.txt", "/", "words.txt"},
-      {"//words.txt", "/", "words.txt"},
-      {"a/b/", "a/b", ""},
+    {"words.txt", ".", "words.txt"},
+    {"dir/words.txt", "dir", "words.txt"},
+    {"dir//words.txt", "dir", "words.txt"},
+    {"/words.txt", "/", "words.txt"},
+    {"//words.txt", "/", "words.txt"},
+    {"a/b/", "a/b", ""},
 #if defined(_WIN32)
-      {"dir\\words.txt", "dir", "words.txt"},
-      {"dir\\sub/words.txt", "dir\\sub", "words.txt"},
-      {"\\words.txt", "\\", "words.txt"},
-      {"C:words.txt", "C:", "words.txt"},
-      {"C:\\words.txt", "C:\\", "words.txt"},
-      {"C:/dir\\words.txt", "C:/dir", "words.txt"},
+    {"dir\\words.txt", "dir", "words.txt"},
+    {"dir\\sub/words.txt", "dir\\sub", "words.txt"},
+    {"\\words.txt", "\\", "words.txt"},
+    {"C:words.txt", "C:", "words.txt"},
+    {"C:\\words.txt", "C:\\", "words.txt"},
+    {"C:/dir\\words.txt", "C:/dir", "words.txt"},
 #else
-      {"dir\\words.txt", ".", "dir\\words.txt"},
-      {"C:words.txt", ".", "C:words.txt"},
-      {"a:/words.txt", "a:", "words.txt"},
+    {"dir\\words.txt", ".", "dir\\words.txt"},
+    {"C:words.txt", ".", "C:words.txt"},
+    {"a:/words.txt", "a:", "words.txt"},
 #endif
   };
   for (const PathCase& c : cases) {

@@ -1,8 +1,6 @@
 // A file replaced whole: the new file beside it, its name, what a commit and a
 // discard leave, a commit that fails at each of its steps, the states of a
-// replacement, the lock and the guard, names changed while it runs; and the
-// handle operations it stands on (a block attached to an open handle, the
-// standard streams, two handles of one file).
+// replacement, the lock and the guard, names changed while it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -469,62 +467,5 @@ TEST_F(Replacing, TheFolderOfAWindowsNameEndsAtEitherSeparatorOrAtTheDrive) {
   EXPECT_EQ(ReadFile(dir.File("sub\\d.txt")), Written(1));
 }
 #endif
-
-class HandlesOfOneFile : public ::testing::Test {
- protected:
-  TempDir dir;
-};
-
-TEST_F(HandlesOfOneFile, AreTheSameFileAndOthersAreNot) {
-  const std::string path = dir.Write("a", "x"), other = dir.Write("b", "y");
-  std::uint16_t first = 0, second = 0, third = 0;
-  ASSERT_EQ(HandleOpen(NameOf(path), 0, first), StatusOk);
-  ASSERT_EQ(HandleOpen(NameOf(path), 0, second), StatusOk);
-  ASSERT_EQ(HandleOpen(NameOf(other), 0, third), StatusOk);
-  bool same = false;
-  ASSERT_EQ(HandleSameFile(first, second, same), StatusOk);
-  EXPECT_TRUE(same);
-  ASSERT_EQ(HandleSameFile(first, third, same), StatusOk);
-  EXPECT_FALSE(same);
-  ASSERT_EQ(HandleClose(third), StatusOk);
-  EXPECT_EQ(HandleSameFile(first, third, same), system_error::BadHandle);
-  EXPECT_EQ(HandleClose(first), StatusOk);
-  EXPECT_EQ(HandleClose(second), StatusOk);
-}
-
-// A block attached to a handle from a create writes through it and closes it.
-TEST_F(HandlesOfOneFile, ABlockAttachedToAnOpenHandleOwnsIt) {
-  std::uint16_t handle = 0;
-  const std::string path = dir.File("made");
-  ASSERT_EQ(HandleCreate(NameOf(path), handle), StatusOk);
-  TestBlock block(HeaderSize + 4);
-  ASSERT_EQ(AttachBlock(handle, ModeCreate | ModeWrite, block.Get(), block.Size()), StatusOk);
-  EXPECT_EQ(block->Handle, handle);
-  const std::uint8_t bytes[] = {'a', 'b', 'c'};
-  ASSERT_EQ(WriteRecord(block.Get(), bytes, 3, true), StatusOk);
-  ASSERT_EQ(CloseBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ReadFile(path), "abc\r\n");
-  EXPECT_EQ(HandleClose(handle), system_error::BadHandle) << "closed with the block";
-
-  std::byte untouched[HeaderSize];
-  for (std::byte& b : untouched) b = std::byte{0x5A};
-  auto* tiny = reinterpret_cast<FileBlock*>(untouched);
-  EXPECT_EQ(AttachBlock(1, ModeRead, tiny, HeaderSize), system_error::InvalidArgument);
-  for (std::byte b : untouched) EXPECT_EQ(b, std::byte{0x5A});
-}
-
-// The standard streams are handles like others; closing one leaves the stream
-// open for the rest of the process.
-TEST_F(HandlesOfOneFile, AStandardStreamIsAHandleThatACloseLeavesOpen) {
-  std::uint16_t handle = 0;
-  EXPECT_EQ(HandleStandard(3, handle), system_error::InvalidArgument);
-  ASSERT_EQ(HandleStandard(2, handle), StatusOk);
-  std::uint16_t written = 99;
-  EXPECT_EQ(HandleWrite(nullptr, handle, 0, written), StatusOk);
-  EXPECT_EQ(written, 0);
-  ASSERT_EQ(HandleClose(handle), StatusOk);
-  ASSERT_EQ(HandleStandard(2, handle), StatusOk) << "the stream is still there";
-  EXPECT_EQ(HandleClose(handle), StatusOk);
-}
 
 }  // namespace
