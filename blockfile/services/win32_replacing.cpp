@@ -62,15 +62,25 @@ bool SameIdentity(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
-// NamesFile tells whether path names the file of facts now.
-bool NamesFile(const wchar_t* path, const Facts& facts) {
+// NameHolds looks at what path names now: 0 when it is the file of facts,
+// ERROR_FILE_NOT_FOUND when it is another file or none, or the error of a
+// look that could not be made (a file held without sharing, a moment).
+DWORD NameHolds(const wchar_t* path, const Facts& facts) {
   HANDLE named =
       ::CreateFileW(path, 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_PATH_NOT_FOUND ? DWORD{ERROR_FILE_NOT_FOUND} : error;
+  }
   const Facts now = FactsOf(named);
   ::CloseHandle(named);
-  return now.identified && now.volume == facts.volume && now.index == facts.index;
+  const bool same = now.identified && now.volume == facts.volume && now.index == facts.index;
+  return same ? 0 : ERROR_FILE_NOT_FOUND;
 }
+
+// Held tells whether an error is that of a file another program holds for a
+// moment (a scanner, an indexer, a look at it), worth another try.
+bool Held(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
 
 // OpenFolder holds the folder of name open, only to find it again, sharing
 // it with every other use. A folder that is not there is a path not found,
@@ -246,13 +256,15 @@ Status RenameIn(File folder, const char* from, const char* to, const Facts* targ
   PathIn destination(folder, to);
   if (!destination.Valid()) return destination.Error();
   for (int attempt = 0;; ++attempt) {
-    if (target != nullptr && !NamesFile(destination.Text(), *target)) return StatusTargetMoved;
-    if (::MoveFileExW(source.Text(), destination.Text(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return StatusOk;
-    const DWORD error = ::GetLastError();
-    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (!held || attempt == 20) return ErrorStatus(error);
+    DWORD error = target == nullptr ? 0 : NameHolds(destination.Text(), *target);
+    if (error == ERROR_FILE_NOT_FOUND) return StatusTargetMoved;
+    if (error == 0) {
+      if (::MoveFileExW(source.Text(), destination.Text(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return StatusOk;
+      error = ::GetLastError();
+    }
+    if (!Held(error) || attempt == 20) return ErrorStatus(error);
     ::Sleep(50);
   }
 }
