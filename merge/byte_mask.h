@@ -38,17 +38,20 @@ inline void ByteMasks64(const std::uint8_t* window, std::uint8_t first, std::uin
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
   const __m128i first_wanted = _mm_set1_epi8(static_cast<char>(first));
   const __m128i second_wanted = _mm_set1_epi8(static_cast<char>(second));
-  first_mask = 0;
-  second_mask = 0;
+  // Each chunk is loaded once, and both masks are taken from the one load.
+  std::uint32_t first_low = 0, first_high = 0, second_low = 0, second_high = 0;
   for (std::size_t chunk = 0; chunk < 4; ++chunk) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
-    auto bits = [&](__m128i wanted) {
-      return static_cast<std::uint64_t>(
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
-    };
-    first_mask |= bits(first_wanted) << (16 * chunk);
-    second_mask |= bits(second_wanted) << (16 * chunk);
+    const auto first_bits =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first_wanted)));
+    const auto second_bits =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, second_wanted)));
+    // The mask of 16 bytes is 16 bits, zero above.
+    (chunk < 2 ? first_low : first_high) |= first_bits << (16 * (chunk % 2));
+    (chunk < 2 ? second_low : second_high) |= second_bits << (16 * (chunk % 2));
   }
+  first_mask = first_low | std::uint64_t{first_high} << 32;
+  second_mask = second_low | std::uint64_t{second_high} << 32;
 #else
   first_mask = ByteMask64(window, first);
   second_mask = ByteMask64(window, second);
