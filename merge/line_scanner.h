@@ -15,47 +15,21 @@ namespace wordweld {
 inline constexpr std::uint8_t ScanCarriageReturn = 0x0D;
 inline constexpr std::uint8_t ScanLineFeed = 0x0A;
 
-// CrLfStops finds, 64 bytes at a time, where the fast path stops to look at
-// the dictionary: at every CR, which may end a line, and at every LF that no
-// CR comes before, which ends no line under the line rules but is read as a
-// character: the general path reads the line that holds it, and warns. No LF
-// at the start of the first window follows a CR, since a read takes the LF of
-// its CR LF along.
-class CrLfStops {
- public:
-  std::uint64_t Next(const std::uint8_t* window) {
-    std::uint64_t returns, feeds;
-    ByteMasks64(window, ScanCarriageReturn, ScanLineFeed, returns, feeds);
-    const std::uint64_t lone_feeds = feeds & ~((returns << 1) | return_before_);
-    return_before_ = returns >> 63;
-    return returns | lone_feeds;
-  }
-
- private:
-  std::uint64_t return_before_ = 0;  // 1 when the byte before the window is a CR
-};
-
-// LfStops finds, 64 bytes at a time, where the fast path stops to look at an
-// LF file: at every LF, which ends a line, and at every CR, which the general
-// path reads, since one before an LF is dropped and any other is warned of.
-class LfStops {
- public:
-  static std::uint64_t Next(const std::uint8_t* window) {
-    std::uint64_t returns, feeds;
-    ByteMasks64(window, ScanCarriageReturn, ScanLineFeed, returns, feeds);
-    return returns | feeds;
-  }
-};
-
-// FastLines is what the fast path needs of a rule of line ends: where it stops,
-// whether a stop at is the end of a line that it takes whole, and the bytes of
-// that end.
+// FastLines is what the fast path needs of a rule of line ends: whether a
+// stop at is the end of a line that it takes whole, the bytes of that end,
+// and how many stops the end is. The fast path stops at every byte from 0x08
+// to 0x0F (NearLineEndMask64): at each CR and LF, and at the few other bytes
+// that share all but the low three bits with them, such as TAB, whose lines go
+// the general way. A stop that is no line end taken whole leaves the line to
+// the general path: a CR with no LF after it, an LF that no CR comes before
+// (which ends no line under the line rules but is read as a character, and
+// warned of), and under Lf every CR, since one before an LF is dropped and any
+// other is warned of.
 template <LineEnds Ends>
 struct FastLines;
 
 template <>
 struct FastLines<LineEnds::CrLf> {
-  using Stops = CrLfStops;
   static constexpr std::uint32_t EndBytes = 2;
   static bool EndsLine(const std::uint8_t* at) {
     std::uint16_t two;
@@ -63,13 +37,19 @@ struct FastLines<LineEnds::CrLf> {
     return two ==
            (ScanLineFeed << 8 | ScanCarriageReturn);  // little-endian, as CompareWords asserts
   }
+  // PassEnd clears the stops of a CR LF that ends stops' lowest: the CR, and
+  // the LF next to it, unless that LF lies past the window and so past its bits.
+  static void PassEnd(std::uint64_t& stops) {
+    stops &= stops - 1;
+    stops &= stops - 1;
+  }
 };
 
 template <>
 struct FastLines<LineEnds::Lf> {
-  using Stops = LfStops;
   static constexpr std::uint32_t EndBytes = 1;
   static bool EndsLine(const std::uint8_t* at) { return *at == ScanLineFeed; }
+  static void PassEnd(std::uint64_t& stops) { stops &= stops - 1; }
 };
 
 // ScannedLine is a line of the scanned bytes: where its bytes lie, and its
@@ -96,7 +76,7 @@ class WholeLineScanner {
       : input_(bytes.data()), window_(input_), window_limit_(input_), pos_(input_) {
     if (bytes.size() < Margin) return;
     window_limit_ = input_ + (bytes.size() - Margin);
-    ends_ = stops_.Next(input_);
+    ends_ = NearLineEndMask64(input_);
   }
 
   // Next gives the next line, or false where the lines taken whole end: the
@@ -108,12 +88,14 @@ class WholeLineScanner {
       const std::uint8_t* const next = window_ + 64;
       if (next > window_limit_ || next - pos_ >= MaxLine) return false;
       window_ = next;
-      ends_ = stops_.Next(window_);
+      // The LF of a CR LF that ends the window before is no stop: the line
+      // after it starts past it.
+      ends_ = NearLineEndMask64(window_) & ~std::uint64_t{pos_ > window_};
     }
     const std::uint8_t* end = window_ + static_cast<unsigned>(std::countr_zero(ends_));
     const auto length = static_cast<std::uint32_t>(end - pos_);
     if (length - 1 >= MaxLine - 1u || !Lines::EndsLine(end)) return false;
-    ends_ &= ends_ - 1;
+    Lines::PassEnd(ends_);
     line = {pos_, length};
     pos_ = end + Lines::EndBytes;
     ++count_;
@@ -131,9 +113,8 @@ class WholeLineScanner {
   const std::uint8_t* window_;
   const std::uint8_t* window_limit_;  // the last window that may be read
   const std::uint8_t* pos_;
-  std::uint64_t ends_ = 0;  // the stops of the window not yet looked at
+  std::uint64_t ends_ = 0;  // the stops of the window not yet passed
   std::uint64_t count_ = 0;
-  typename Lines::Stops stops_;
 };
 
 }  // namespace wordweld
