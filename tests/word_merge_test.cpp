@@ -390,6 +390,12 @@ const SharedBytesCase kSharedBytesCases[] = {
      {},
      0},
     {"EqualLinesAreInOrder", {"abcdefghijklmnopqr", "abcdefghijklmnopqr"}, {}, 0},
+    // Bytes that share all but their low three bits with CR and LF: the fast
+    // path stops at them and leaves their lines to the general path.
+    {"LinesWithTheBytesNearLineEnds",
+     {"abc\x08", "abc\tdef", "abc\x0B", "abc\x0C", "abc\x0E", "abc\x0F"},
+     {"abc\x0C"},
+     0},
     // Keys take the bytes past a line's end as 0: only the length tells these.
     {"ALineWithAByteZeroAfterItsFirstBytes", {"abcdefg", std::string("abcdefg\0", 8)}, {}, 0},
     {"ItsFirstBytesAfterALineWithAByteZero", {std::string("abcdefg\0", 8), "abcdefg"}, {}, 2},
@@ -800,34 +806,24 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
   }
 }
 
-// ByteMask64 over 64 bytes of heap, exactly, so that AddressSanitizer sees a
-// read past them: each place alone, all of them, and bytes that differ from the
-// one sought only in their high bit.
-TEST(ByteMask64, MarksEachPlaceOfTheByteAndNoOther) {
+// NearLineEndMask64 over 64 bytes of heap, exactly, so that AddressSanitizer
+// sees a read past them: every byte value at each place, among bytes that are
+// never marked; all places at once.
+TEST(NearLineEndMask64, MarksTheBytesFrom0x08To0x0FAndNoOther) {
   auto window = std::make_unique<std::uint8_t[]>(64);
   for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
-  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), 0u);
+  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), 0u);
   for (int at = 0; at < 64; ++at) {
-    window[at] = 0x0D;
-    EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), std::uint64_t{1} << at) << at;
+    for (int value = 0; value < 256; ++value) {
+      window[at] = static_cast<std::uint8_t>(value);
+      const bool marked = value >= 0x08 && value <= 0x0F;
+      ASSERT_EQ(wordweld::NearLineEndMask64(window.get()), marked ? std::uint64_t{1} << at : 0u)
+          << "byte " << value << " at " << at;
+    }
     window[at] = 'a';
   }
-  for (int i = 0; i < 64; ++i) window[i] = 0x0D;
-  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), ~std::uint64_t{0});
-  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x8D), 0u);
-}
-
-// ByteMasks64 gives the masks of two bytes at once, each as ByteMask64 does.
-TEST(ByteMask64, TwoAtOnceAreEachAlone) {
-  auto window = std::make_unique<std::uint8_t[]>(64);
-  testing_support::Random random(3);
-  for (int round = 0; round < 1000; ++round) {
-    for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x0A + random.Below(5));
-    std::uint64_t returns = 0, feeds = 0;
-    wordweld::ByteMasks64(window.get(), 0x0D, 0x0A, returns, feeds);
-    ASSERT_EQ(returns, wordweld::ByteMask64(window.get(), 0x0D));
-    ASSERT_EQ(feeds, wordweld::ByteMask64(window.get(), 0x0A));
-  }
+  for (int i = 0; i < 64; ++i) window[i] = 0x0A;
+  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), ~std::uint64_t{0});
 }
 
 TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
