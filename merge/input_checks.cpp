@@ -1,6 +1,6 @@
 // CheckFirstPiece, the start of an input as its first fill brought it, and
 // LookSwapped, the two inputs as a whole.
-#include "merge/input_checks.h"
+#include "input_checks.h"
 
 #include <cstring>
 

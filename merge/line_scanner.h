@@ -7,8 +7,8 @@
 #include <cstring>
 #include <span>
 
-#include "merge/byte_mask.h"
-#include "merge/word_merge.h"
+#include "byte_mask.h"
+#include "word_merge.h"
 
 namespace wordweld {
 

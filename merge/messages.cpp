@@ -1,11 +1,12 @@
 // The tool's words for people: reasons, warnings, help and version.
-#include "merge/messages.h"
+#include "messages.h"
 
+#include <algorithm>
 #include <cstdint>
 
-#include "merge/decimal.h"
-#include "merge/system.h"
-#include "merge/wordweld.h"
+#include "blockfile/blockfile.h"
+#include "blockfile/error_numbers.h"
+#include "decimal.h"
 
 namespace wordweld {
 namespace {
@@ -13,23 +14,44 @@ namespace {
 // The files' roles, in the order of the operands.
 constexpr std::string_view Roles[] = {"the dictionary", "the new words", "the output"};
 
+// Reason holds the words of a reason in the tool's own memory, so that a
+// reason is given also when the heap has run out.
+class Reason {
+ public:
+  explicit Reason(std::string_view words) : length_(std::min(words.size(), sizeof text_)) {
+    words.copy(text_, length_);
+  }
+  // The system's words for an error number, from the library.
+  static Reason OfError(blockfile::Status error) {
+    Reason reason("unexpected status");
+    (void)blockfile::DescribeError(error, reason.text_, reason.length_);
+    return reason;
+  }
+  std::string_view View() const { return {text_, length_}; }
+
+ private:
+  char text_[512];
+  std::size_t length_;
+};
+
 // StatusText is the reason a status stands for: the system's text for an error
 // number, or the meaning of one of the library's own statuses.
-std::string_view StatusText(blockfile::Status status) {
+Reason StatusText(blockfile::Status status) {
   switch (status) {
     case blockfile::StatusShortWrite:  // the medium took part of a write and no more
-      return ErrorText(MediumFullError());
+      return Reason::OfError(blockfile::ErrorMediumFull);
     case blockfile::StatusInUse:
-      return "the file is open as an input";
+      return Reason("the file is open as an input");
     case blockfile::StatusTargetMoved:
-      return "the file is no longer at its name (removed, or replaced by another), so it cannot be "
-             "replaced; nothing was replaced";
+      return Reason(
+          "the file is no longer at its name (removed, or replaced by another), so it cannot be "
+          "replaced; nothing was replaced");
     case blockfile::StatusTargetChanged:
-      return "the dictionary changed while it was merged; nothing was replaced";
+      return Reason("the dictionary changed while it was merged; nothing was replaced");
     default:
-      if (status == PastFourGiBError())  // the one limit of the inputs' offsets
-        return "it holds more than 4 GiB (4,294,967,296 bytes), the most an input may hold";
-      return status > 0 ? ErrorText(status) : "unexpected status";
+      if (status == blockfile::ErrorPastFourGiB)  // the one limit of the inputs' offsets
+        return Reason("it holds more than 4 GiB (4,294,967,296 bytes), the most an input may hold");
+      return Reason::OfError(status);
   }
 }
 
@@ -39,14 +61,14 @@ constexpr std::size_t MaxName = 254;
 // "--".
 bool LooksLikeOption(std::string_view operand) { return operand.size() > 1 && operand[0] == '-'; }
 
-// NoteInputFile says which input an output that is an input is.
-void NoteInputFile(Console& console, const char* const operands[FileCount]) {
+// NoteInputFile says which input an output that is an input is, when that is
+// known.
+void NoteInputFile(Console& console, Refusal refusal, const char* const operands[FileCount]) {
   const char* output = operands[IndexOf(File::Output)];
-  for (std::size_t input : {IndexOf(File::Dictionary), IndexOf(File::NewWords)}) {
-    if (std::string_view(operands[input]) != "-" && NameTheSameFile(output, operands[input]))
-      return console.Note({output, ": is the same file as ", Roles[input], ", ", operands[input]});
-  }
-  console.Note({output, ": is open as an input"});
+  if (refusal == Refusal::InputFile) return console.Note({output, ": is open as an input"});
+  const std::size_t input =
+      IndexOf(refusal == Refusal::DictionaryFile ? File::Dictionary : File::NewWords);
+  console.Note({output, ": is the same file as ", Roles[input], ", ", operands[input]});
 }
 
 }  // namespace
@@ -54,6 +76,8 @@ void NoteInputFile(Console& console, const char* const operands[FileCount]) {
 std::string_view RefusalLine(Refusal refusal) {
   switch (refusal) {
     case Refusal::InputFile:
+    case Refusal::DictionaryFile:
+    case Refusal::NewWordsFile:
       return "The output file is one of the input files.";
     case Refusal::StandardOutput:
     case Refusal::OutputDash:
@@ -67,13 +91,18 @@ std::string_view RefusalLine(Refusal refusal) {
   }
 }
 
-void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
-                   const char* const operands[FileCount]) {
-  const char* name = operands[IndexOf(file)];
-  const auto role = Roles[IndexOf(file)];
+namespace {
+
+// NoteRefusal says why an operand was refused as it stands: an input named as
+// the output, a file of the standard streams, or standard input that cannot
+// serve.
+void NoteRefusal(Console& console, const char* name, Refusal refusal,
+                 const char* const operands[FileCount]) {
   switch (refusal) {
     case Refusal::InputFile:
-      return NoteInputFile(console, operands);
+    case Refusal::DictionaryFile:
+    case Refusal::NewWordsFile:
+      return NoteInputFile(console, refusal, operands);
     case Refusal::StandardOutput:
       return console.Note({name, ": is the file that standard output writes; name another ",
                            "output, or send standard output elsewhere"});
@@ -93,7 +122,15 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
     case Refusal::None:
       break;
   }
-  if (name[0] == '\0') return console.Note({"no file was named for ", role});
+}
+
+}  // namespace
+
+void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
+                   const char* const operands[FileCount]) {
+  const char* name = operands[IndexOf(file)];
+  if (refusal != Refusal::None) return NoteRefusal(console, name, refusal, operands);
+  if (name[0] == '\0') return console.Note({"no file was named for ", Roles[IndexOf(file)]});
   if (std::string_view(name).size() > MaxName)
     return console.Note({name, ": name longer than 254 bytes"});
   NoteFailure(console, name, status);
@@ -101,7 +138,8 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
 
 void NoteNoTemporary(Console& console, const char* name, std::string_view folder,
                      blockfile::Status status) {
-  console.Note({name, ": no temporary file can be made in ", folder, ": ", StatusText(status)});
+  console.Note(
+      {name, ": no temporary file can be made in ", folder, ": ", StatusText(status).View()});
 }
 
 void NoteWaiting(Console& console, const char* output) {
@@ -143,7 +181,7 @@ void NoteSwapped(Console& console, const char* const operands[FileCount],
 }
 
 void NoteFailure(Console& console, const char* name, blockfile::Status status) {
-  console.Note({name, ": ", StatusText(status)});
+  console.Note({name, ": ", StatusText(status).View()});
 }
 
 namespace {
@@ -216,7 +254,7 @@ void NoteNoMemory(Console& console) {
 
 void NoteConsoleFailure(Console& console, int error) {
   console.WriteError("wordweld: standard output: ");
-  console.WriteError(ErrorText(error));
+  console.WriteError(Reason::OfError(static_cast<blockfile::Status>(error)).View());
   console.WriteError("\n");
 }
 

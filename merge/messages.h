@@ -6,18 +6,21 @@
 #include <string_view>
 
 #include "blockfile/file_block.h"
-#include "merge/console.h"
-#include "merge/files.h"
-#include "merge/input_checks.h"
+#include "console.h"
+#include "files.h"
+#include "input_checks.h"
 
 namespace wordweld {
 
 // Refusal is why a file was not opened although it could have been: the output
-// is an input, or a file of the standard streams, or "-", which stands for
-// standard input, was given twice or with standard input closed.
+// is an input (the dictionary, the new words, or one not known which), or a
+// file of the standard streams, or "-", which stands for standard input, was
+// given twice or with standard input closed.
 enum class Refusal {
   None,
   InputFile,
+  DictionaryFile,
+  NewWordsFile,
   StandardOutput,
   StandardError,
   StandardInput,
@@ -32,8 +35,7 @@ std::string_view RefusalLine(Refusal refusal);
 
 // NoteNotOpened gives the reason that file could not be opened: the refusal,
 // or status, the library's status of its open. operands are the three
-// operands, to name the file and to say which input an output that is an input
-// is.
+// operands, to name the file and the input that an output is.
 void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusal refusal,
                    const char* const operands[FileCount]);
 

@@ -1,5 +1,5 @@
 // ReadCommandLine: the options and the operands of the command line.
-#include "merge/options.h"
+#include "options.h"
 
 #include <string_view>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "merge/files.h"
+#include "files.h"
 
 namespace wordweld {
 

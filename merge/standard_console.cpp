@@ -1,16 +1,46 @@
-// The console's buffering, the same on every system; the streams themselves
-// are the system's (system.h).
-#include "merge/standard_console.h"
+// The console's buffering, the same on every system; the streams are the
+// library's handles of them.
+#include "standard_console.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "merge/system.h"
+#include "blockfile/blockfile.h"
+#include "blockfile/error_numbers.h"
+#include "system.h"
+#include "whole_write.h"
 
 namespace wordweld {
+namespace {
 
-StandardConsole::StandardConsole()
-    : broken_(OutputProblem()), immediate_(broken_ == 0 && OutputIsTerminal()) {}
+std::uint8_t StreamNumber(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::Input:
+      return 0;
+    case StandardStream::Output:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+// OpenStream is the status of a handle of stream, which is closed when the
+// process was started without it.
+blockfile::Status OpenStream(StandardStream stream, bool closed_at_start, std::uint16_t& handle) {
+  if (closed_at_start) return blockfile::ErrorBadHandle;
+  return blockfile::HandleStandard(StreamNumber(stream), handle);
+}
+
+}  // namespace
+
+StandardConsole::StandardConsole(std::uint8_t closed_at_start)
+    : closed_at_start_(closed_at_start),
+      broken_(OpenStream(StandardStream::Output, ClosedAtStart(StandardStream::Output), output_)),
+      immediate_(broken_ == 0 && OutputIsTerminal()) {
+  if (OpenStream(StandardStream::Error, ClosedAtStart(StandardStream::Error), error_) !=
+      blockfile::StatusOk)
+    error_ = 0;
+}
 
 void StandardConsole::Write(std::initializer_list<std::string_view> pieces) {
   if (broken_ != 0) throw ConsoleFailure{broken_};
@@ -31,8 +61,9 @@ void StandardConsole::Finish() {
   Send();
 }
 
+// A standard error that cannot be had, or written, leaves the text unsaid.
 void StandardConsole::WriteError(std::string_view text) {
-  WriteStandard(StandardStream::Error, text.data(), text.size());
+  if (error_ != 0) (void)WriteWhole(error_, text);
 }
 
 void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
@@ -59,17 +90,32 @@ void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
   WriteError({line, used});
 }
 
+// Standard input is looked at through a handle of its own, which the run does
+// not keep: the input "-" takes one when it is read.
 bool StandardConsole::Reaches(StandardStream stream, const char* name) const {
-  return StreamReaches(stream, name);
+  std::uint16_t handle = stream == StandardStream::Output  ? output_
+                         : stream == StandardStream::Error ? error_
+                                                           : 0;
+  const bool borrowed = handle == 0;
+  if (borrowed && OpenStream(stream, ClosedAtStart(stream), handle) != blockfile::StatusOk)
+    return false;
+  bool reaches = false;
+  const bool looked = blockfile::HandleNameReaches(handle, name, reaches) == blockfile::StatusOk;
+  if (borrowed) (void)blockfile::HandleClose(handle);
+  return looked && reaches;
 }
 
-bool StandardConsole::InputIsOpen() const { return wordweld::InputIsOpen(); }
+bool StandardConsole::InputIsOpen() const { return !ClosedAtStart(StandardStream::Input); }
+
+bool StandardConsole::ClosedAtStart(StandardStream stream) const {
+  return (closed_at_start_ & (1u << StreamNumber(stream))) != 0;
+}
 
 void StandardConsole::Send() {
   std::size_t held = used_;
   used_ = 0;
   if (held == 0) return;
-  int error = WriteStandard(StandardStream::Output, buffer_, held);
+  int error = WriteWhole(output_, {buffer_, held});
   if (error != 0) {
     broken_ = error;
     throw ConsoleFailure{error};

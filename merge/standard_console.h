@@ -1,10 +1,11 @@
 // The console of the command: standard output and standard error as the OS
-// gives them to the process.
+// gives them to the process, reached through the library's handles.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "merge/console.h"
+#include "console.h"
 
 namespace wordweld {
 
@@ -13,9 +14,12 @@ namespace wordweld {
 // otherwise text is held in a buffer until it fills or Finish. A standard output
 // that is not open fails the first Write with the system's error number, before
 // any file is opened in its place; one that is non-blocking is waited on.
+// closed_at_start has bit n set for each standard stream n that the process
+// was started without (HoldStandardStreams), which count as closed although
+// the null device holds their numbers.
 class StandardConsole final : public Console {
  public:
-  StandardConsole();
+  explicit StandardConsole(std::uint8_t closed_at_start);
   void Write(std::initializer_list<std::string_view> pieces) override;
   void Finish() override;
   void WriteError(std::string_view text) override;
@@ -24,8 +28,12 @@ class StandardConsole final : public Console {
   bool InputIsOpen() const override;
 
  private:
+  bool ClosedAtStart(StandardStream stream) const;
   void Send();
 
+  std::uint8_t closed_at_start_;
+  std::uint16_t output_ = 0;  // the library's handles of the open streams, or 0
+  std::uint16_t error_ = 0;
   int broken_ = 0;
   bool immediate_ = false;
   std::size_t used_ = 0;

@@ -1,5 +1,5 @@
 // MergeWords: the dictionary and the new words merged into the output in one pass.
-#include "merge/word_merge.h"
+#include "word_merge.h"
 
 #include <algorithm>
 #include <cassert>
@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "blockfile/blockfile.h"
-#include "merge/decimal.h"
-#include "merge/lf_lines.h"
-#include "merge/line_scanner.h"
-#include "merge/line_tracker.h"
-#include "merge/output_run.h"
+#include "decimal.h"
+#include "lf_lines.h"
+#include "line_scanner.h"
+#include "line_tracker.h"
+#include "output_run.h"
 
 namespace wordweld {
 namespace {

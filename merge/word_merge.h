@@ -11,9 +11,9 @@
 
 #include "blockfile/file_block.h"
 #include "blockfile/short_string.h"
-#include "merge/console.h"
-#include "merge/files.h"
-#include "merge/input_checks.h"
+#include "console.h"
+#include "files.h"
+#include "input_checks.h"
 
 namespace wordweld {
 

@@ -1,5 +1,5 @@
 // RunWordweld: sets up the three blocks, runs the merge and reports the result.
-#include "merge/wordweld.h"
+#include "wordweld.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,12 +7,12 @@
 
 #include "blockfile/blockfile.h"
 #include "blockfile/replacement.h"
-#include "merge/decimal.h"
-#include "merge/files.h"
-#include "merge/messages.h"
-#include "merge/options.h"
-#include "merge/system.h"
-#include "merge/word_merge.h"
+#include "decimal.h"
+#include "files.h"
+#include "messages.h"
+#include "options.h"
+#include "system.h"
+#include "word_merge.h"
 
 namespace wordweld {
 namespace {
@@ -89,6 +89,7 @@ class Session {
   [[nodiscard]] Status ClaimOutput();
   [[nodiscard]] Status FindInPlace();
   bool Replaces(File input);
+  Refusal InputRefusal();
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(File file, Status status, Refusal refusal);
   void DiscardOutput();
@@ -110,9 +111,10 @@ class Session {
   bool in_place_ = false;
 };
 
-// Runs that replace one file wait for each other; a run that finds, once it
-// may go on, that another has put a new file at the output's name starts the
-// output again with that file, this many times at most.
+// Runs that replace one file wait for each other; a run that finds, as it
+// opens the output or once it may go on, that another has put a new file at
+// the output's name starts the output again with that file, this many times
+// at most.
 constexpr int OutputClaims = 100;
 
 Session::~Session() {
@@ -199,6 +201,8 @@ bool Session::OpenOutput() {
     return NotOpened(File::Output, StatusOk, refusal);
   for (int claim = 1;; ++claim) {
     Status status = OpenReplacing();
+    // Another run put a new file at the name while this one looked it up.
+    if (status == blockfile::StatusTargetMoved && claim < OutputClaims) continue;
     if (status == blockfile::StatusNotRegular) {
       status = blockfile::OpenBlock(BuildName(Operand(File::Output)),
                                     blockfile::ModeCreate | blockfile::ModeWrite,
@@ -206,11 +210,11 @@ bool Session::OpenOutput() {
     }
     if (status != StatusOk) {
       return NotOpened(File::Output, status,
-                       status == blockfile::StatusInUse ? Refusal::InputFile : Refusal::None);
+                       status == blockfile::StatusInUse ? InputRefusal() : Refusal::None);
     }
     Open(File::Output) = true;
     if (!replacing_ || !blockfile::ReplacementTargetFound(replacement_)) return true;
-    if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::InputFile);
+    if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
     status = ClaimOutput();
     if (status == blockfile::StatusTargetMoved && claim < OutputClaims) {
       DiscardOutput();
@@ -257,6 +261,20 @@ Status Session::FindInPlace() {
 bool Session::Replaces(File input) {
   bool same = false;
   return blockfile::ReplacementIsFile(replacement_, Block(input)->Handle, same) == StatusOk && same;
+}
+
+// InputRefusal names the input that an output refused as open is: the one
+// whose handle has open the file that the output's name leads to, or none
+// known when the name no longer leads to either.
+Refusal Session::InputRefusal() {
+  for (File input : {File::Dictionary, File::NewWords}) {
+    bool reaches = false;
+    if (blockfile::HandleNameReaches(Block(input)->Handle, Operand(File::Output), reaches) ==
+            StatusOk &&
+        reaches)
+      return input == File::Dictionary ? Refusal::DictionaryFile : Refusal::NewWordsFile;
+  }
+  return Refusal::InputFile;
 }
 
 // OpenReplacing opens a new file beside the output, which the library removes

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <span>
 
-#include "merge/console.h"
-#include "merge/word_merge.h"
+#include "console.h"
+#include "files.h"
+#include "word_merge.h"
 
 namespace wordweld {
 
-// FileBlockSize is the size of each of the three blocks, header included.
-inline constexpr std::uint16_t FileBlockSize = 10000;
-
+// The exit codes.
 inline constexpr int ExitMerged = 0;
 inline constexpr int ExitNotOpened = 1;
 inline constexpr int ExitFailedDuringMerge = 2;

@@ -1,4 +1,11 @@
 // Binds the file-service seam to the file services of the system built for.
+// The seam (File*) is what the operations call; the layer (os::) is what they
+// get in production. The two are apart so that the tests can link their
+// fault-injecting services in place of this file alone, calling the layer
+// themselves for what they let through, while the layer stays one piece
+// whatever is linked. This file is only that binding, one forward a call; the
+// layer's own system calls (system::) are a third level, one for each OS,
+// under the layer's records of handles.
 #include "blockfile/services/file_service.h"
 
 #include "blockfile/services/os_file_service.h"
@@ -27,6 +34,9 @@ Status FileStandard(std::uint8_t stream, std::uint16_t& handle) {
 }
 Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return os::SameFile(first, second, same);
+}
+Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
+  return os::NameReaches(handle, name, reaches);
 }
 Status FileSync(std::uint16_t handle) { return os::Sync(handle); }
 Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,

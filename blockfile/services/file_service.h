@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "blockfile/error_numbers.h"
 #include "blockfile/file_block.h"
 
 namespace blockfile {
@@ -22,33 +23,27 @@ namespace blockfile {
 // numbering: a name too long for its string, or with no NUL within it; and an
 // argument that an operation does not take, such as a block with no data area.
 // And those that it looks for in the services' answers: a file that is not
-// there, a name that is taken already, and a file offset past what 32 bits
-// tell. The rest are the services'
-// own: a handle that is not open, no handle number left, a handle that cannot
-// move, a position before the start of the file; and a full medium, which a
-// write cut short means.
+// there, and a name that is taken already. The rest are the services' own: no
+// handle number left, a handle that cannot move, a position before the start
+// of the file. A full medium, a file offset past what 32 bits tell and a handle
+// that is not open, which callers tell apart too, are public
+// (blockfile/error_numbers.h).
 #if defined(_WIN32)
 inline constexpr Status ErrorNameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
 inline constexpr Status ErrorInvalidArgument = 87;    // ERROR_INVALID_PARAMETER
 inline constexpr Status ErrorNoSuchFile = 2;          // ERROR_FILE_NOT_FOUND
 inline constexpr Status ErrorFileExists = 80;         // ERROR_FILE_EXISTS
-inline constexpr Status ErrorPastFourGiB = 534;       // ERROR_ARITHMETIC_OVERFLOW
-inline constexpr Status ErrorBadHandle = 6;           // ERROR_INVALID_HANDLE
 inline constexpr Status ErrorTooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
 inline constexpr Status ErrorNotSeekable = 132;       // ERROR_SEEK_ON_DEVICE
 inline constexpr Status ErrorNegativePosition = 131;  // ERROR_NEGATIVE_SEEK
-inline constexpr Status ErrorMediumFull = 112;        // ERROR_DISK_FULL
 #else
 inline constexpr Status ErrorNameTooLong = ENAMETOOLONG;
 inline constexpr Status ErrorInvalidArgument = EINVAL;
 inline constexpr Status ErrorNoSuchFile = ENOENT;
 inline constexpr Status ErrorFileExists = EEXIST;
-inline constexpr Status ErrorPastFourGiB = EOVERFLOW;
-inline constexpr Status ErrorBadHandle = EBADF;
 inline constexpr Status ErrorTooManyOpenFiles = EMFILE;
 inline constexpr Status ErrorNotSeekable = ESPIPE;
 inline constexpr Status ErrorNegativePosition = EINVAL;
-inline constexpr Status ErrorMediumFull = ENOSPC;
 #endif
 
 // Handles are the services' own numbers for the system's files, the lowest
@@ -127,6 +122,13 @@ inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
 // FileSameFile tells, in same, whether two open handles have one file open: the
 // same device and inode on POSIX, the same volume and file index on Windows.
 [[nodiscard]] Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same);
+
+// FileNameReaches tells, in reaches, whether the NUL-terminated name, its
+// links followed, leads to the file that handle has open, that file being a
+// regular file or a pipe (on Windows a disk file), as HandleNameReaches says:
+// the name is looked at without being opened. The system's error when nothing
+// can be looked at under name.
+[[nodiscard]] Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches);
 
 // FileSync makes the data written through handle reach the disk (fsync,
 // FlushFileBuffers).

@@ -336,6 +336,11 @@ Status SameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return StatusOk;
 }
 
+Status NameReaches(std::uint16_t handle, const char* name, bool& reaches) {
+  const Record* record = Find(handle);
+  return record == nullptr ? ErrorBadHandle : system::NameReaches(record->file, name, reaches);
+}
+
 Status Sync(std::uint16_t handle) {
   const Record* record = Find(handle);
   return record == nullptr ? ErrorBadHandle : system::Sync(record->file);
@@ -489,6 +494,8 @@ void RemoveNewFiles() { RemoveAllNewFiles(); }
 int HeldStop() { return system::HeldStop(); }
 
 void ReleaseStops() { system::ReleaseStops(); }
+
+Status HoldStandardStreams(std::uint8_t& closed) { return system::HoldStandardStreams(closed); }
 
 std::size_t ErrorText(int error, char* text, std::size_t room) {
   return system::ErrorText(error, text, room);

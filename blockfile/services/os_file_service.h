@@ -2,8 +2,9 @@
 // of file_service.h: os_file_service.cpp implements them, alike on every
 // system, over the system's calls of system_calls.h (posix_file_service.cpp on
 // POSIX, win32_file_service.cpp on Windows). These are the only functions of
-// the project that call the OS for files; the bindings of the file-service seam
-// forward to them.
+// the library and the tool that call the OS for files, the standard streams
+// included: the tool asks the OS itself only whether its standard output is a
+// terminal. The bindings of the file-service seam forward to them.
 //
 // State. These services hold the library's only state outside the caller's
 // blocks: one record for each handle number (FirstHandle to LastHandle), with
@@ -43,6 +44,7 @@ namespace blockfile::os {
 [[nodiscard]] Status Close(std::uint16_t handle);
 [[nodiscard]] Status Standard(std::uint8_t stream, std::uint16_t& handle);
 [[nodiscard]] Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
+[[nodiscard]] Status NameReaches(std::uint16_t handle, const char* name, bool& reaches);
 [[nodiscard]] Status Sync(std::uint16_t handle);
 [[nodiscard]] Status OpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
                                 char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
@@ -58,6 +60,10 @@ namespace blockfile::os {
 void RemoveNewFiles();
 [[nodiscard]] int HeldStop();
 void ReleaseStops();
+
+// HoldStandardStreams puts the null device on each standard stream that the
+// process was started without, as blockfile's HoldStandardStreams says.
+[[nodiscard]] Status HoldStandardStreams(std::uint8_t& closed);
 
 // ErrorText puts the system's words for an error number, without a full stop
 // or line end, in the room bytes at text, and returns their length: 0 when the

@@ -1,7 +1,8 @@
 // The file services' calls on POSIX: open, read, write, lseek, ftruncate,
-// fsync and close. This file contains only POSIX code. It retries calls cut
-// short by signals, waits on descriptors that are non-blocking, and continues
-// partial reads and writes.
+// fsync, close and stat, and the null device held on closed standard streams.
+// This file contains only POSIX code. It retries calls cut short by signals,
+// waits on descriptors that are non-blocking, and continues partial reads and
+// writes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -159,6 +160,33 @@ Status Sync(File file) {
     result = ::fsync(Descriptor(file));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? StatusOk : LastError();
+}
+
+Status NameReaches(File file, const char* name, bool& reaches) {
+  struct stat opened, named;
+  if (::fstat(Descriptor(file), &opened) != 0 || ::stat(name, &named) != 0) return LastError();
+  const bool overwritable = S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode);
+  reaches = overwritable && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return StatusOk;
+}
+
+Status HoldStandardStreams(std::uint8_t& closed) {
+  closed = 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) closed |= static_cast<std::uint8_t>(1 << fd);
+  }
+  // In this order each open takes the lowest free number, the one closed.
+  Status status = StatusOk;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if ((closed & (1 << fd)) == 0) continue;
+    const int held = OpenRetrying("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    if (held < 0 && status == StatusOk) status = LastError();
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+  return status;
 }
 
 namespace {

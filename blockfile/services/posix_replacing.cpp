@@ -15,27 +15,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "blockfile/services/path_parts.h"
 #include "blockfile/services/posix_calls.h"
 
 namespace blockfile::os::system {
 namespace {
 
 constexpr int MaxLinks = 40;
-
-// SplitPath is a path's folder part ("." for a name without one, "/" for one
-// in the root) and its last name.
-struct SplitPath {
-  std::string_view folder;
-  std::string_view leaf;
-};
-
-SplitPath Split(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {".", path};
-  std::string_view folder = path.substr(0, slash);
-  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-  return {folder.empty() ? std::string_view("/") : folder, path.substr(slash + 1)};
-}
 
 // Place is where a file lies: its folder, open, and its name there, with the
 // folder's name for messages.
@@ -88,7 +74,7 @@ void NameFolder(Place& place, std::string_view path, bool first);
 // or to the current folder) and its leaf, closing the folder it held. The
 // folder is named before it is opened, so that a failure to open it names it.
 Status Enter(Place& place, std::string_view path, bool first) {
-  const SplitPath split = Split(path);
+  const PathParts split = SplitPath(path);
   // A name that ends in a slash is a folder's, as a create of it would find.
   if (split.leaf.empty()) return ErrorStatus(EISDIR);
   if (split.leaf.size() >= LeafRoom) return ErrorStatus(ENAMETOOLONG);
@@ -105,7 +91,7 @@ Status Enter(Place& place, std::string_view path, bool first) {
 // for a link's text that is relative, that part counted from the folder of
 // the link.
 void NameFolder(Place& place, std::string_view path, bool first) {
-  const std::string_view folder = Split(path).folder;
+  const std::string_view folder = SplitPath(path).folder;
   if (first || path.starts_with('/')) return SetText(place.folder_name, folder);
   if (folder == ".") return;
   char joined[FolderNameRoom * 2];

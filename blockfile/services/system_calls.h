@@ -65,6 +65,19 @@ struct Facts {
 [[nodiscard]] Status Random(unsigned char* bytes, std::size_t count);
 
 [[nodiscard]] Status Sync(File file);
+
+// NameReaches tells whether name, its links followed, leads to file, that file
+// being one a write to name would mix with: a regular file or a pipe (a disk
+// file on Windows). name is looked at, not opened.
+[[nodiscard]] Status NameReaches(File file, const char* name, bool& reaches);
+
+// HoldStandardStreams opens the null device on each standard stream that is not
+// open (on POSIX; Windows numbers no file as one), and sets bit n of closed for
+// each stream n that was not.
+[[nodiscard]] Status HoldStandardStreams(std::uint8_t& closed);
+
+// ErrorText puts the system's words for error in the room bytes at text, and
+// returns their length: 0 when it has none, or they do not fit.
 std::size_t ErrorText(int error, char* text, std::size_t room);
 
 // ---- Files replaced whole ----------------------------------------------

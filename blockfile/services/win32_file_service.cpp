@@ -1,5 +1,6 @@
 // The file services' calls on Windows: CreateFileW, ReadFile, WriteFile,
-// SetFilePointerEx, SetEndOfFile, FlushFileBuffers and CloseHandle. This file contains only Win32
+// SetFilePointerEx, SetEndOfFile, FlushFileBuffers and CloseHandle, and the
+// standard handles. This file contains only Win32
 // code. Names arrive as bytes and are taken as UTF-8, and files are opened with read, write and
 // delete sharing, so that an output that is an input meets the layer's identity check rather than a
 // sharing violation. rand_s, the system's random source through the C runtime, is declared only
@@ -72,6 +73,10 @@ Status Standard(std::uint8_t stream, File& file, Facts& facts, std::uint64_t& po
   static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   HANDLE handle = ::GetStdHandle(which[stream]);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ErrorBadHandle;
+  // A handle value that the system no longer knows fails here, not at its
+  // first write.
+  if (::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
+    return LastError();
   file = FileOf(handle);
   facts = FactsOf(handle);
   // A handle that cannot seek counts the bytes passed through it from here.
@@ -135,6 +140,42 @@ Status Random(unsigned char* bytes, std::size_t count) {
 }
 
 Status Sync(File file) { return ::FlushFileBuffers(HandleOf(file)) ? StatusOk : LastError(); }
+
+// Only a disk file has an identity to compare, so the name is looked at only
+// when file is one, and never when it names a device (\\.\ before it, a pipe
+// among them): opening a pipe's name to look at it would use up the pipe. The
+// look opens the name neither to read nor to write, sharing it with every
+// other use.
+Status NameReaches(File file, const char* name, bool& reaches) {
+  const Facts opened = FactsOf(HandleOf(file));
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool device =
+      separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
+  if (!opened.identified || device) {
+    reaches = false;
+    return StatusOk;
+  }
+  WideName wide(name);
+  if (!wide.Valid()) return wide.Error();
+  HANDLE handle = ::CreateFileW(wide.Text(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  const Facts named = FactsOf(handle);
+  ::CloseHandle(handle);
+  reaches = named.identified && named.volume == opened.volume && named.index == opened.index;
+  return StatusOk;
+}
+
+Status HoldStandardStreams(std::uint8_t& closed) {
+  static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  closed = 0;
+  for (int stream = 0; stream < 3; ++stream) {
+    HANDLE handle = ::GetStdHandle(which[stream]);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+      closed |= static_cast<std::uint8_t>(1 << stream);
+  }
+  return StatusOk;
+}
 
 std::size_t ErrorText(int error, char* text, std::size_t room) {
   DWORD length =

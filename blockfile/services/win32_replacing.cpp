@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "blockfile/services/path_parts.h"
 #include "blockfile/services/win32_calls.h"
 
 namespace blockfile::os::system {
@@ -20,25 +21,6 @@ constexpr DWORD PathRoom = 32768;
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-// SplitName is a name's folder part, as typed ("." for a name without one,
-// the separator itself for one in a root), and its last name.
-struct SplitName {
-  std::string_view folder;
-  std::string_view leaf;
-};
-
-SplitName Split(std::string_view name) {
-  std::size_t end = name.size();
-  while (end > 0 && !IsSeparator(name[end - 1])) --end;
-  if (end == 0) return {".", name};
-  std::string_view folder = name.substr(0, end);
-  // "C:" and "\" stay as they are; "dir\" loses its separator.
-  if (folder.size() > 1 && folder.back() != ':') folder.remove_suffix(1);
-  return {folder, name.substr(end)};
-}
 
 template <std::size_t Room>
 bool SetText(char (&to)[Room], std::string_view text) {
@@ -161,7 +143,7 @@ Status OpenTarget(const char* name, bool& exists, File& target, Facts& target_fa
   if (*name == '\0') return ErrorStatus(ERROR_PATH_NOT_FOUND);  // as CreateFileW gives it
   WideName wide(name);
   if (!wide.Valid()) return wide.Error();
-  const SplitName split = Split(name);
+  const PathParts split = SplitPath(name);
   if (split.leaf.empty()) return ErrorStatus(ERROR_PATH_NOT_FOUND);
   if (!SetText(leaf, split.leaf)) return ErrorStatus(ERROR_FILENAME_EXCED_RANGE);
   Status status = StatusOk;

@@ -2,6 +2,7 @@
 // library's interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "blockfile/file_block.h"
@@ -46,5 +47,13 @@ inline constexpr std::uint8_t MethodFromCurrent = 1;
 inline constexpr std::uint8_t MethodFromEnd = 2;
 inline constexpr std::uint8_t CarriageReturn = 0x0D;
 inline constexpr std::uint8_t LineFeed = 0x0A;
+inline constexpr std::uint8_t CtrlZ = 0x1A;
+
+// LastLineLength is how much of a last line of count bytes, one that runs
+// into the end of the file, is the line under the format's rule: a Ctrl-Z
+// that ends it is dropped.
+inline std::size_t LastLineLength(const std::uint8_t* bytes, std::size_t count) {
+  return count > 0 && bytes[count - 1] == CtrlZ ? count - 1 : count;
+}
 
 }  // namespace blockfile::detail

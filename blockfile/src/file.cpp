@@ -15,7 +15,6 @@
 namespace blockfile {
 namespace {
 
-constexpr std::uint8_t CtrlZ = 0x1A;
 constexpr std::uint8_t WriteMode = ModeCreate | ModeWrite;
 
 #if defined(_WIN32)
@@ -379,9 +378,10 @@ bool EndsWith(std::string_view text, std::uint8_t byte) {
 }
 
 // WithoutFinalCtrlZ is a line that runs into the end of the file under the
-// format's rule: a Ctrl-Z that ends it is dropped.
+// format's rule.
 std::string_view WithoutFinalCtrlZ(std::string_view text) {
-  return EndsWith(text, CtrlZ) ? text.substr(0, text.size() - 1) : text;
+  return text.substr(
+      0, detail::LastLineLength(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // PieceLength is how much of a full data area a piece of a line takes: all,
@@ -392,7 +392,7 @@ std::string_view WithoutFinalCtrlZ(std::string_view text) {
 std::size_t PieceLength(std::string_view area, bool cr) {
   std::size_t length = area.size();
   if (EndsWith(area.substr(0, length), detail::CarriageReturn)) --length;
-  if (cr && EndsWith(area.substr(0, length), CtrlZ)) --length;
+  if (cr && EndsWith(area.substr(0, length), detail::CtrlZ)) --length;
   return length;
 }
 
@@ -419,7 +419,7 @@ Split SplitAtCr(std::string_view bytes, bool at_end, bool full, bool in_line) {
     if (at_end) return {Kind::Line, WithoutFinalCtrlZ(text).size(), bytes.size(), true};
     // A CR that ends a full data area, its LF, if any, in the next fill; but
     // a Ctrl-Z before it is dropped only if the file ends after the CR.
-    if (full && !EndsWith(text, CtrlZ)) return {Kind::Line, at, at + 1, true, true};
+    if (full && !EndsWith(text, detail::CtrlZ)) return {Kind::Line, at, at + 1, true, true};
   } else if (at_end) {
     const std::size_t length = WithoutFinalCtrlZ(bytes).size();
     if (length == 0 && !in_line) return {Kind::End, 0, bytes.size()};

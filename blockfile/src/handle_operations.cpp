@@ -55,4 +55,8 @@ Status HandleSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return FileSameFile(first, second, same);
 }
 
+Status HandleNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
+  return FileNameReaches(handle, name, reaches);
+}
+
 }  // namespace blockfile

@@ -12,7 +12,6 @@ namespace {
 
 using detail::CarriageReturn;
 using detail::LineFeed;
-constexpr std::uint8_t CtrlZ = 0x1A;
 
 // StorableBytes is the maximum, cut to what the destination holds.
 std::uint16_t StorableBytes(std::span<std::uint8_t> destination, std::int16_t maximum) {
@@ -25,7 +24,7 @@ std::uint16_t StorableBytes(std::span<std::uint8_t> destination, std::int16_t ma
 // final Ctrl-Z is dropped, and a line left with no bytes does not exist.
 Status LineAtFailure(std::span<std::uint8_t> destination, std::uint16_t& count, Status status) {
   if (status != StatusEnd || count == 0) return status;
-  if (destination[count - 1] == CtrlZ) --count;
+  count = static_cast<std::uint16_t>(detail::LastLineLength(destination.data(), count));
   return count == 0 ? StatusEnd : StatusOk;
 }
 

@@ -148,6 +148,11 @@ Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
   return os::SameFile(first, second, same);
 }
 
+Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
+  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  return os::NameReaches(handle, name, reaches);
+}
+
 Status FileSync(std::uint16_t handle) {
   if (int error = faults::Count(Call::Sync, handle)) return static_cast<Status>(error);
   return os::Sync(handle);

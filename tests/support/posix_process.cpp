@@ -2,6 +2,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -107,6 +108,22 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
   ::_exit(127);
 }
 
+// FeedInput writes the child's standard input. A child that ended without
+// reading it makes the write fail with EPIPE, and its SIGPIPE, which would end
+// the test, is taken here: the child's result tells the rest.
+void FeedInput(int fd, const std::string& input) {
+  if (input.empty()) return;
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  if (::write(fd, input.data(), input.size()) < 0 && errno == EPIPE) {
+    const timespec now{0, 0};
+    (void)::sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -131,9 +148,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!options.input.empty() && ::write(in[1], options.input.data(), options.input.size()) < 0) {
-    // the child may have ended without reading; its result tells
-  }
+  FeedInput(in[1], options.input);
   ::close(in[1]);
   ProcessResult result{};
   if (options.output == StandardOutput::SlowPipe) ::usleep(300000);

@@ -1,10 +1,13 @@
 // What the tests expect of the system they run on: its error numbers for the
 // failures the tests provoke, named by what went wrong (errno values on POSIX,
 // GetLastError values on Windows), their texts, and its name for the null
-// device.
+// device. The numbers that callers of the library tell apart are the library's
+// own (blockfile/error_numbers.h).
 #pragma once
 
 #include <string>
+
+#include "blockfile/error_numbers.h"
 
 #if !defined(_WIN32)
 #include <cerrno>
@@ -16,7 +19,6 @@ namespace testing_support::system_error {
 inline constexpr int NoSuchFile = 2;          // ERROR_FILE_NOT_FOUND
 inline constexpr int NoSuchFolder = 3;        // ERROR_PATH_NOT_FOUND
 inline constexpr int AccessDenied = 5;        // ERROR_ACCESS_DENIED
-inline constexpr int BadHandle = 6;           // ERROR_INVALID_HANDLE
 inline constexpr int NotOpenForThat = 5;      // ERROR_ACCESS_DENIED: a read on a handle for writing
 inline constexpr int InvalidArgument = 87;    // ERROR_INVALID_PARAMETER
 inline constexpr int NegativePosition = 131;  // ERROR_NEGATIVE_SEEK
@@ -24,15 +26,12 @@ inline constexpr int NotSeekable = 132;       // ERROR_SEEK_ON_DEVICE
 inline constexpr int NameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
 inline constexpr int NoReader = 232;          // ERROR_NO_DATA: the pipe's reader has gone
 inline constexpr int IsFolder = 336;          // ERROR_DIRECTORY_NOT_SUPPORTED
-inline constexpr int PastFourGiB = 534;       // ERROR_ARITHMETIC_OVERFLOW
 inline constexpr int TooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
 inline constexpr int NotUtf8 = 1113;          // ERROR_NO_UNICODE_TRANSLATION
-inline constexpr int MediumFull = 112;        // ERROR_DISK_FULL
 #else
 inline constexpr int NoSuchFile = ENOENT;
 inline constexpr int NoSuchFolder = ENOENT;
 inline constexpr int AccessDenied = EACCES;
-inline constexpr int BadHandle = EBADF;
 inline constexpr int NotOpenForThat = EBADF;
 inline constexpr int InvalidArgument = EINVAL;
 inline constexpr int NegativePosition = EINVAL;
@@ -40,11 +39,12 @@ inline constexpr int NotSeekable = ESPIPE;
 inline constexpr int NameTooLong = ENAMETOOLONG;
 inline constexpr int NoReader = EPIPE;
 inline constexpr int IsFolder = EISDIR;
-inline constexpr int PastFourGiB = EOVERFLOW;
 inline constexpr int TooManyOpenFiles = EMFILE;
-inline constexpr int MediumFull = ENOSPC;
 inline constexpr int FileTooLarge = EFBIG;
 #endif
+inline constexpr int PastFourGiB = blockfile::ErrorPastFourGiB;
+inline constexpr int MediumFull = blockfile::ErrorMediumFull;
+inline constexpr int BadHandle = blockfile::ErrorBadHandle;
 
 // Text is the reason the tool gives for error: on POSIX the C library's words,
 // written out in the tests; on Windows the system's own, which depend on its

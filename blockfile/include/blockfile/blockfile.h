@@ -1,7 +1,10 @@
 // The operations of the blockfile library: buffered file access through a
-// caller-owned FileBlock. Every operation returns a Status; results other than the
-// status come back through out arguments, written only on StatusOk unless the
-// operation says otherwise.
+// caller-owned FileBlock. Every operation that can fail returns a Status;
+// results other than the status come back through out arguments, written only
+// on StatusOk unless the operation says otherwise. The window operations on
+// the bytes already in the block (UngetByte, UnreadBytes, ConsumeBytes,
+// FreeBytes, CommitBytes) and RecordFits cannot fail, and return their result
+// or nothing.
 #pragma once
 
 #include <algorithm>
@@ -385,5 +388,39 @@ namespace blockfile {
 // (the same device and inode; volume and file index on Windows).
 [[nodiscard]] BLOCKFILE_API Status HandleSameFile(std::uint16_t first, std::uint16_t second,
                                                   bool& same);
+// HandleNameReaches tells, in reaches, whether name, the NUL-terminated name of
+// a file (of any length the system takes, its links followed), leads to the
+// file that handle has open, and that file is one that a write to name would
+// mix with what goes through handle: a regular file or a pipe (a disk file on
+// Windows, where only those have an identity). The name is looked at, never
+// opened, so that no FIFO is waited on and no pipe used up; a device's name
+// (\\.\ before it) is never looked at on Windows, and never reaches. Returns
+// the system's error when nothing can be looked at under name.
+[[nodiscard]] BLOCKFILE_API Status HandleNameReaches(std::uint16_t handle, const char* name,
+                                                     bool& reaches);
+
+// ---- The standard streams and the system's words --------------------------
+
+// HoldStandardStreams opens the null device on each of the process's standard
+// streams (0, 1 and 2) that it was started without, so that no file opened
+// later takes the stream's number and gets what is written to the stream; a
+// stream so held is the null device to HandleStandard. Bit n of closed is set
+// for each stream n that was not open. Called once, before any file is opened.
+// Windows numbers no file as a stream: there nothing is opened, and closed
+// tells the streams that have no handle. Returns StatusOk, or the system's
+// error when the null device cannot be opened (closed is then written all the
+// same).
+[[nodiscard]] BLOCKFILE_API Status HoldStandardStreams(std::uint8_t& closed);
+
+// DescribeError writes the system's words for the error number error, without
+// a full stop or line end, into text, cut to its size, and sets length to the
+// bytes written; nothing is allocated, so that the words come also when memory
+// has run out. StatusShortWrite, a write that the medium took only part of, gets
+// the words of a full medium (ErrorMediumFull), and a number that the system
+// has no words for gets "system error " and the number. A status that is no
+// error number (StatusOk and the library's own statuses, all below 0) gets the
+// number of an invalid argument, with length unwritten.
+[[nodiscard]] BLOCKFILE_API Status DescribeError(Status error, std::span<char> text,
+                                                 std::size_t& length);
 
 }  // namespace blockfile

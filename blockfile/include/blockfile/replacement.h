@@ -84,7 +84,9 @@ struct Replacement {
 // than a regular file (a folder, FIFO, device or socket), which the caller may
 // write directly; StatusInUse when the library has it open for writing (a
 // Writer or another replacement of it); StatusTargetMoved when it has no name
-// left (a deleted file reached through /dev/fd/N); or the service's error
+// left (a deleted file reached through /dev/fd/N), or another file took its
+// name while it was looked up (another replacement's commit: opening again
+// finds that one); or the service's error
 // number (a target the caller may not write is not replaced).
 // ReplacementFailedStep then tells whether the target or the new file failed.
 [[nodiscard]] BLOCKFILE_API Status OpenReplacement(ShortStringView name, const char* tag,

@@ -418,6 +418,19 @@ TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
   EXPECT_EQ(written, 99) << "no count on failure";
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
+
+// A sync that the system refuses (a device cannot be synced) is its error,
+// never taken as a file made durable.
+TEST(FileService, ASyncTheSystemRefusesIsItsError) {
+  std::uint16_t handle = 0;
+  ASSERT_EQ(os::Open("/dev/full", 1, handle), StatusOk);
+  EXPECT_EQ(os::Sync(handle), EINVAL);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  TempDir dir;
+  ASSERT_EQ(os::Open(dir.Write("file", "bytes").c_str(), 1, handle), StatusOk);
+  EXPECT_EQ(os::Sync(handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+}
 #endif
 
 #if defined(_WIN32)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "blockfile/file.h"
 #include "blockfile/replacing.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,6 +24,7 @@ using namespace blockfile;
 using faults::Call;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+namespace system_error = testing_support::system_error;
 namespace fs = std::filesystem;
 
 class ReplacingFile : public ::testing::Test {
@@ -88,7 +89,7 @@ TEST_F(ReplacingFile, WithoutACommitTheOldFileStays) {
   EXPECT_EQ(ReadFile(target), "old\n");
   {
     Replacing failed(target, memory, LineEnd::Cr);
-    faults::FailNth(Call::Write, 1, ENOSPC);
+    faults::FailNth(Call::Write, 1, system_error::MediumFull);
     // Enough to fill the block's data area, so that a write reaches the file.
     for (int i = 0; i < 100 && failed; ++i) (void)failed.WriteLine("a line that fills the block");
     EXPECT_FALSE(failed);

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "blockfile/blockfile.h"
 #include "blockfile/services/file_service.h"
@@ -19,6 +25,7 @@ using faults::Call;
 using testing_support::NameOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::TestBlock;
 namespace system_error = testing_support::system_error;
 
 class Handles : public ::testing::Test {
@@ -148,6 +155,64 @@ TEST_F(Handles, CreateCutsAnExistingFileToLengthZero) {
 
 // The fault plan is fresh for each test: a plan that one test leaves is gone
 // when the next begins, also when both run in one process.
+// A name reaches the file of a handle when it leads there, through any link,
+// and that file is one a write to the name would mix with.
+TEST_F(Handles, ANameReachesTheFileOfTheHandleThroughAnyLink) {
+  std::filesystem::create_hard_link(path, dir.File("hard"));
+  dir.Write("other", "0123456789");
+  struct Case {
+    std::string name;
+    bool reaches;
+  };
+  std::vector<Case> cases = {{path, true}, {dir.File("hard"), true}, {dir.File("other"), false}};
+#if !defined(_WIN32)
+  std::filesystem::create_symlink(path, dir.File("soft"));
+  cases.push_back({dir.File("soft"), true});
+#endif
+  for (const Case& c : cases) {
+    bool reaches = !c.reaches;
+    EXPECT_EQ(HandleNameReaches(handle, c.name.c_str(), reaches), StatusOk) << c.name;
+    EXPECT_EQ(reaches, c.reaches) << c.name;
+  }
+}
+
+TEST_F(Handles, ANameThatLeadsNowhereOrABadHandleIsAnErrorWithReachesAlone) {
+  bool reaches = true;
+  EXPECT_EQ(HandleNameReaches(handle, dir.File("missing").c_str(), reaches),
+            system_error::NoSuchFile);
+  EXPECT_EQ(HandleNameReaches(4321, path.c_str(), reaches), system_error::BadHandle);
+  EXPECT_TRUE(reaches);
+}
+
+#if defined(_WIN32)
+// A device's name is never looked at: opening a pipe's name would use it up.
+TEST_F(Handles, ADeviceNameNeverReaches) {
+  bool reaches = true;
+  EXPECT_EQ(HandleNameReaches(handle, "\\\\.\\NUL", reaches), StatusOk);
+  EXPECT_FALSE(reaches);
+}
+#else
+// A pipe reaches by any of its names; a device, which any number of names may
+// write without mixing, never does.
+TEST(HandleNameReaches, APipeReachesAndADeviceDoesNot) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::uint16_t pipe = 0, null = 0;
+  ASSERT_EQ(HandleOpen(NameOf("/proc/self/fd/" + std::to_string(ends[0])), 0, pipe), StatusOk);
+  ASSERT_EQ(HandleOpen(NameOf("/dev/null"), 1, null), StatusOk);
+  bool reaches = false;
+  const std::string write_end = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_EQ(HandleNameReaches(pipe, write_end.c_str(), reaches), StatusOk);
+  EXPECT_TRUE(reaches);
+  EXPECT_EQ(HandleNameReaches(null, "/dev/null", reaches), StatusOk);
+  EXPECT_FALSE(reaches);
+  EXPECT_EQ(HandleClose(pipe), StatusOk);
+  EXPECT_EQ(HandleClose(null), StatusOk);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+#endif
+
 TEST(FaultPlan, AFirstTestLeavesAPlanBehind) {
   faults::FailNth(Call::Open, 1, EIO);
   EXPECT_EQ(faults::Calls(Call::Open), 0);
@@ -158,6 +223,65 @@ TEST(FaultPlan, TheNextStartsWithNone) {
   std::uint16_t handle = 0;
   EXPECT_EQ(faults::Calls(Call::Open), 0);
   EXPECT_EQ(HandleOpen(NameOf(dir.Write("f", "x")), 0, handle), StatusOk);
+  EXPECT_EQ(HandleClose(handle), StatusOk);
+}
+
+// The handle operations that a replacement stands on: two handles of one
+// file, a block attached to an open handle, the standard streams.
+class HandlesOfOneFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(HandlesOfOneFile, AreTheSameFileAndOthersAreNot) {
+  const std::string path = dir.Write("a", "x"), other = dir.Write("b", "y");
+  std::uint16_t first = 0, second = 0, third = 0;
+  ASSERT_EQ(HandleOpen(NameOf(path), 0, first), StatusOk);
+  ASSERT_EQ(HandleOpen(NameOf(path), 0, second), StatusOk);
+  ASSERT_EQ(HandleOpen(NameOf(other), 0, third), StatusOk);
+  bool same = false;
+  ASSERT_EQ(HandleSameFile(first, second, same), StatusOk);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(HandleSameFile(first, third, same), StatusOk);
+  EXPECT_FALSE(same);
+  ASSERT_EQ(HandleClose(third), StatusOk);
+  EXPECT_EQ(HandleSameFile(first, third, same), system_error::BadHandle);
+  EXPECT_EQ(HandleClose(first), StatusOk);
+  EXPECT_EQ(HandleClose(second), StatusOk);
+}
+
+// A block attached to a handle from a create writes through it and closes it.
+TEST_F(HandlesOfOneFile, ABlockAttachedToAnOpenHandleOwnsIt) {
+  std::uint16_t handle = 0;
+  const std::string path = dir.File("made");
+  ASSERT_EQ(HandleCreate(NameOf(path), handle), StatusOk);
+  TestBlock block(HeaderSize + 4);
+  ASSERT_EQ(AttachBlock(handle, ModeCreate | ModeWrite, block.Get(), block.Size()), StatusOk);
+  EXPECT_EQ(block->Handle, handle);
+  const std::uint8_t bytes[] = {'a', 'b', 'c'};
+  ASSERT_EQ(WriteRecord(block.Get(), bytes, 3, true), StatusOk);
+  ASSERT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(path), "abc\r\n");
+  EXPECT_EQ(HandleClose(handle), system_error::BadHandle) << "closed with the block";
+
+  std::byte untouched[HeaderSize];
+  for (std::byte& b : untouched) b = std::byte{0x5A};
+  auto* tiny = reinterpret_cast<FileBlock*>(untouched);
+  EXPECT_EQ(AttachBlock(1, ModeRead, tiny, HeaderSize), system_error::InvalidArgument);
+  for (std::byte b : untouched) EXPECT_EQ(b, std::byte{0x5A});
+}
+
+// The standard streams are handles like others; closing one leaves the stream
+// open for the rest of the process.
+TEST_F(HandlesOfOneFile, AStandardStreamIsAHandleThatACloseLeavesOpen) {
+  std::uint16_t handle = 0;
+  EXPECT_EQ(HandleStandard(3, handle), system_error::InvalidArgument);
+  ASSERT_EQ(HandleStandard(2, handle), StatusOk);
+  std::uint16_t written = 99;
+  EXPECT_EQ(HandleWrite(nullptr, handle, 0, written), StatusOk);
+  EXPECT_EQ(written, 0);
+  ASSERT_EQ(HandleClose(handle), StatusOk);
+  ASSERT_EQ(HandleStandard(2, handle), StatusOk) << "the stream is still there";
   EXPECT_EQ(HandleClose(handle), StatusOk);
 }
 

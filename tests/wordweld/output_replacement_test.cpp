@@ -58,11 +58,11 @@ std::string NumberedLines(int count) {
   return lines;
 }
 
-class Replacement : public testing_support::CommandFiles {};
+class OutputReplacement : public testing_support::CommandFiles {};
 
 // The dictionary under any of its names takes the merge once it is read; a
 // hard link is a name of its own, and only the name given is replaced.
-TEST_F(Replacement, TheDictionaryIsUpdatedInPlaceUnderAnyOfItsNames) {
+TEST_F(OutputReplacement, TheDictionaryIsUpdatedInPlaceUnderAnyOfItsNames) {
   const std::string original = ReadFile(dictionary);
   struct Name {
     std::string operand;
@@ -95,30 +95,31 @@ TEST_F(Replacement, TheDictionaryIsUpdatedInPlaceUnderAnyOfItsNames) {
 
 // Two runs that write one output at once each write a file of their own, so
 // the name ends up with one whole merge, never a mixture; they take turns.
-TEST_F(Replacement, TwoRunsAtOnceLeaveOneWholeMerge) {
+TEST_F(OutputReplacement, TwoRunsAtOnceLeaveOneWholeMerge) {
   const std::string first = dir.Write("first", NumberedLines(40000));
   std::string second_lines = NumberedLines(40000);
   for (char& c : second_lines) c = c == 'w' ? 'v' : c;
   const std::string second = dir.Write("second", second_lines);
   const std::string none = dir.Write("none", "");
   for (int round = 0; round < 5; ++round) {
-    int codes[2] = {-1, -1};
-    std::thread other([&] { codes[1] = Wordweld({second, none, output}).exit_code; });
-    codes[0] = Wordweld({first, none, output}).exit_code;
+    ProcessResult results[2];
+    std::thread other([&] { results[1] = Wordweld({second, none, output}); });
+    results[0] = Wordweld({first, none, output});
     other.join();
     const std::string merged = ReadFile(output);
 #if defined(_WIN32)
     // A file open in another run cannot be replaced there, and the lock goes
     // with the close before the rename: the run that waited may replace the
     // name first, and the other then fails, its output not put in place.
+    const int codes[2] = {results[0].exit_code, results[1].exit_code};
     EXPECT_TRUE(codes[0] == 0 || codes[1] == 0);
-    for (int code : codes) EXPECT_TRUE(code == 0 || code == 2) << code;
+    for (const ProcessResult& result : results)
+      EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 2) << result.err;
     EXPECT_TRUE((codes[0] == 0 && merged == ReadFile(first)) ||
                 (codes[1] == 0 && merged == second_lines))
         << "round " << round;
 #else
-    EXPECT_EQ(codes[0], 0);
-    EXPECT_EQ(codes[1], 0);
+    for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(merged == ReadFile(first) || merged == second_lines) << "round " << round;
 #endif
   }
@@ -133,7 +134,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class FailedRun : public Replacement, public ::testing::WithParamInterface<FailureCase> {};
+class FailedRun : public OutputReplacement, public ::testing::WithParamInterface<FailureCase> {};
 
 // Whatever stops a run before the merge is whole, the output keeps its old
 // bytes and no new file is left beside it.
@@ -168,7 +169,7 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Failures, FailedRun, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Replacement, AFourthOperandIsRefusedBeforeAnyFileIsOpened) {
+TEST_F(OutputReplacement, AFourthOperandIsRefusedBeforeAnyFileIsOpened) {
   const std::string second_words = dir.Write("more-words", "x\r\n");
   ProcessResult result = Wordweld({dictionary, words, second_words, output});
   EXPECT_EQ(result.exit_code, 1);
@@ -182,7 +183,7 @@ TEST_F(Replacement, AFourthOperandIsRefusedBeforeAnyFileIsOpened) {
 
 // An output that is the file standard error writes would hold the run's
 // reasons and warnings.
-TEST_F(Replacement, TheFileStandardErrorWritesIsNoOutput) {
+TEST_F(OutputReplacement, TheFileStandardErrorWritesIsNoOutput) {
   const std::string errors = dir.File("errors");
   ProcessResult result = Wordweld({dictionary, words, errors}, {.error_file = errors});
   EXPECT_EQ(result.exit_code, 1);
@@ -245,7 +246,7 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-TEST_F(Replacement, TheFileReplacedKeepsItsPermissionBitsAndANewOneGetsAPlainCreatesBits) {
+TEST_F(OutputReplacement, TheFileReplacedKeepsItsPermissionBitsAndANewOneGetsAPlainCreatesBits) {
   for (mode_t bits : {0640, 0604, 0600}) {
     dir.Write("merged", kOld);
     ASSERT_EQ(::chmod(output.c_str(), bits), 0);
@@ -286,7 +287,7 @@ std::string AttributeOf(const std::string& path, const char* name) {
 // The file replaced keeps its access list, which narrows what its mode's group
 // bits seem to grant, and its user attributes; a folder's default list, which
 // a new file there would inherit, gives the replaced file nothing it lacked.
-TEST_F(Replacement, TheFileReplacedKeepsItsAccessListAndAttributesAndGainsNoOther) {
+TEST_F(OutputReplacement, TheFileReplacedKeepsItsAccessListAndAttributesAndGainsNoOther) {
   constexpr std::uint32_t Owner = 1, User = 2, Group = 4, Mask = 0x10, Others = 0x20, Any = ~0u;
   dir.Write("merged", kOld);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
@@ -317,7 +318,7 @@ TEST_F(Replacement, TheFileReplacedKeepsItsAccessListAndAttributesAndGainsNoOthe
   EXPECT_EQ(ModeOf(plain), 0644u);
 }
 
-TEST_F(Replacement, TheFileReplacedKeepsItsOwnerAndGroupWhereTheSystemAllows) {
+TEST_F(OutputReplacement, TheFileReplacedKeepsItsOwnerAndGroupWhereTheSystemAllows) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   dir.Write("merged", kOld);
   ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
@@ -332,7 +333,7 @@ TEST_F(Replacement, TheFileReplacedKeepsItsOwnerAndGroupWhereTheSystemAllows) {
 // A symbolic link at the output's name is kept: the file it leads to, in
 // another folder, gets the merge, and its new file was made beside it there;
 // a link that leads nowhere yet is replaced itself, never followed.
-TEST_F(Replacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
+TEST_F(OutputReplacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
   fs::create_directory(dir.File("elsewhere"));
   const std::string target = dir.Write("elsewhere/dictionary.txt", kOld);
   const std::string link = dir.File("link");
@@ -356,7 +357,7 @@ TEST_F(Replacement, ASymbolicLinkIsKeptAndTheFileItLeadsToReplaced) {
 // removes the new file, leaves the old output, and ends the run as the signal
 // does, also when the signal comes twice back to back, as a terminal's hang-up
 // sends it; a signal the run was started with ignored does not stop it.
-TEST_F(Replacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
+TEST_F(OutputReplacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
   for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (int times : {1, 2}) {
       dir.Write("merged", kOld);
@@ -417,7 +418,7 @@ long RunsSignalledAtRandom(const std::vector<std::string>& operands, int signal,
 // Killed at random moments of a merge over an existing output, where nothing
 // can clean up, a run leaves the name with the old bytes or the whole merge,
 // never a part; the new file it may leave is named for the output.
-TEST_F(Replacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
+TEST_F(OutputReplacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
   constexpr int kRuns = 150;
   const std::string big = dir.Write("big", NumberedLines(100000));
   const std::string none = dir.Write("none", "");
@@ -448,7 +449,7 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
 // comes too late to stop it: the run then ends as its merge did, with a note
 // that the interrupt came after it, so that a script never reads a failure
 // over a dictionary that changed.
-TEST_F(Replacement, AnInterruptEitherStopsTheRunOrComesAfterItsReplacement) {
+TEST_F(OutputReplacement, AnInterruptEitherStopsTheRunOrComesAfterItsReplacement) {
   constexpr int kRuns = 100;
   const std::string old = NumberedLines(60000);
   const std::string merged = old + "x\r\n";

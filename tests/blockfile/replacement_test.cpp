@@ -1,8 +1,6 @@
 // A file replaced whole: the new file beside it, its name, what a commit and a
 // discard leave, a commit that fails at each of its steps, the states of a
-// replacement, the lock and the guard, names changed while it runs; and the
-// handle operations it stands on (a block attached to an open handle, the
-// standard streams, two handles of one file).
+// replacement, the lock and the guard, names changed while it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockfile/blockfile.h"
@@ -439,63 +438,34 @@ TEST_F(Replacing, TheTargetsAttributesAreKeptAndAReadOnlyTargetIsRefused) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
   ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the folder can go
 }
+
+// A Windows name's folder part ends at its last \ or /, or at a drive's colon
+// ("C:name" is name in the current folder of drive C): the new file is made,
+// and the name replaced, in that folder.
+TEST_F(Replacing, TheFolderOfAWindowsNameEndsAtEitherSeparatorOrAtTheDrive) {
+  fs::create_directory(dir.File("sub"));
+  const std::string base = dir.Path().string();
+  const std::string drive = base.substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << base;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.File("sub"));
+  const std::pair<std::string, std::string> names[] = {
+      {base + "\\sub\\a.txt", base + "\\sub"},
+      {base + "/sub/b.txt", base + "/sub"},
+      {base + "\\sub/c.txt", base + "\\sub"},
+      {drive + "d.txt", drive},
+  };
+  for (const auto& [name, folder] : names) {
+    ASSERT_EQ(Open(name), StatusOk) << name;
+    EXPECT_EQ(std::string(ReplacementFolder(replacement)), folder);
+    Write(1);
+    EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusOk) << name;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Entries(dir.File("sub")),
+            (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  EXPECT_EQ(ReadFile(dir.File("sub\\d.txt")), Written(1));
+}
 #endif
-
-class HandlesOfOneFile : public ::testing::Test {
- protected:
-  TempDir dir;
-};
-
-TEST_F(HandlesOfOneFile, AreTheSameFileAndOthersAreNot) {
-  const std::string path = dir.Write("a", "x"), other = dir.Write("b", "y");
-  std::uint16_t first = 0, second = 0, third = 0;
-  ASSERT_EQ(HandleOpen(NameOf(path), 0, first), StatusOk);
-  ASSERT_EQ(HandleOpen(NameOf(path), 0, second), StatusOk);
-  ASSERT_EQ(HandleOpen(NameOf(other), 0, third), StatusOk);
-  bool same = false;
-  ASSERT_EQ(HandleSameFile(first, second, same), StatusOk);
-  EXPECT_TRUE(same);
-  ASSERT_EQ(HandleSameFile(first, third, same), StatusOk);
-  EXPECT_FALSE(same);
-  ASSERT_EQ(HandleClose(third), StatusOk);
-  EXPECT_EQ(HandleSameFile(first, third, same), system_error::BadHandle);
-  EXPECT_EQ(HandleClose(first), StatusOk);
-  EXPECT_EQ(HandleClose(second), StatusOk);
-}
-
-// A block attached to a handle from a create writes through it and closes it.
-TEST_F(HandlesOfOneFile, ABlockAttachedToAnOpenHandleOwnsIt) {
-  std::uint16_t handle = 0;
-  const std::string path = dir.File("made");
-  ASSERT_EQ(HandleCreate(NameOf(path), handle), StatusOk);
-  TestBlock block(HeaderSize + 4);
-  ASSERT_EQ(AttachBlock(handle, ModeCreate | ModeWrite, block.Get(), block.Size()), StatusOk);
-  EXPECT_EQ(block->Handle, handle);
-  const std::uint8_t bytes[] = {'a', 'b', 'c'};
-  ASSERT_EQ(WriteRecord(block.Get(), bytes, 3, true), StatusOk);
-  ASSERT_EQ(CloseBlock(block.Get()), StatusOk);
-  EXPECT_EQ(ReadFile(path), "abc\r\n");
-  EXPECT_EQ(HandleClose(handle), system_error::BadHandle) << "closed with the block";
-
-  std::byte untouched[HeaderSize];
-  for (std::byte& b : untouched) b = std::byte{0x5A};
-  auto* tiny = reinterpret_cast<FileBlock*>(untouched);
-  EXPECT_EQ(AttachBlock(1, ModeRead, tiny, HeaderSize), system_error::InvalidArgument);
-  for (std::byte b : untouched) EXPECT_EQ(b, std::byte{0x5A});
-}
-
-// The standard streams are handles like others; closing one leaves the stream
-// open for the rest of the process.
-TEST_F(HandlesOfOneFile, AStandardStreamIsAHandleThatACloseLeavesOpen) {
-  std::uint16_t handle = 0;
-  EXPECT_EQ(HandleStandard(3, handle), system_error::InvalidArgument);
-  ASSERT_EQ(HandleStandard(2, handle), StatusOk);
-  std::uint16_t written = 99;
-  EXPECT_EQ(HandleWrite(nullptr, handle, 0, written), StatusOk);
-  EXPECT_EQ(written, 0);
-  ASSERT_EQ(HandleClose(handle), StatusOk);
-  ASSERT_EQ(HandleStandard(2, handle), StatusOk) << "the stream is still there";
-  EXPECT_EQ(HandleClose(handle), StatusOk);
-}
 
 }  // namespace

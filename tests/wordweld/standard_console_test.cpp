@@ -1,0 +1,63 @@
+// The console's standard output held in its buffer until the buffer is full
+// and more comes, or the run finishes, whatever is left held: from a single
+// byte to two whole buffers and one more.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "merge/standard_console.h"
+#include "tests/support/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::ReadFile;
+
+// StandardOutputInFile puts the process's standard output in a file for the
+// test's time.
+class StandardOutputInFile {
+ public:
+  explicit StandardOutputInFile(const std::string& path) {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 1);
+    ::close(file);
+  }
+  ~StandardOutputInFile() {
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+  StandardOutputInFile(const StandardOutputInFile&) = delete;
+  StandardOutputInFile& operator=(const StandardOutputInFile&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+TEST(StandardConsole, HoldsItsOutputUntilItsBufferFillsOrItFinishes) {
+  testing_support::TempDir dir;
+  constexpr std::size_t Buffer = 8192;
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{2}, Buffer - 1, Buffer, Buffer + 1, 2 * Buffer + 1}) {
+    const std::string path = dir.File("out" + std::to_string(size));
+    std::string text(size, 'x');
+    text.back() = 'y';
+    {
+      StandardOutputInFile redirected(path);
+      wordweld::StandardConsole console(0);
+      console.Write({text});
+      EXPECT_EQ(ReadFile(path).size(), (size - 1) / Buffer * Buffer) << size << " held";
+      console.Finish();
+    }
+    EXPECT_TRUE(ReadFile(path) == text) << size << " bytes written, not all of them out";
+  }
+}
+
+}  // namespace
+#endif
