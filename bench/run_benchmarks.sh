@@ -7,7 +7,8 @@
 # disk, each run writing a new file; then instructions per input byte under
 # callgrind, peak resident memory at each size, the instructions of the C++
 # interface's loops beside the block operations', and the micro-benchmarks of
-# the library and of its byte scans and copies.
+# the library and of its byte scans and copies. The instructions are counted
+# also on the word lists of /usr/share/dict that are installed (bench/word_lists.sh).
 #
 #   bench/run_benchmarks.sh [rounds [size...]]    defaults: 9 rounds, sizes 1 4 10
 set -euo pipefail
@@ -115,6 +116,27 @@ sort_whole=$(export LC_ALL=C && instructions sort -m "$small-dictionary.txt" "$s
 printf 'instructions per input byte (callgrind, %s-line dictionary, %s bytes): wordweld %.2f (%s, of which %s to start and end), sort -m %.2f\n' \
   "$small_lines" "$small_bytes" "$(echo "scale=4; $whole / $small_bytes" | bc)" "$whole" "$start" \
   "$(echo "scale=4; $sort_whole / $small_bytes" | bc)"
+
+# The merge's instructions on real word lists (each lower-cased and in byte
+# order, one word in a hundred held out as the new words) and on a list of
+# words with many endings: per input byte and per dictionary line.
+lists=()
+for name in american-english-large american-english british-english french ngerman; do
+  if [[ $name == american-english && ${#lists[@]} -ne 0 ]]; then continue; fi
+  if [[ -r /usr/share/dict/$name ]]; then lists+=("/usr/share/dict/$name"); fi
+done
+if ((${#lists[@]})); then
+  echo "instructions of wordweld on word lists (callgrind; 1 word in 100 held out as the new words):"
+  for name in $(bench/word_lists.sh "$data" "${lists[@]}"); do
+    list="$data/$name"
+    list_bytes=$(bytes_of "$list-dictionary.txt" "$list-words.txt")
+    list_lines=$(wc -l <"$list-dictionary.txt")
+    count=$(instructions "$tool" "$list-dictionary.txt" "$list-words.txt" "$tmpfs/out")
+    printf '  %s: %s dictionary lines, %s bytes: %.2f per input byte, %.1f per dictionary line\n' \
+      "$name" "$list_lines" "$list_bytes" "$(echo "scale=4; $count / $list_bytes" | bc)" \
+      "$(echo "scale=4; $count / $list_lines" | bc)"
+  done
+fi
 
 # The byte scans and copies on lines of a dictionary's lengths, in memory:
 # instructions per line under callgrind, and time with Google Benchmark.

@@ -1,5 +1,5 @@
-// ByteMask64: where a byte value stands among 64 bytes, as a mask, for the
-// merge to find its dictionary's line ends a window at a time.
+// NearLineEndMask64: where the bytes that may end a line stand among 64 bytes,
+// as a mask, for the merge to find its dictionary's line ends a window at a time.
 #pragma once
 
 #include <cstddef>
@@ -11,47 +11,27 @@
 
 namespace wordweld {
 
-// ByteMask64 has bit i set when window[i] is byte, for the 64 bytes at window,
-// all of which must be readable: with SSE2 four 16-byte compares, otherwise
-// one byte at a time.
-inline std::uint64_t ByteMask64(const std::uint8_t* window, std::uint8_t byte) {
+// NearLineEndMask64 has bit i set when window[i] is one of the bytes 0x08 to
+// 0x0F, those that differ from CR and LF at most in their low three bits, for
+// the 64 bytes at window, all of which must be readable: with SSE2 one compare
+// of each 16 bytes for both line ends.
+inline std::uint64_t NearLineEndMask64(const std::uint8_t* window) {
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  auto bits = [&](std::size_t chunk) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
-    // The mask of 16 bytes is 16 bits, zero above.
-    return static_cast<std::uint64_t>(
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{window[i] == byte} << i;
-  return mask;
-#endif
-}
-
-// ByteMasks64 is ByteMask64 for two byte values at once, over one load of the
-// 64 bytes at window.
-inline void ByteMasks64(const std::uint8_t* window, std::uint8_t first, std::uint8_t second,
-                        std::uint64_t& first_mask, std::uint64_t& second_mask) {
-#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
-  const __m128i first_wanted = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i second_wanted = _mm_set1_epi8(static_cast<char>(second));
-  first_mask = 0;
-  second_mask = 0;
+  const __m128i low_bits = _mm_set1_epi8(0x07);
+  const __m128i wanted = _mm_set1_epi8(0x0F);
+  std::uint32_t low = 0, high = 0;
   for (std::size_t chunk = 0; chunk < 4; ++chunk) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
-    auto bits = [&](__m128i wanted) {
-      return static_cast<std::uint64_t>(
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
-    };
-    first_mask |= bits(first_wanted) << (16 * chunk);
-    second_mask |= bits(second_wanted) << (16 * chunk);
+    // The mask of 16 bytes is 16 bits, zero above.
+    const auto bits = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, low_bits), wanted)));
+    (chunk < 2 ? low : high) |= bits << (16 * (chunk % 2));
   }
+  return low | std::uint64_t{high} << 32;
 #else
-  first_mask = ByteMask64(window, first);
-  second_mask = ByteMask64(window, second);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{(window[i] | 0x07) == 0x0F} << i;
+  return mask;
 #endif
 }
 

@@ -2,17 +2,17 @@
 #include "word_merge.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
 #include <utility>
 
 #include "blockfile/blockfile.h"
-#include "byte_mask.h"
 #include "decimal.h"
 #include "lf_lines.h"
+#include "line_scanner.h"
 #include "line_tracker.h"
+#include "output_run.h"
 
 namespace wordweld {
 namespace {
@@ -28,62 +28,6 @@ constexpr std::uint8_t LineFeed = 0x0A;
 constexpr std::size_t KeyBytes = 8;
 
 enum class NewWord { Taken, Dropped, End, Failed };
-
-// CrLfStops finds, 64 bytes at a time, where the fast path stops to look at
-// the dictionary: at every CR, which may end a line, and at every LF that no
-// CR comes before, which ends no line under the line rules but is read as a
-// character: the general path reads the line that holds it, and warns. No LF
-// at the start of the first window follows a CR, since a read takes the LF of
-// its CR LF along.
-class CrLfStops {
- public:
-  std::uint64_t Next(const std::uint8_t* window) {
-    std::uint64_t returns, feeds;
-    ByteMasks64(window, CarriageReturn, LineFeed, returns, feeds);
-    const std::uint64_t lone_feeds = feeds & ~((returns << 1) | return_before_);
-    return_before_ = returns >> 63;
-    return returns | lone_feeds;
-  }
-
- private:
-  std::uint64_t return_before_ = 0;  // 1 when the byte before the window is a CR
-};
-
-// LfStops finds, 64 bytes at a time, where the fast path stops to look at an
-// LF file: at every LF, which ends a line, and at every CR, which the general
-// path reads, since one before an LF is dropped and any other is warned of.
-class LfStops {
- public:
-  static std::uint64_t Next(const std::uint8_t* window) {
-    std::uint64_t returns, feeds;
-    ByteMasks64(window, CarriageReturn, LineFeed, returns, feeds);
-    return returns | feeds;
-  }
-};
-
-// FastLines is what the fast path needs of a rule of line ends: where it stops,
-// whether a stop at is the end of a line that it takes whole, and the bytes of
-// that end.
-template <LineEnds Ends>
-struct FastLines;
-
-template <>
-struct FastLines<LineEnds::CrLf> {
-  using Stops = CrLfStops;
-  static constexpr std::uint32_t EndBytes = 2;
-  static bool EndsLine(const std::uint8_t* at) {
-    std::uint16_t two;
-    std::memcpy(&two, at, 2);
-    return two == (LineFeed << 8 | CarriageReturn);  // little-endian, as CompareWords asserts
-  }
-};
-
-template <>
-struct FastLines<LineEnds::Lf> {
-  using Stops = LfStops;
-  static constexpr std::uint32_t EndBytes = 1;
-  static bool EndsLine(const std::uint8_t* at) { return *at == LineFeed; }
-};
 
 enum class Step { Go, Held, Stop };
 
@@ -252,116 +196,89 @@ class WordMerge {
 
   // CopyWholeLines is the fast path: the lines that lie whole in the block's
   // unread bytes, shorter than 80 bytes and ended by CR LF (under Lf, by an LF
-  // alone, with no CR in the line), taken from the block itself, their line
-  // ends found 64 bytes at a time. A line goes to the output as its own bytes,
-  // line end included, so the written lines of a stretch are one run of the
-  // input, stored in the output's free bytes with one copy when the stretch
-  // ends; each is accounted for against the output's free space as WriteRecord
-  // would, and one that does not fit is written by WriteLine, so the output is
-  // flushed at the same bytes. It returns Go when the next line needs the
-  // general path. The loop keeps its state in locals: the stores of the
-  // output's bytes could alias members, which would otherwise be reloaded for
-  // every line.
+  // alone, with no CR in the line), taken from the block itself. A line goes
+  // to the output as its own bytes, line end included, so the written lines of
+  // a stretch are one run of the input, stored in the output's free bytes with
+  // one copy when the stretch ends; each is accounted for against the output's
+  // free space as WriteRecord would, and one that does not fit is written by
+  // WriteLine, so the output is flushed at the same bytes. It returns Go when
+  // the next line needs the general path.
   template <bool BelowNewWord, LineEnds Ends>
-  Step CopyWholeLines() {  // NOLINT(readability-function-size): the fast path's loop, kept whole
-                           // for its registers
-    using Lines = FastLines<Ends>;
-    FileBlock* const output = files_.output;
-    const std::span<const std::uint8_t> unread = blockfile::UnreadBytes(files_.dictionary);
-    const std::uint8_t* const input = unread.data();
-    // The windows read: 64 bytes, each followed by a byte of the unread data
-    // (the LF of a CR at the window's end), and by the eight bytes that a key
-    // reads from any place before a line's end.
-    constexpr std::size_t Margin = 64 + 1 + KeyBytes;
-    if (unread.size() < Margin) return Step::Go;
-    const auto window_limit = static_cast<std::uint32_t>(unread.size() - Margin);
-    const std::uint64_t new_word_key = new_word_key_;
-    std::int64_t progress_at = progress_at_;
-    std::int64_t to_progress = to_progress_;
-    const std::int64_t count_before = progress_at - to_progress;
-    // The line before: its key, and its start when it is a line of this stretch
-    // (it then ends its line end's bytes before the next); before the first,
-    // previous_.
-    std::uint64_t previous_key = previous_.key;
-    constexpr std::uint32_t BeforeStretch = UINT32_MAX;
-    std::uint32_t previous_start = BeforeStretch;
-    std::uint32_t pos = 0;
-    std::uint32_t run = 0;  // the lines from run to pos are written but not yet stored
-    // The lines from run to pos take pos - run of the output's free bytes: they
-    // fit while RecordFits(pos - run, free), that is while pos is below
-    // fits_below = run + free (positions are below 2^16: nothing wraps), which
-    // changes only when run does.
-    auto fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
-    std::uint32_t window = 0;
-    typename Lines::Stops stops;
-    std::uint64_t line_ends = stops.Next(input);
-    Step step = Step::Go;
-    for (;;) {
-      while (line_ends != 0) {
-        const std::uint32_t line_end =
-            window + static_cast<std::uint32_t>(std::countr_zero(line_ends));
-        const std::uint32_t length = line_end - pos;
-        if (length - 1 >= MaxLine - 1u || !Lines::EndsLine(input + line_end)) goto stop;
-        line_ends &= line_ends - 1;
-        const std::uint8_t* chars = input + pos;
-        const auto short_length = static_cast<std::uint8_t>(length);
-        const std::uint64_t key = SortKey(chars, length);
-        if (key <= previous_key) {
-          const LineRef previous =
-              previous_start == BeforeStretch
-                  ? previous_
-                  : LineRef{input + previous_start,
-                            static_cast<std::uint8_t>(pos - Lines::EndBytes - previous_start),
-                            previous_key};
-          CheckOrder(chars, short_length, false, key, previous,
-                     dictionary_lines_.Line() + (progress_at - to_progress - count_before) + 1);
-        }
-        previous_key = key;
-        previous_start = pos;
-        Tick(progress_at, to_progress);
-        const std::uint32_t line_start = pos;
-        pos = line_end + Lines::EndBytes;
-        if (BelowNewWord && HoldsAtNewWord(chars, short_length, key, new_word_key)) {
-          StoreRun(output, input + run, line_start - run);
-          run = pos;
-          step = Step::Held;
-          goto stop;
-        }
-        if (!blockfile::RecordFits(pos, fits_below)) {
-          StoreRun(output, input + run, line_start - run);
-          run = pos;
-          Status status = WriteLine(chars, short_length);
-          fits_below = static_cast<std::uint32_t>(run + blockfile::FreeBytes(output).size());
-          if (status != StatusOk) {
-            Fail(status, File::Output);
-            step = Step::Stop;
-            goto stop;
-          }
-        }
-      }
-      window += 64;
-      if (window > window_limit || window >= pos + MaxLine) break;
-      line_ends = stops.Next(input + window);
-    }
-  stop:
-    StoreRun(output, input + run, pos - run);
-    blockfile::ConsumeBytes(files_.dictionary, pos);
-    dictionary_lines_.TakeWhole(
-        static_cast<std::uint64_t>(progress_at - to_progress - count_before));
-    progress_at_ = progress_at;
-    to_progress_ = to_progress;
-    if (previous_start != BeforeStretch) {
-      previous_ = {input + previous_start,
-                   static_cast<std::uint8_t>(pos - Lines::EndBytes - previous_start), previous_key};
-    }
+  Step CopyWholeLines() {
+    WholeLineScanner<Ends> lines(blockfile::UnreadBytes(files_.dictionary));
+    OutputRun run(files_.output, lines.Input());
+    Stretch stretch{progress_at_, to_progress_, previous_.key};
+    const Step step = TakeWholeLines<BelowNewWord>(lines, run, stretch);
+    run.Store(lines.Pos());
+    blockfile::ConsumeBytes(files_.dictionary,
+                            static_cast<std::size_t>(lines.Pos() - lines.Input()));
+    dictionary_lines_.TakeWhole(lines.Count());
+    progress_at_ = stretch.progress_at;
+    to_progress_ = stretch.to_progress;
+    if (stretch.previous_chars != nullptr)
+      previous_ = stretch.Previous(lines.Pos() - FastLines<Ends>::EndBytes);
     return step;
   }
 
-  // StoreRun appends bytes already accounted for in the output's free space.
-  static void StoreRun(FileBlock* output, const std::uint8_t* bytes, std::uint32_t size) {
-    if (size == 0) return;
-    std::memcpy(blockfile::FreeBytes(output).data(), bytes, size);
-    blockfile::CommitBytes(output, size);
+  // Stretch is what the fast path changes or reads for every line, kept in
+  // locals while it runs: the stores of the output's bytes could alias
+  // members, which would otherwise be reloaded for every line.
+  struct Stretch {
+    std::int64_t progress_at;
+    std::int64_t to_progress;
+    // The line before: its key, and once the stretch has taken a line, where
+    // that line starts (it ends where the line end before the next begins);
+    // before, previous_.
+    std::uint64_t previous_key;
+    const std::uint8_t* previous_chars = nullptr;
+
+    LineRef Previous(const std::uint8_t* end) const {
+      return {previous_chars, static_cast<std::uint8_t>(end - previous_chars), previous_key};
+    }
+  };
+
+  // TakeWholeLines takes the lines that the scanner gives until one is held
+  // or a write fails.
+  template <bool BelowNewWord, LineEnds Ends>
+  Step TakeWholeLines(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch) {
+    ScannedLine line;
+    while (lines.Next(line)) {
+      const Step step = TakeWholeLine<BelowNewWord>(lines, line, run, stretch);
+      if (step != Step::Go) return step;
+    }
+    return Step::Go;
+  }
+
+  // TakeWholeLine takes one line of a stretch: holds it to the order of the
+  // line before, counts it as compared, and holds it at the new word (with
+  // BelowNewWord) or leaves it in the run, written on its own where the run
+  // would not fit.
+  template <bool BelowNewWord, LineEnds Ends>
+  Step TakeWholeLine(const WholeLineScanner<Ends>& lines, ScannedLine line, OutputRun& run,
+                     Stretch& stretch) {
+    const std::uint8_t* chars = line.chars;
+    const auto length = static_cast<std::uint8_t>(line.length);
+    const std::uint64_t key = SortKey(chars, length);
+    if (key <= stretch.previous_key) {
+      const LineRef previous = stretch.previous_chars == nullptr
+                                   ? previous_
+                                   : stretch.Previous(chars - FastLines<Ends>::EndBytes);
+      CheckOrder(chars, length, false, key, previous, dictionary_lines_.Line() + lines.Count());
+    }
+    stretch.previous_key = key;
+    stretch.previous_chars = chars;
+    Tick(stretch.progress_at, stretch.to_progress);
+    if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) {
+      run.Cut(line.chars, lines.Pos());
+      return Step::Held;
+    }
+    if (run.Fits(lines.Pos())) return Step::Go;
+    run.Cut(line.chars, lines.Pos());
+    Status status = WriteLine(chars, length);
+    run.Refit();
+    if (status == StatusOk) return Step::Go;
+    Fail(status, File::Output);
+    return Step::Stop;
   }
 
   // CopyNextRead is the general path: one read of the dictionary through
@@ -480,10 +397,10 @@ class WordMerge {
   // then holds it, read but not written, to be compared with the next new word.
   bool HoldsAtNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
                       std::uint64_t new_word_key) {
-    const bool at_or_after = key > new_word_key ||
-                             (key == new_word_key && CompareWords(chars, length, new_word_.Chars,
-                                                                  new_word_.Length, KeyBytes) >= 0);
-    if (!at_or_after) return false;
+    if (key < new_word_key) return false;
+    if (key == new_word_key &&
+        CompareWords(chars, length, new_word_.Chars, new_word_.Length, KeyBytes) < 0)
+      return false;
     if (chars != held_.Chars) {  // a held line compared again is there already
       std::memcpy(held_.Chars, chars, length);
       held_.Length = length;

@@ -357,6 +357,89 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
   }
 }
 
+// Lines that share their first bytes with the line before, or with a new
+// word, set in the middle of a dictionary's first block, where the fast path
+// takes them, between lines that share their first eight bytes too: both paths
+// give the same output and console, find the same line out of order, and the
+// fast path takes nearly every line.
+struct SharedBytesCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> new_words;
+  std::uint64_t order_line;  // among lines, from 1; 0 when they are in order
+};
+
+void PrintTo(const SharedBytesCase& c, std::ostream* os) { *os << c.name; }
+
+const SharedBytesCase kSharedBytesCases[] = {
+    {"AStretchEndsAtALineEqualToTheNewWord", {"mississippi"}, {"mississippi"}, 0},
+    {"ANewWordEqualToALineThatRepeatsTheOneBefore",
+     {"mississippia", "mississippia", "mississippib"},
+     {"mississippia"},
+     0},
+    {"NewWordsAgreeingWithALineOnEightBytes", {"abcdefghij"}, {"abcdefghi", "abcdefghijk"}, 0},
+    {"BelowTheLineBeforeAfterEightBytes", {"abcdefghz", "abcdefghy"}, {}, 2},
+    {"BelowTheLineBeforeAfterSixteenBytes",
+     {"abcdefghijklmnopz", "abcdefghijklmnopy"},
+     {"abcdefghijkl"},
+     2},
+    {"APrefixAfterItsLongerLine", {"abcdefghij", "abcdefgh"}, {}, 2},
+    {"APrefixOfSixteenAfterItsLongerLine", {"abcdefghijklmnopq", "abcdefghijklmnop"}, {}, 2},
+    {"LongerLinesAfterTheirPrefixes",
+     {"abcdefgh", "abcdefghij", "abcdefghijklmnop", "abcdefghijklmnopqrs"},
+     {},
+     0},
+    {"EqualLinesAreInOrder", {"abcdefghijklmnopqr", "abcdefghijklmnopqr"}, {}, 0},
+    // Bytes that share all but their low three bits with CR and LF: the fast
+    // path stops at them and leaves their lines to the general path.
+    {"LinesWithTheBytesNearLineEnds",
+     {"abc\x08", "abc\tdef", "abc\x0B", "abc\x0C", "abc\x0E", "abc\x0F"},
+     {"abc\x0C"},
+     0},
+    // Keys take the bytes past a line's end as 0: only the length tells these.
+    {"ALineWithAByteZeroAfterItsFirstBytes", {"abcdefg", std::string("abcdefg\0", 8)}, {}, 0},
+    {"ItsFirstBytesAfterALineWithAByteZero", {std::string("abcdefg\0", 8), "abcdefg"}, {}, 2},
+};
+
+class SharedBytes : public ::testing::TestWithParam<SharedBytesCase> {};
+
+TEST_P(SharedBytes, BothPathsAgreeAndFindTheSameLineOutOfOrder) {
+  const SharedBytesCase& test_case = GetParam();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("aaaaaaaa" + std::to_string(1000 + i));
+  lines.insert(lines.end(), test_case.lines.begin(), test_case.lines.end());
+  for (int i = 0; i < 300; ++i) lines.push_back("zzzzzzzz" + std::to_string(1000 + i));
+  std::vector<std::string> new_words = {"aaaaaaaa1100"};
+  new_words.insert(new_words.end(), test_case.new_words.begin(), test_case.new_words.end());
+  new_words.push_back("zzzzzzzz1200");
+  TempDir dir;
+  const std::string dictionary_path = dir.Write("dictionary", Lines(lines));
+  const std::string words_path = dir.Write("words", Lines(new_words));
+  std::string output[2], console_text[2];
+  for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+    const bool general = paths == wordweld::MergePaths::GeneralOnly;
+    wordweld::MergeCounters counters;
+    CapturingConsole console;
+    wordweld::MergeOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
+                                               counters, console, paths, outcome));
+    EXPECT_EQ(outcome.status, blockfile::StatusOk);
+    EXPECT_EQ(outcome.dictionary.order_line,
+              test_case.order_line == 0 ? 0 : 300 + test_case.order_line)
+        << (general ? "general path" : "fast path");
+    if (!general) {
+      EXPECT_GE(outcome.lines_taken_whole, lines.size() - 20);
+    }
+    output[general] = ReadFile(dir.File("merged"));
+    console_text[general] = console.out + std::to_string(counters.WordCount);
+  }
+  EXPECT_EQ(output[0], output[1]);
+  EXPECT_EQ(console_text[0], console_text[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SharedBytes, ::testing::ValuesIn(kSharedBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // OpenLines is sorted lines w00000, w00001 and on, each ended by CR LF but the
 // last, padded so that the text has size bytes (at least 6); lines is their
 // number.
@@ -723,34 +806,24 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
   }
 }
 
-// ByteMask64 over 64 bytes of heap, exactly, so that AddressSanitizer sees a
-// read past them: each place alone, all of them, and bytes that differ from the
-// one sought only in their high bit.
-TEST(ByteMask64, MarksEachPlaceOfTheByteAndNoOther) {
+// NearLineEndMask64 over 64 bytes of heap, exactly, so that AddressSanitizer
+// sees a read past them: every byte value at each place, among bytes that are
+// never marked; all places at once.
+TEST(NearLineEndMask64, MarksTheBytesFrom0x08To0x0FAndNoOther) {
   auto window = std::make_unique<std::uint8_t[]>(64);
   for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
-  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), 0u);
+  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), 0u);
   for (int at = 0; at < 64; ++at) {
-    window[at] = 0x0D;
-    EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), std::uint64_t{1} << at) << at;
+    for (int value = 0; value < 256; ++value) {
+      window[at] = static_cast<std::uint8_t>(value);
+      const bool marked = value >= 0x08 && value <= 0x0F;
+      ASSERT_EQ(wordweld::NearLineEndMask64(window.get()), marked ? std::uint64_t{1} << at : 0u)
+          << "byte " << value << " at " << at;
+    }
     window[at] = 'a';
   }
-  for (int i = 0; i < 64; ++i) window[i] = 0x0D;
-  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x0D), ~std::uint64_t{0});
-  EXPECT_EQ(wordweld::ByteMask64(window.get(), 0x8D), 0u);
-}
-
-// ByteMasks64 gives the masks of two bytes at once, each as ByteMask64 does.
-TEST(ByteMask64, TwoAtOnceAreEachAlone) {
-  auto window = std::make_unique<std::uint8_t[]>(64);
-  testing_support::Random random(3);
-  for (int round = 0; round < 1000; ++round) {
-    for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x0A + random.Below(5));
-    std::uint64_t returns = 0, feeds = 0;
-    wordweld::ByteMasks64(window.get(), 0x0D, 0x0A, returns, feeds);
-    ASSERT_EQ(returns, wordweld::ByteMask64(window.get(), 0x0D));
-    ASSERT_EQ(feeds, wordweld::ByteMask64(window.get(), 0x0A));
-  }
+  for (int i = 0; i < 64; ++i) window[i] = 0x0A;
+  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), ~std::uint64_t{0});
 }
 
 TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
