@@ -42,6 +42,11 @@ StandardConsole::StandardConsole(std::uint8_t closed_at_start)
     error_ = 0;
 }
 
+StandardConsole::~StandardConsole() {
+  for (std::uint16_t handle : {output_, error_})
+    if (handle != 0) (void)blockfile::HandleClose(handle);
+}
+
 void StandardConsole::Write(std::initializer_list<std::string_view> pieces) {
   if (broken_ != 0) throw ConsoleFailure{broken_};
   for (std::string_view piece : pieces) {

@@ -20,6 +20,10 @@ namespace wordweld {
 class StandardConsole final : public Console {
  public:
   explicit StandardConsole(std::uint8_t closed_at_start);
+  // The handles of the streams are given back; the streams stay open.
+  ~StandardConsole() override;
+  StandardConsole(const StandardConsole&) = delete;
+  StandardConsole& operator=(const StandardConsole&) = delete;
   void Write(std::initializer_list<std::string_view> pieces) override;
   void Finish() override;
   void WriteError(std::string_view text) override;

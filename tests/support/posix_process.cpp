@@ -93,6 +93,11 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
   ::setrlimit(RLIMIT_CORE, &no_core);
   ::alarm(options.timeout_seconds);
   for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(stop, SIG_DFL);
+  // Nor any signal blocked: the test process may hold the stops, as a merge
+  // run in it holds them once it replaced its output.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int ignored : options.ignored_signals) ::signal(ignored, SIG_IGN);
   ::dup2(in, 0);
   if (options.input_closed) ::close(0);

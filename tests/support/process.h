@@ -35,8 +35,8 @@ struct ProcessOptions {
   // The child is then ended, by SIGALRM on POSIX, with exit code 142 on Windows.
   unsigned timeout_seconds = 60;
   // The child starts with SIGINT, SIGTERM, SIGHUP and SIGQUIT at their default
-  // actions, and no core file, but for these, which it starts with ignored
-  // (POSIX only).
+  // actions, no signal blocked and no core file, but for these, which it
+  // starts with ignored (POSIX only).
   std::vector<int> ignored_signals = {};
   // Called with the child's process id once it runs, on a thread of its own
   // that RunProcess waits for before it returns (POSIX only).

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/named_pipe.h"
@@ -232,62 +233,52 @@ class Attacker {
   pid_t pid_ = -1;
 };
 
-struct AttackCase {
-  const char* name;
-  Attacker::Kind kind;
-};
-
-void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
-
-class StickyFolderAttack : public OutputRaces, public ::testing::WithParamInterface<AttackCase> {};
-
 // Root merges into an output in a folder that every user may write and none
 // may take another's names from, such as /tmp, while another user changes
 // what the output's name is, as fast as it can: a link to a file of root's,
 // made and removed, or its own output swapped with such a link. Whatever the
 // run meets, it replaces the name given or fails; the victim keeps its bytes
-// and its owner's access, whichever moment the change of names comes at.
-TEST_P(StickyFolderAttack, NeverReplacesTheFileALinkLeadsTo) {
+// and its owner's access, whichever moment the change of names comes at. The
+// attacks are one test, so that one process alone turns the system's link
+// protection on and back off.
+TEST_F(OutputRaces, ALinkPlantedInAStickyFolderNeverLeadsARunToAnotherFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "the attack is on a run of root's";
   ProtectedLinks protection;
   if (!protection.On()) GTEST_SKIP() << "the system follows any link here";
   ASSERT_TRUE(testing_support::ReachableByNobody(WORDWELD_BINARY));
   fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
-  const std::string shared = dir.File("shared");
-  fs::create_directory(shared);
-  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   fs::create_directory(dir.File("keep"));
   const std::string victim = dir.Write("keep/victim", "victim\r\n");
   fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
-  const std::string output = shared + "/new.out";
-  int merged = 0, failed = 0;
-  {
-    Attacker attacker(GetParam().kind, shared, victim);
-    for (int run = 0; run < 300; ++run) {
-      ProcessResult result = Wordweld({dictionary, words, output});
-      (result.exit_code == 0 ? merged : failed) += 1;
-      ASSERT_EQ(ReadFile(victim), "victim\r\n") << "run " << run << "\n" << result.err;
-      Attacker::RemoveRunsFiles(shared);
+  const std::pair<const char*, Attacker::Kind> attacks[] = {
+      {"link made and removed", Attacker::Kind::Link},
+      {"output exchanged with a link", Attacker::Kind::Exchange},
+  };
+  for (const auto& [name, kind] : attacks) {
+    const std::string shared = dir.File(kind == Attacker::Kind::Link ? "links" : "exchanges");
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const std::string output = shared + "/new.out";
+    int merged = 0, failed = 0;
+    {
+      Attacker attacker(kind, shared, victim);
+      for (int run = 0; run < 300; ++run) {
+        ProcessResult result = Wordweld({dictionary, words, output});
+        (result.exit_code == 0 ? merged : failed) += 1;
+        ASSERT_EQ(ReadFile(victim), "victim\r\n") << name << ", run " << run << "\n" << result.err;
+        Attacker::RemoveRunsFiles(shared);
+      }
+      EXPECT_GT(attacker.Moves(), 0) << name << ": the attacker changed no name";
     }
-    EXPECT_GT(attacker.Moves(), 0) << "the attacker changed no name";
+    EXPECT_EQ(NewFilesIn(shared), std::vector<std::string>{}) << name;
+    std::cout << "[ attack ] " << name << ": merged " << merged << ", failed " << failed << "\n";
   }
   struct stat info {};
   ASSERT_EQ(::stat(victim.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   EXPECT_EQ(info.st_uid, 0u);
-  EXPECT_EQ(NewFilesIn(shared), std::vector<std::string>{});
-  std::cout << "[ attack ] " << GetParam().name << ": merged " << merged << ", failed " << failed
-            << "\n";
 }
-
-const AttackCase kAttacks[] = {
-    {"LinkMadeAndRemoved", Attacker::Kind::Link},
-    {"OutputExchangedWithALink", Attacker::Kind::Exchange},
-};
-
-INSTANTIATE_TEST_SUITE_P(Attacks, StickyFolderAttack, ::testing::ValuesIn(kAttacks),
-                         [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 }  // namespace
