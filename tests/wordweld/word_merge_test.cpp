@@ -217,31 +217,42 @@ const MergeCase kMergeCases[] = {
      3},
 };
 
-class MergeCases
-    : public MergeRun,
-      public ::testing::WithParamInterface<std::tuple<MergeCase, wordweld::MergePaths>> {};
+// A case of a table run through one of the merge's paths, with the options
+// given: its output, exit code, console and warnings as the case says.
+class CaseRun : public MergeRun,
+                public ::testing::WithParamInterface<std::tuple<MergeCase, wordweld::MergePaths>> {
+ protected:
+  void ExpectTheCase(std::vector<const char*> options = {}) {
+    const auto& [test_case, paths] = GetParam();
+    Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths, std::move(options));
+    EXPECT_EQ(outcome.exit_code, test_case.exit_code);
+    EXPECT_EQ(outcome.output, test_case.merged);
+    EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
+    EXPECT_EQ(outcome.errors, Named(test_case.warnings));
+  }
+};
+
+// BothPaths runs each case through the fast and the general path and through
+// the general path alone, named so.
+template <std::size_t N>
+auto BothPaths(const MergeCase (&cases)[N]) {
+  return ::testing::Combine(
+      ::testing::ValuesIn(cases),
+      ::testing::Values(wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CaseRun::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly ? "_GeneralOnly" : "");
+}
+
+class MergeCases : public CaseRun {};
 
 // Each case through the fast and the general path and through the general path
 // alone: the same output, console and warnings.
-TEST_P(MergeCases, WritesTheMergeAndCountsIt) {
-  const auto& [test_case, paths] = GetParam();
-  Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths);
-  EXPECT_EQ(outcome.exit_code, test_case.exit_code);
-  EXPECT_EQ(outcome.output, test_case.merged);
-  EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
-  EXPECT_EQ(outcome.errors, Named(test_case.warnings));
-}
+TEST_P(MergeCases, WritesTheMergeAndCountsIt) { ExpectTheCase(); }
 
-INSTANTIATE_TEST_SUITE_P(Rules, MergeCases,
-                         ::testing::Combine(::testing::ValuesIn(kMergeCases),
-                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
-                                                              wordweld::MergePaths::GeneralOnly)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
-                                       ? "_GeneralOnly"
-                                       : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, MergeCases, BothPaths(kMergeCases), CaseName);
 
 TEST(FormatCount, RightAlignsInSixAndGrowsForMoreDigits) {
   const std::pair<std::int32_t, std::string> cases[] = {{0, "     0"},
@@ -561,29 +572,11 @@ const MergeCase kLfCases[] = {
      3},
 };
 
-class LfCases : public MergeRun,
-                public ::testing::WithParamInterface<std::tuple<MergeCase, wordweld::MergePaths>> {
-};
+class LfCases : public CaseRun {};
 
-TEST_P(LfCases, AreMergedAsCrLfFilesAre) {
-  const auto& [test_case, paths] = GetParam();
-  Outcome outcome = Run(test_case.dictionary, test_case.new_words, paths, {"--lf"});
-  EXPECT_EQ(outcome.exit_code, test_case.exit_code);
-  EXPECT_EQ(outcome.output, test_case.merged);
-  EXPECT_EQ(outcome.console, kBanner + test_case.count_line);
-  EXPECT_EQ(outcome.errors, Named(test_case.warnings));
-}
+TEST_P(LfCases, AreMergedAsCrLfFilesAre) { ExpectTheCase({"--lf"}); }
 
-INSTANTIATE_TEST_SUITE_P(Rules, LfCases,
-                         ::testing::Combine(::testing::ValuesIn(kLfCases),
-                                            ::testing::Values(wordweld::MergePaths::FastAndGeneral,
-                                                              wordweld::MergePaths::GeneralOnly)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == wordweld::MergePaths::GeneralOnly
-                                       ? "_GeneralOnly"
-                                       : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, LfCases, BothPaths(kLfCases), CaseName);
 
 // Texts of several blocks with LF, CR LF and empty lines, lines of 78 to 82
 // bytes and longer, some longer than the data area, meeting every place in the
