@@ -13,7 +13,7 @@
 namespace blockfile {
 namespace {
 
-constexpr std::uint8_t StateUnopened = 0;  // what zeroed memory holds
+// A record never opened holds neither (zeroed memory holds 0).
 constexpr std::uint8_t StateActive = 0xA5;
 constexpr std::uint8_t StateEnded = 0x5A;
 
@@ -58,13 +58,19 @@ void NewFileName(std::string_view own, std::string_view tag,
   new_name[length] = '\0';
 }
 
+// CloseNewFile closes the block's handle of the new file, writing nothing
+// that is pending, and leaves the block holding no handle number that a later
+// open may be given.
+Status CloseNewFile(FileBlock* block) {
+  const Status status = FileClose(block->Handle);
+  block->Handle = static_cast<std::uint16_t>(ErrorBadHandle);
+  return status;
+}
+
 // Fail ends a replacement on a step that failed with status, releasing what
 // it holds: the block's new file (removed), the target and the folder.
 Status Fail(Replacement& replacement, FileBlock* block, std::uint8_t step, Status status) {
-  if (block != nullptr) {
-    (void)FileClose(block->Handle);
-    block->Handle = static_cast<std::uint16_t>(ErrorBadHandle);
-  }
+  if (block != nullptr) (void)CloseNewFile(block);
   if (replacement.NewName[0] != '\0') (void)FileRemoveIn(replacement.Folder, replacement.NewName);
   if (replacement.TargetFound) (void)FileClose(replacement.Target);
   (void)FileClose(replacement.Folder);
@@ -75,11 +81,12 @@ Status Fail(Replacement& replacement, FileBlock* block, std::uint8_t step, Statu
 
 bool Active(const Replacement& replacement) { return replacement.State == StateActive; }
 
-// Unopened readies the record for an open: nothing held, nothing failed.
-void Unopened(Replacement& replacement, std::uint8_t options) {
-  replacement.State = StateUnopened;
+// Begin readies the record for an open: nothing held, and ended at its first
+// step until the open succeeds.
+void Begin(Replacement& replacement, std::uint8_t options) {
+  replacement.State = StateEnded;
   replacement.Options = options;
-  replacement.FailedStep = ReplaceStepNone;
+  replacement.FailedStep = ReplaceStepTarget;
   replacement.TargetFound = false;
   replacement.Guarded = false;
   replacement.TargetName[0] = '\0';
@@ -91,9 +98,7 @@ void Unopened(Replacement& replacement, std::uint8_t options) {
 
 Status OpenReplacement(ShortStringView name, const char* tag, std::uint8_t options,
                        Replacement& replacement, FileBlock* block, std::uint16_t block_size) {
-  Unopened(replacement, options);
-  replacement.State = StateEnded;
-  replacement.FailedStep = ReplaceStepTarget;
+  Begin(replacement, options);
   const std::size_t tag_length = TagLength(tag);
   if (block_size <= HeaderSize || tag_length == 0) return ErrorInvalidArgument;
   const char* path = detail::NulTerminatedName(name);
@@ -183,8 +188,7 @@ Status CommitReplacement(Replacement& replacement, FileBlock* block) {
   if (status != StatusOk) return Fail(replacement, block, ReplaceStepWrite, status);
   status = Unchanged(replacement);
   if (status != StatusOk) return Fail(replacement, block, ReplaceStepCheck, status);
-  status = FileClose(block->Handle);
-  block->Handle = static_cast<std::uint16_t>(ErrorBadHandle);
+  status = CloseNewFile(block);
   if (status != StatusOk) return Fail(replacement, nullptr, ReplaceStepWrite, status);
   const std::uint16_t target = replacement.TargetFound ? replacement.Target : 0;
   replacement.TargetFound = false;  // FileReplaceIn closes it
@@ -202,8 +206,7 @@ Status CommitReplacement(Replacement& replacement, FileBlock* block) {
 
 Status DiscardReplacement(Replacement& replacement, FileBlock* block) {
   if (!Active(replacement)) return StatusClosed;
-  (void)FileClose(block->Handle);
-  block->Handle = static_cast<std::uint16_t>(ErrorBadHandle);
+  (void)CloseNewFile(block);
   const Status removed = FileRemoveIn(replacement.Folder, replacement.NewName);
   replacement.NewName[0] = '\0';
   Fail(replacement, nullptr, ReplaceStepNone, StatusOk);
