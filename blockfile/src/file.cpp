@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "blockfile/services/file_service.h"
-#include "blockfile/services/os_file_service.h"
 #include "blockfile/src/data_area.h"
 
 namespace blockfile {
@@ -155,7 +154,6 @@ class StatusCategory final : public std::error_category {
       case StatusLocked:
         return "the file is locked by another program";
       case StatusShortWrite:  // a write that the medium took only part of: the medium is full
-        return SystemText(ErrorMediumFull);
       default:
         return SystemText(status);
     }
@@ -168,10 +166,11 @@ class StatusCategory final : public std::error_category {
 
  private:
   static std::string SystemText(int error) {
-    char text[256];
-    const std::size_t length = os::ErrorText(error, text, sizeof text);
-    if (length > 0) return {text, length};
-    return "system error " + std::to_string(error);
+    char text[512];
+    std::size_t length = 0;
+    if (DescribeError(error, text, length) != StatusOk)
+      return "system error " + std::to_string(error);
+    return {text, length};
   }
 };
 
