@@ -168,7 +168,8 @@ class StatusCategory final : public std::error_category {
   static std::string SystemText(int error) {
     char text[512];
     std::size_t length = 0;
-    if (DescribeError(error, text, length) != StatusOk)
+    const auto status = static_cast<Status>(error);
+    if (status != error || DescribeError(status, text, length) != StatusOk)
       return "system error " + std::to_string(error);
     return {text, length};
   }
