@@ -2,6 +2,7 @@
 // line ends, checked against a reference merge written from the rules over
 // whole strings.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -168,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
       QuietConsole console;
       const int exit_code = wordweld::RunWordweld(arguments, console, merge_paths);
+      if (exit_code != wordweld::ExitMerged && exit_code != wordweld::ExitMisread) {
+        std::fprintf(stderr, "exit code %d, notes:\n%s", exit_code, console.notes.c_str());
+      }
       FUZZ_CHECK(exit_code == wordweld::ExitMerged || exit_code == wordweld::ExitMisread);
       std::ifstream merged(paths[2], std::ios::binary);
       std::string output((std::istreambuf_iterator<char>(merged)),
