@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "tests/support/process.h"
@@ -111,6 +112,26 @@ void RefuseUnsupported(const ProcessOptions& options) {
     throw std::logic_error("RunProcess: an option that only POSIX has");
 }
 
+// Start starts the child. Under Wine a start has failed, once in a run of the
+// whole suite, before any of the child's code ran: it is tried a few times
+// before the failure, with the system's error, is given.
+bool Start(const std::vector<std::string>& argv, const ProcessOptions& options,
+           STARTUPINFOW& startup, PROCESS_INFORMATION& child, DWORD& error) {
+  const std::wstring environment_block = Environment(options.environment);
+  const std::wstring folder = Wide(options.folder);
+  for (int attempt = 0;; ++attempt) {
+    std::wstring command = CommandLine(argv);  // the call may write into it
+    std::wstring environment = environment_block;
+    if (::CreateProcessW(Wide(argv[0]).c_str(), command.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &child))
+      return true;
+    error = ::GetLastError();
+    if (attempt == 4) return false;
+    ::Sleep(200);
+  }
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -142,13 +163,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     default:
       startup.hStdOutput = out.write;
   }
-  std::wstring command = CommandLine(argv);
-  std::wstring environment = Environment(options.environment);
-  std::wstring folder = Wide(options.folder);
+  DWORD start_error = 0;
   PROCESS_INFORMATION child{};
-  const BOOL started = ::CreateProcessW(
-      Wide(argv[0]).c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-      environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &child);
+  const bool started = Start(argv, options, startup, child, start_error);
   Close(in.read);
   Close(out.write);
   Close(err.write);
@@ -160,6 +177,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     Close(out.read);
     Close(err.read);
     result.exit_code = 127;
+    result.err = "the child could not be started: system error " + std::to_string(start_error);
     return result;
   }
   // A child that outlives its time is ended, with the code a POSIX child gets
