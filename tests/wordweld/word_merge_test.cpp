@@ -799,24 +799,47 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
   }
 }
 
-// NearLineEndMask64 over 64 bytes of heap, exactly, so that AddressSanitizer
-// sees a read past them: every byte value at each place, among bytes that are
-// never marked; all places at once.
-TEST(NearLineEndMask64, MarksTheBytesFrom0x08To0x0FAndNoOther) {
-  auto window = std::make_unique<std::uint8_t[]>(64);
-  for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
-  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), 0u);
-  for (int at = 0; at < 64; ++at) {
+// The fast path's byte scans over 16 bytes of heap each, exactly, so that
+// AddressSanitizer sees a read past them: every byte value at each place,
+// among bytes that are never marked; all places at once.
+TEST(ByteScans, MarkTheBytesFrom0x08To0x0FAndNoOther) {
+  auto window = std::make_unique<std::uint8_t[]>(16);
+  for (int i = 0; i < 16; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
+  EXPECT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())), 0u);
+  EXPECT_EQ(wordweld::FirstNearLineEnd16(window.get()), 16u);
+  for (int at = 0; at < 16; ++at) {
     for (int value = 0; value < 256; ++value) {
       window[at] = static_cast<std::uint8_t>(value);
       const bool marked = value >= 0x08 && value <= 0x0F;
-      ASSERT_EQ(wordweld::NearLineEndMask64(window.get()), marked ? std::uint64_t{1} << at : 0u)
+      ASSERT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())),
+                marked ? std::uint32_t{1} << at : 0u)
           << "byte " << value << " at " << at;
+      ASSERT_EQ(wordweld::FirstNearLineEnd16(window.get()), marked ? std::size_t(at) : 16u);
     }
     window[at] = 'a';
   }
-  for (int i = 0; i < 64; ++i) window[i] = 0x0A;
-  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), ~std::uint64_t{0});
+  for (int i = 0; i < 16; ++i) window[i] = 0x0A;
+  EXPECT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())), 0xFFFFu);
+  EXPECT_EQ(wordweld::FirstNearLineEnd16(window.get()), 0u);
+}
+
+// The first difference of two runs of 16 bytes: at each place, for bytes
+// that differ by one bit only, high bit and low bit included, with later
+// differences after it; 16 where all agree.
+TEST(ByteScans, FindTheFirstDifferenceOfSixteenBytes) {
+  auto a = std::make_unique<std::uint8_t[]>(16);
+  auto b = std::make_unique<std::uint8_t[]>(16);
+  for (int i = 0; i < 16; ++i) a[i] = b[i] = static_cast<std::uint8_t>(0x5A + i);
+  EXPECT_EQ(wordweld::FirstDifference16(a.get(), b.get()), 16u);
+  for (int at = 0; at < 16; ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      b[at] = static_cast<std::uint8_t>(a[at] ^ (1 << bit));
+      if (at < 15) b[15] = static_cast<std::uint8_t>(a[15] ^ 0xFF);
+      ASSERT_EQ(wordweld::FirstDifference16(a.get(), b.get()), std::size_t(at)) << "bit " << bit;
+      ASSERT_EQ(wordweld::FirstDifference16(b.get(), a.get()), std::size_t(at)) << "bit " << bit;
+      for (int i = at; i < 16; ++i) b[i] = a[i];
+    }
+  }
 }
 
 TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
