@@ -109,19 +109,19 @@ class WholeLineScanner {
     return {previous, chars, count};
   }
 
-  // TakePart gives the lines of a batch before the first for which below,
+  // TakeLeading gives the lines of a batch before the first for which below,
   // given its bytes and length, is false.
   template <typename Below>
-  Batch TakePart(const Batch& batch, Below below) const {
-    Batch part{pos_, pos_, 0};
-    while (part.count != batch.count) {
-      const std::size_t length = EndAt(part.next);
-      if (!below(part.next, length)) break;
-      part.last = part.next;
-      part.next += length + Lines::EndBytes;
-      ++part.count;
+  Batch TakeLeading(const Batch& batch, Below below) const {
+    Batch leading{pos_, pos_, 0};
+    while (leading.count != batch.count) {
+      const std::size_t length = EndAt(leading.next);
+      if (!below(leading.next, length)) break;
+      leading.last = leading.next;
+      leading.next += length + Lines::EndBytes;
+      ++leading.count;
     }
-    return part;
+    return leading;
   }
 
   // Pass passes the lines of a batch.

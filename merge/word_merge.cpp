@@ -263,7 +263,7 @@ class WordMerge {
         Batch batch = lines.TakeBatch(stretch.previous_chars);
         const bool whole = !BelowNewWord || batch.count == 0 || BatchBelowNewWord<Ends>(batch);
         if (!whole)
-          batch = lines.TakePart(batch, [this](const std::uint8_t* chars, std::size_t length) {
+          batch = lines.TakeLeading(batch, [this](const std::uint8_t* chars, std::size_t length) {
             const auto size = static_cast<std::uint8_t>(length);
             return SortsBelowNewWord(chars, size, SortKey(chars, size), new_word_key_);
           });
