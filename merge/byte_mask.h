@@ -1,9 +1,11 @@
-// NearLineEndMask64: where the bytes that may end a line stand among 64 bytes,
-// as a mask, for the merge to find its dictionary's line ends a window at a time.
+// The byte scans of the merge's fast path, 16 bytes at a time: where the
+// bytes that may end a line stand, and where two runs of bytes differ.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
 #include <emmintrin.h>
@@ -11,28 +13,77 @@
 
 namespace wordweld {
 
-// NearLineEndMask64 has bit i set when window[i] is one of the bytes 0x08 to
-// 0x0F, those that differ from CR and LF at most in their low three bits, for
-// the 64 bytes at window, all of which must be readable: with SSE2 one compare
-// of each 16 bytes for both line ends.
-inline std::uint64_t NearLineEndMask64(const std::uint8_t* window) {
+// Bytes16 is 16 bytes as a scan holds them: with SSE2 one register.
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
-  const __m128i low_bits = _mm_set1_epi8(0x07);
-  const __m128i wanted = _mm_set1_epi8(0x0F);
-  std::uint32_t low = 0, high = 0;
-  for (std::size_t chunk = 0; chunk < 4; ++chunk) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * chunk));
-    // The mask of 16 bytes is 16 bits, zero above.
-    const auto bits = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, low_bits), wanted)));
-    (chunk < 2 ? low : high) |= bits << (16 * (chunk % 2));
-  }
-  return low | std::uint64_t{high} << 32;
+using Bytes16 = __m128i;
+
+inline Bytes16 Load16(const std::uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
 #else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{(window[i] | 0x07) == 0x0F} << i;
+struct Bytes16 {
+  std::uint8_t bytes[16];
+};
+
+inline Bytes16 Load16(const std::uint8_t* bytes) {
+  Bytes16 loaded;
+  std::memcpy(loaded.bytes, bytes, 16);
+  return loaded;
+}
+#endif
+
+// NearLineEndMask16 has bit i set, of its low 16, when byte i is one of 0x08
+// to 0x0F, those that differ from CR and LF at most in their low three bits.
+inline std::uint32_t NearLineEndMask16(Bytes16 bytes) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  const __m128i near =
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x07)), _mm_set1_epi8(0x0F));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(near));
+#else
+  std::uint32_t mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= std::uint32_t{(bytes.bytes[i] | 0x07) == 0x0F} << i;
   return mask;
 #endif
+}
+
+// LowestBit is the index of the lowest bit set of a mask that is not 0. On
+// x86-64 with GCC or Clang it is one BSF whose 32-bit result is the whole
+// index, where the builtin's int is widened by a further instruction, and
+// std::countr_zero tests for 0 too.
+inline std::size_t LowestBit(std::uint32_t mask) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(WORDWELD_PORTABLE)
+  std::uint64_t index;
+  asm("bsfl %1, %k0" : "=r"(index) : "rm"(mask) : "cc");
+  return index;
+#else
+  return static_cast<std::size_t>(std::countr_zero(mask));
+#endif
+}
+
+// FirstDifference is the index of the first byte in which a and b differ, or
+// 16 where all of them agree.
+inline std::size_t FirstDifference(Bytes16 a, Bytes16 b) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  // The 16 bits of the agreeing bytes, flipped, with bit 16 set.
+  return LowestBit(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) ^ 0x1FFFFu);
+#else
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return i;
+  }
+  return 16;
+#endif
+}
+
+// FirstNearLineEnd16 is the index of the first of the 16 bytes at bytes, all
+// of which must be readable, that NearLineEndMask16 marks; 16 where none is.
+inline std::size_t FirstNearLineEnd16(const std::uint8_t* bytes) {
+  return LowestBit(NearLineEndMask16(Load16(bytes)) | 0x10000u);
+}
+
+// FirstDifference16 is the index of the first of the 16 bytes at a and at b
+// that differ, or 16 where all of them agree; all 32 must be readable.
+inline std::size_t FirstDifference16(const std::uint8_t* a, const std::uint8_t* b) {
+  return FirstDifference(Load16(a), Load16(b));
 }
 
 }  // namespace wordweld

@@ -1,8 +1,8 @@
 // WholeLineScanner: the lines that lie whole in a dictionary block's unread
-// bytes, found 64 bytes at a time, for the merge's fast path to take as they lie.
+// bytes, each found from one look at its first 16 or 32 bytes, for the
+// merge's fast path to take as they lie: a batch at a time, or one at a time.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -15,16 +15,15 @@ namespace wordweld {
 inline constexpr std::uint8_t ScanCarriageReturn = 0x0D;
 inline constexpr std::uint8_t ScanLineFeed = 0x0A;
 
-// FastLines is what the fast path needs of a rule of line ends: whether a
-// stop at is the end of a line that it takes whole, the bytes of that end,
-// and how many stops the end is. The fast path stops at every byte from 0x08
-// to 0x0F (NearLineEndMask64): at each CR and LF, and at the few other bytes
-// that share all but the low three bits with them, such as TAB, whose lines go
-// the general way. A stop that is no line end taken whole leaves the line to
-// the general path: a CR with no LF after it, an LF that no CR comes before
-// (which ends no line under the line rules but is read as a character, and
-// warned of), and under Lf every CR, since one before an LF is dropped and any
-// other is warned of.
+// FastLines is what the fast path needs of a rule of line ends: the bytes of
+// a line end that it takes, and whether such an end stands at a place. The
+// fast path stops at every byte from 0x08 to 0x0F (FirstNearLineEnd16): at
+// each CR and LF, and at the few other bytes that share all but the low three
+// bits with them, such as TAB, whose lines go the general way. A stop that is
+// no line end taken whole leaves the line to the general path: a CR with no
+// LF after it, an LF that no CR comes before (which ends no line under the
+// line rules but is read as a character, and warned of), and under Lf every
+// CR, since one before an LF is dropped and any other is warned of.
 template <LineEnds Ends>
 struct FastLines;
 
@@ -37,19 +36,12 @@ struct FastLines<LineEnds::CrLf> {
     return two ==
            (ScanLineFeed << 8 | ScanCarriageReturn);  // little-endian, as CompareWords asserts
   }
-  // PassEnd clears the stops of a CR LF that ends stops' lowest: the CR, and
-  // the LF next to it, unless that LF lies past the window and so past its bits.
-  static void PassEnd(std::uint64_t& stops) {
-    stops &= stops - 1;
-    stops &= stops - 1;
-  }
 };
 
 template <>
 struct FastLines<LineEnds::Lf> {
   static constexpr std::uint32_t EndBytes = 1;
   static bool EndsLine(const std::uint8_t* at) { return *at == ScanLineFeed; }
-  static void PassEnd(std::uint64_t& stops) { stops &= stops - 1; }
 };
 
 // ScannedLine is a line of the scanned bytes: where its bytes lie, and its
@@ -59,47 +51,108 @@ struct ScannedLine {
   std::uint32_t length;
 };
 
+// Batch is a run of lines that the fast path takes, each in order after the
+// one before: count of them, the last starting at last, and the line after
+// them starting at next.
+struct Batch {
+  const std::uint8_t* last;
+  const std::uint8_t* next;
+  unsigned count;
+};
+
 // WholeLineScanner yields, from the start of the bytes it is given, the lines
-// that the fast path takes: 1 to 79 bytes, ended as Ends ends lines, with none
-// of either line end's bytes inside. It stops for good at the first line that
-// is not one of them, or whose end lies too near the end of the bytes: each
-// window read is followed by a byte of the bytes given (the LF of a CR at the
-// window's end), and by the eight bytes that a sort key reads from any place
-// before a line's end.
+// that the fast path takes: 1 to 32 bytes, ended as Ends ends lines, with no
+// byte from 0x08 to 0x0F inside. It stops for good at the first line that is
+// not one of them, or that starts too near the end of the bytes: Margin
+// bytes from a line's start are read, its first 32 and a line end after them.
+// Longer lines, which a word list rarely holds, go the general way.
 template <LineEnds Ends>
 class WholeLineScanner {
  public:
   using Lines = FastLines<Ends>;
-  static constexpr std::size_t Margin = 64 + 1 + 8;
+  static constexpr std::uint32_t MaxFastLine = 32;
+  static constexpr std::size_t Margin = MaxFastLine + 2;
+  // The bytes from which a batch's lines start: at most 43 lines of 1 byte
+  // and CR LF, or 64 lines of 1 byte and an LF, fewer than a showing's 92.
+  // Of 64, 96, 128, 256 and 512 bytes, 128 counted the fewest instructions.
+  static constexpr std::size_t BatchBytes = 128;
+  static_assert(BatchBytes / 2 < TicksPerProgress, "a batch reaches one showing at most");
 
   explicit WholeLineScanner(std::span<const std::uint8_t> bytes)
-      : input_(bytes.data()), window_(input_), window_limit_(input_), pos_(input_) {
-    if (bytes.size() < Margin) return;
-    window_limit_ = input_ + (bytes.size() - Margin);
-    ends_ = NearLineEndMask64(input_);
+      : input_(bytes.data()), stop_(input_), pos_(input_) {
+    if (bytes.size() >= Margin) stop_ = input_ + (bytes.size() - Margin + 1);
+  }
+
+  // TakeBatch gives the lines from Pos() on that start within BatchBytes of it,
+  // up to the first that is not one the fast path takes or that sorts below
+  // the line before; previous is where the line before Pos() starts, its line
+  // end right before Pos(). None is passed: Pass passes them.
+  Batch TakeBatch(const std::uint8_t* previous) const {
+    const std::uint8_t* chars = pos_;
+    const std::uint8_t* const stop =
+        stop_ - pos_ > static_cast<std::ptrdiff_t>(BatchBytes) ? pos_ + BatchBytes : stop_;
+    unsigned count = 0;
+    Bytes16 before = Load16(previous);
+    // An empty line sorts below the line before, and so ends the batch too.
+    while (chars < stop) {
+      const Bytes16 bytes = Load16(chars);
+      const std::uint32_t near = NearLineEndMask16(bytes);
+      const std::size_t length = near != 0 ? LowestBit(near) : 16 + FirstNearLineEnd16(chars + 16);
+      if (!Lines::EndsLine(chars + length)) break;
+      const std::size_t at = FirstDifference(before, bytes);
+      if ((at >= length || chars[at] <= previous[at]) && !InOrder(previous, chars, length)) break;
+      before = bytes;
+      previous = chars;
+      chars += length + Lines::EndBytes;
+      ++count;
+    }
+    return {previous, chars, count};
+  }
+
+  // TakeLeading gives the lines of a batch before the first for which below,
+  // given its bytes and length, is false.
+  template <typename Below>
+  Batch TakeLeading(const Batch& batch, Below below) const {
+    Batch leading{pos_, pos_, 0};
+    while (leading.count != batch.count) {
+      const std::size_t length = EndAt(leading.next);
+      if (!below(leading.next, length)) break;
+      leading.last = leading.next;
+      leading.next += length + Lines::EndBytes;
+      ++leading.count;
+    }
+    return leading;
+  }
+
+  // Pass passes the lines of a batch.
+  void Pass(const Batch& batch) {
+    pos_ = batch.next;
+    count_ += batch.count;
   }
 
   // Next gives the next line, or false where the lines taken whole end: the
   // next line, from Pos() on, is for the general path.
   bool Next(ScannedLine& line) {
-    while (ends_ == 0) {
-      // The first window past the limit, or one that a line of 80 bytes or
-      // more would begin before, is not read.
-      const std::uint8_t* const next = window_ + 64;
-      if (next > window_limit_ || next - pos_ >= MaxLine) return false;
-      window_ = next;
-      // The LF of a CR LF that ends the window before is no stop: the line
-      // after it starts past it.
-      ends_ = NearLineEndMask64(window_) & ~std::uint64_t{pos_ > window_};
-    }
-    const std::uint8_t* end = window_ + static_cast<unsigned>(std::countr_zero(ends_));
-    const auto length = static_cast<std::uint32_t>(end - pos_);
-    if (length - 1 >= MaxLine - 1u || !Lines::EndsLine(end)) return false;
-    Lines::PassEnd(ends_);
+    if (pos_ >= stop_) return false;
+    const std::uint32_t length = Length(pos_);
+    if (length == 0) return false;
     line = {pos_, length};
-    pos_ = end + Lines::EndBytes;
+    pos_ += length + Lines::EndBytes;
     ++count_;
     return true;
+  }
+
+  // SurelyInOrder tells, from one comparison of their first 16 bytes, that the
+  // line at chars, length bytes long, sorts at or after the line before it,
+  // which starts at previous and ends where chars's line end begins; false
+  // leaves it to a full comparison. The lines hold no byte of their line ends,
+  // and previous's follows it, so a difference at previous's end is its line
+  // end's first byte against one of chars's: that chars is the longer line is
+  // told there only where that byte is above the line end's.
+  static bool SurelyInOrder(const std::uint8_t* previous, const std::uint8_t* chars,
+                            std::size_t length) {
+    const std::size_t at = FirstDifference16(previous, chars);
+    return at < length && chars[at] > previous[at];
   }
 
   const std::uint8_t* Input() const { return input_; }
@@ -109,11 +162,33 @@ class WholeLineScanner {
   std::uint64_t Count() const { return count_; }
 
  private:
+  // EndAt is where, from chars, the first byte from 0x08 to 0x0F stands among
+  // the next 32, or 32 where none does.
+  static std::size_t EndAt(const std::uint8_t* chars) {
+    const std::size_t at = FirstNearLineEnd16(chars);
+    if (at != 16) [[likely]]
+      return at;
+    return 16 + FirstNearLineEnd16(chars + 16);
+  }
+
+  // Length is the length of the line at chars, which lies whole in the bytes,
+  // where it is one the fast path takes; 0 where it is not.
+  static std::uint32_t Length(const std::uint8_t* chars) {
+    const std::size_t length = EndAt(chars);
+    return Lines::EndsLine(chars + length) ? static_cast<std::uint32_t>(length) : 0;
+  }
+
+  // InOrder tells whether the line at chars sorts at or after the line before
+  // it, at previous.
+  static bool InOrder(const std::uint8_t* previous, const std::uint8_t* chars, std::size_t length) {
+    return SurelyInOrder(previous, chars, length) ||
+           CompareWords(chars, length, previous,
+                        static_cast<std::size_t>(chars - Lines::EndBytes - previous)) >= 0;
+  }
+
   const std::uint8_t* input_;
-  const std::uint8_t* window_;
-  const std::uint8_t* window_limit_;  // the last window that may be read
+  const std::uint8_t* stop_;  // lines start before it
   const std::uint8_t* pos_;
-  std::uint64_t ends_ = 0;  // the stops of the window not yet passed
   std::uint64_t count_ = 0;
 };
 

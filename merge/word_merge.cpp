@@ -207,7 +207,7 @@ class WordMerge {
   Step CopyWholeLines() {
     WholeLineScanner<Ends> lines(blockfile::UnreadBytes(files_.dictionary));
     OutputRun run(files_.output, lines.Input());
-    Stretch stretch{progress_at_, to_progress_, previous_.key};
+    Stretch stretch{progress_at_, to_progress_, FollowedBy<Ends>(lines.Input())};
     const Step step = TakeWholeLines<BelowNewWord>(lines, run, stretch);
     run.Store(lines.Pos());
     blockfile::ConsumeBytes(files_.dictionary,
@@ -215,9 +215,23 @@ class WordMerge {
     dictionary_lines_.TakeWhole(lines.Count());
     progress_at_ = stretch.progress_at;
     to_progress_ = stretch.to_progress;
-    if (stretch.previous_chars != nullptr)
-      previous_ = stretch.Previous(lines.Pos() - FastLines<Ends>::EndBytes);
+    if (stretch.previous_chars != nullptr) {
+      const std::uint8_t* chars = stretch.previous_chars;
+      const auto length =
+          static_cast<std::uint8_t>(lines.Pos() - FastLines<Ends>::EndBytes - chars);
+      previous_ = {chars, length, SortKey(chars, length)};
+    }
     return step;
+  }
+
+  // FollowedBy is where the line before starts where it is the fast path's
+  // last, its line end right before input, as its block still holds it;
+  // nullptr otherwise. A line of the merge's own words, which every read of
+  // the general path leaves previous_ in, lies elsewhere.
+  template <LineEnds Ends>
+  const std::uint8_t* FollowedBy(const std::uint8_t* input) const {
+    return previous_.chars + previous_.length + FastLines<Ends>::EndBytes == input ? previous_.chars
+                                                                                   : nullptr;
   }
 
   // Stretch is what the fast path changes or reads for every line, kept in
@@ -226,23 +240,66 @@ class WordMerge {
   struct Stretch {
     std::int64_t progress_at;
     std::int64_t to_progress;
-    // The line before: its key, and once the stretch has taken a line, where
-    // that line starts (it ends where the line end before the next begins);
-    // before, previous_.
-    std::uint64_t previous_key;
+    // Once the stretch has taken a line, where that line starts (it ends where
+    // the line end before the next begins); before, previous_ is the line
+    // before.
     const std::uint8_t* previous_chars = nullptr;
-
-    LineRef Previous(const std::uint8_t* end) const {
-      return {previous_chars, static_cast<std::uint8_t>(end - previous_chars), previous_key};
-    }
   };
 
-  // TakeWholeLines takes the lines that the scanner gives until one is held
-  // or a write fails.
+  // TakeWholeLines takes the lines that the scanner gives, a batch at a time
+  // where it can and one at a time where it cannot, until one is held or a
+  // write fails. A batch is taken where its lines fit in the output's run, so
+  // that none is written on its own, and sort below the new word (with
+  // BelowNewWord): all of them, where the last does, the dictionary being in
+  // order there; else those before the first that does not, which is then
+  // taken on its own and held. The first line of a stretch that does not
+  // follow the fast path's last is taken on its own, being the one held to
+  // the order of previous_.
   template <bool BelowNewWord, LineEnds Ends>
   Step TakeWholeLines(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch) {
-    ScannedLine line;
-    while (lines.Next(line)) {
+    for (;;) {
+      unsigned singly = 1;
+      if (stretch.previous_chars != nullptr) {
+        Batch batch = lines.TakeBatch(stretch.previous_chars);
+        const bool whole = !BelowNewWord || batch.count == 0 || BatchBelowNewWord<Ends>(batch);
+        if (!whole)
+          batch = lines.TakeLeading(batch, [this](const std::uint8_t* chars, std::size_t length) {
+            const auto size = static_cast<std::uint8_t>(length);
+            return SortsBelowNewWord(chars, size, SortKey(chars, size), new_word_key_);
+          });
+        if (batch.count != 0 && !run.Fits(batch.next)) {
+          singly = batch.count;
+        } else if (batch.count != 0) {
+          TickLines(stretch.progress_at, stretch.to_progress, batch.count);
+          stretch.previous_chars = batch.last;
+          lines.Pass(batch);
+          if (whole) continue;
+        }
+      }
+      bool general = false;
+      const Step step = TakeSingly<BelowNewWord>(lines, run, stretch, singly, general);
+      if (step != Step::Go || general) return step;
+    }
+  }
+
+  // BatchBelowNewWord tells whether the last line of a batch sorts below the
+  // new word.
+  template <LineEnds Ends>
+  bool BatchBelowNewWord(const Batch& batch) const {
+    const auto length =
+        static_cast<std::uint8_t>(batch.next - FastLines<Ends>::EndBytes - batch.last);
+    return SortsBelowNewWord(batch.last, length, SortKey(batch.last, length), new_word_key_);
+  }
+
+  // TakeSingly takes count lines one at a time; general is set where the
+  // next is the general path's.
+  template <bool BelowNewWord, LineEnds Ends>
+  Step TakeSingly(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch, unsigned count,
+                  bool& general) {
+    for (; count != 0; --count) {
+      ScannedLine line;
+      general = !lines.Next(line);
+      if (general) return Step::Go;
       const Step step = TakeWholeLine<BelowNewWord>(lines, line, run, stretch);
       if (step != Step::Go) return step;
     }
@@ -259,13 +316,15 @@ class WordMerge {
     const std::uint8_t* chars = line.chars;
     const auto length = static_cast<std::uint8_t>(line.length);
     const std::uint64_t key = SortKey(chars, length);
-    if (key <= stretch.previous_key) {
-      const LineRef previous = stretch.previous_chars == nullptr
-                                   ? previous_
-                                   : stretch.Previous(chars - FastLines<Ends>::EndBytes);
+    if (stretch.previous_chars == nullptr) {
+      CheckOrder(chars, length, false, key, previous_, dictionary_lines_.Line() + lines.Count());
+    } else if (!WholeLineScanner<Ends>::SurelyInOrder(stretch.previous_chars, chars, length)) {
+      const auto previous_length =
+          static_cast<std::uint8_t>(chars - FastLines<Ends>::EndBytes - stretch.previous_chars);
+      const LineRef previous{stretch.previous_chars, previous_length,
+                             SortKey(stretch.previous_chars, previous_length)};
       CheckOrder(chars, length, false, key, previous, dictionary_lines_.Line() + lines.Count());
     }
-    stretch.previous_key = key;
     stretch.previous_chars = chars;
     Tick(stretch.progress_at, stretch.to_progress);
     if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) {
@@ -377,6 +436,16 @@ class WordMerge {
     to_progress = TicksPerProgress;
   }
 
+  // TickLines counts count comparisons, fewer than 92, at once: the count is
+  // shown where one of them reaches a showing, as Tick would show it.
+  void TickLines(std::int64_t& progress_at, std::int64_t& to_progress, unsigned count) {
+    to_progress -= count;
+    if (to_progress > 0) return;
+    ShowProgress(progress_at);
+    progress_at += TicksPerProgress;
+    to_progress += TicksPerProgress;
+  }
+
   // CheckOrder keeps the first line, on line of the dictionary, that sorts
   // below the line before it; the keys of their first eight bytes settle most
   // comparisons. A line longer than 80 bytes is known by its first 80 and its
@@ -393,14 +462,20 @@ class WordMerge {
     if (below && outcome_.dictionary.order_line == 0) outcome_.dictionary.order_line = line;
   }
 
+  // SortsBelowNewWord tells whether a line, whose key is key, sorts below the
+  // new word, whose key is new_word_key.
+  bool SortsBelowNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+                         std::uint64_t new_word_key) const {
+    return key < new_word_key ||
+           (key == new_word_key &&
+            CompareWords(chars, length, new_word_.Chars, new_word_.Length, KeyBytes) < 0);
+  }
+
   // HoldsAtNewWord tells whether a line sorts at or after the new word, and
   // then holds it, read but not written, to be compared with the next new word.
   bool HoldsAtNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
                       std::uint64_t new_word_key) {
-    if (key < new_word_key) return false;
-    if (key == new_word_key &&
-        CompareWords(chars, length, new_word_.Chars, new_word_.Length, KeyBytes) < 0)
-      return false;
+    if (SortsBelowNewWord(chars, length, key, new_word_key)) return false;
     if (chars != held_.Chars) {  // a held line compared again is there already
       std::memcpy(held_.Chars, chars, length);
       held_.Length = length;

@@ -407,6 +407,28 @@ const SharedBytesCase kSharedBytesCases[] = {
      {"abc\x08", "abc\tdef", "abc\x0B", "abc\x0C", "abc\x0E", "abc\x0F"},
      {"abc\x0C"},
      0},
+    // A first difference at the line before's end is its CR against a byte
+    // of the line: above CR, below it, or none where the line is shorter.
+    {"ALongerLineWithAByteBelowCrAfterItsPrefix",
+     {"abcdefgh", "abcdefgh\x01", "abcdefgh\x01z"},
+     {},
+     0},
+    {"APrefixAfterItsLongerLineWithAByteBelowCr", {"abcdefgh\x01", "abcdefgh"}, {}, 2},
+    {"APrefixAfterALineWithAByteZero", {std::string("abc\0def", 7), "abc"}, {}, 2},
+    // Lines of 16, 17, 31, 32 and 33 bytes: the first 16 bytes, the next 16,
+    // and a line for the general path; in order, and out of order past 16.
+    {"LinesOfSixteenToThirtyThreeBytes",
+     {std::string(16, 'm'), std::string(17, 'm'), std::string(31, 'm'), std::string(32, 'm'),
+      std::string(33, 'm'), std::string(32, 'n'), std::string(31, 'o')},
+     {"mmmmmmmmmmmm", "nnnnnnnnnnnn"},
+     0},
+    {"BelowTheLineBeforeAfterThirtyOneBytes",
+     {std::string(31, 'm') + "z", std::string(31, 'm') + "y"},
+     {},
+     2},
+    {"EqualLinesOfThirtyTwoBytes", {std::string(32, 'q'), std::string(32, 'q')}, {}, 0},
+    {"AnEmptyLineAmongLinesTakenWhole", {"mmmm", "", "mmmn", "", "", "mmmo"}, {"mmmn"}, 0},
+    {"ALineBelowTheOneBeforeAnEmptyLine", {"mmmm", "", "mmma"}, {}, 3},
     // Keys take the bytes past a line's end as 0: only the length tells these.
     {"ALineWithAByteZeroAfterItsFirstBytes", {"abcdefg", std::string("abcdefg\0", 8)}, {}, 0},
     {"ItsFirstBytesAfterALineWithAByteZero", {std::string("abcdefg\0", 8), "abcdefg"}, {}, 2},
@@ -450,6 +472,89 @@ TEST_P(SharedBytes, BothPathsAgreeAndFindTheSameLineOutOfOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, SharedBytes, ::testing::ValuesIn(kSharedBytesCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// BothPathsOn merges dictionary and new words through both paths: the
+// fast path's outcome, after checking that the general path's output,
+// console, counts and order line are the same.
+wordweld::MergeOutcome BothPathsOn(const std::vector<std::string>& dictionary,
+                                   const std::vector<std::string>& new_words) {
+  TempDir dir;
+  const std::string dictionary_path = dir.Write("dictionary", Lines(dictionary));
+  const std::string words_path = dir.Write("words", Lines(new_words));
+  std::string output[2], console_text[2];
+  wordweld::MergeOutcome outcomes[2];
+  for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
+    const bool general = paths == wordweld::MergePaths::GeneralOnly;
+    wordweld::MergeCounters counters;
+    CapturingConsole console;
+    MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"), counters, console, paths,
+                       outcomes[general]);
+    EXPECT_EQ(outcomes[general].status, blockfile::StatusOk);
+    output[general] = ReadFile(dir.File("merged"));
+    console_text[general] = console.out + std::to_string(counters.WordCount);
+  }
+  EXPECT_TRUE(output[0] == output[1]);
+  EXPECT_EQ(console_text[0], console_text[1]);
+  EXPECT_EQ(outcomes[0].dictionary.order_line, outcomes[1].dictionary.order_line);
+  EXPECT_EQ(outcomes[0].dictionary.lines, outcomes[1].dictionary.lines);
+  return outcomes[0];
+}
+
+// SortedWords is count sorted words of 1 to 12 letters, a few of which are
+// longer (16, 17, 31, 32 and 33 bytes), so that the lines of a batch of the
+// fast path start at every place.
+std::vector<std::string> SortedWords(std::uint64_t seed, int count) {
+  testing_support::Random random(seed);
+  std::vector<std::string> words;
+  const std::size_t long_lengths[] = {16, 17, 31, 32, 33};
+  for (int i = 0; i < count; ++i) {
+    std::size_t length = 1 + random.Next() % 12;
+    if (random.Next() % 20 == 0) length = long_lengths[random.Next() % 5];
+    std::string word;
+    while (word.size() < length) word.push_back(static_cast<char>('a' + random.Next() % 4));
+    words.push_back(word);
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+// New words that equal a dictionary line, or fall just below one, at each of
+// the lines in turn, so that the new word meets a batch of the fast path at
+// its first line, its last, each one between and the line after it: both
+// paths write the same, and the fast path takes nearly every line.
+TEST(FastPath, NewWordsMeetEveryPlaceOfABatch) {
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const std::vector<std::string> dictionary = SortedWords(seed, 3000);
+    for (std::size_t every : {3u, 7u, 13u}) {
+      std::vector<std::string> new_words;
+      for (std::size_t i = every; i < dictionary.size(); i += every) {
+        std::string word = dictionary[i];
+        if (word.size() > 12) continue;
+        if (i % 2 == 1 && word.back() > 'a') --word.back();  // below the line, or equal to one
+        new_words.push_back(word);
+      }
+      std::sort(new_words.begin(), new_words.end());
+      const wordweld::MergeOutcome outcome = BothPathsOn(dictionary, new_words);
+      EXPECT_EQ(outcome.dictionary.order_line, 0u) << "seed " << seed << ", every " << every;
+      EXPECT_GE(outcome.lines_taken_whole, dictionary.size() * 9 / 10);
+    }
+  }
+}
+
+// One line out of order at each of a run of places, those of a batch among
+// them: both paths find it, on its own line, with new words before and after.
+TEST(FastPath, ALineOutOfOrderIsFoundAtEveryPlaceOfABatch) {
+  const std::vector<std::string> sorted = SortedWords(4, 900);
+  ASSERT_GT(sorted.size(), 400u);
+  for (std::size_t at = 300; at < 340; ++at) {
+    std::vector<std::string> dictionary = sorted;
+    std::swap(dictionary[at - 1], dictionary[at]);
+    const wordweld::MergeOutcome outcome =
+        BothPathsOn(dictionary, {sorted[100].substr(0, 12), sorted[600].substr(0, 12)});
+    EXPECT_EQ(outcome.dictionary.order_line, at + 1) << "swapped at " << at;
+  }
+}
 
 // OpenLines is sorted lines w00000, w00001 and on, each ended by CR LF but the
 // last, padded so that the text has size bytes (at least 6); lines is their
@@ -799,24 +904,47 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
   }
 }
 
-// NearLineEndMask64 over 64 bytes of heap, exactly, so that AddressSanitizer
-// sees a read past them: every byte value at each place, among bytes that are
-// never marked; all places at once.
-TEST(NearLineEndMask64, MarksTheBytesFrom0x08To0x0FAndNoOther) {
-  auto window = std::make_unique<std::uint8_t[]>(64);
-  for (int i = 0; i < 64; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
-  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), 0u);
-  for (int at = 0; at < 64; ++at) {
+// The fast path's byte scans over 16 bytes of heap each, exactly, so that
+// AddressSanitizer sees a read past them: every byte value at each place,
+// among bytes that are never marked; all places at once.
+TEST(ByteScans, MarkTheBytesFrom0x08To0x0FAndNoOther) {
+  auto window = std::make_unique<std::uint8_t[]>(16);
+  for (int i = 0; i < 16; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
+  EXPECT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())), 0u);
+  EXPECT_EQ(wordweld::FirstNearLineEnd16(window.get()), 16u);
+  for (int at = 0; at < 16; ++at) {
     for (int value = 0; value < 256; ++value) {
       window[at] = static_cast<std::uint8_t>(value);
       const bool marked = value >= 0x08 && value <= 0x0F;
-      ASSERT_EQ(wordweld::NearLineEndMask64(window.get()), marked ? std::uint64_t{1} << at : 0u)
+      ASSERT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())),
+                marked ? std::uint32_t{1} << at : 0u)
           << "byte " << value << " at " << at;
+      ASSERT_EQ(wordweld::FirstNearLineEnd16(window.get()), marked ? std::size_t(at) : 16u);
     }
     window[at] = 'a';
   }
-  for (int i = 0; i < 64; ++i) window[i] = 0x0A;
-  EXPECT_EQ(wordweld::NearLineEndMask64(window.get()), ~std::uint64_t{0});
+  for (int i = 0; i < 16; ++i) window[i] = 0x0A;
+  EXPECT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())), 0xFFFFu);
+  EXPECT_EQ(wordweld::FirstNearLineEnd16(window.get()), 0u);
+}
+
+// The first difference of two runs of 16 bytes: at each place, for bytes
+// that differ by one bit only, high bit and low bit included, with later
+// differences after it; 16 where all agree.
+TEST(ByteScans, FindTheFirstDifferenceOfSixteenBytes) {
+  auto a = std::make_unique<std::uint8_t[]>(16);
+  auto b = std::make_unique<std::uint8_t[]>(16);
+  for (int i = 0; i < 16; ++i) a[i] = b[i] = static_cast<std::uint8_t>(0x5A + i);
+  EXPECT_EQ(wordweld::FirstDifference16(a.get(), b.get()), 16u);
+  for (int at = 0; at < 16; ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      b[at] = static_cast<std::uint8_t>(a[at] ^ (1 << bit));
+      if (at < 15) b[15] = static_cast<std::uint8_t>(a[15] ^ 0xFF);
+      ASSERT_EQ(wordweld::FirstDifference16(a.get(), b.get()), std::size_t(at)) << "bit " << bit;
+      ASSERT_EQ(wordweld::FirstDifference16(b.get(), a.get()), std::size_t(at)) << "bit " << bit;
+      for (int i = at; i < 16; ++i) b[i] = a[i];
+    }
+  }
 }
 
 TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
