@@ -44,6 +44,14 @@ struct FastLines<LineEnds::Lf> {
   static bool EndsLine(const std::uint8_t* at) { return *at == ScanLineFeed; }
 };
 
+// LengthBefore is the length of the line that starts at chars and whose line
+// end, as Ends ends lines, lies right before next: a line the fast path took,
+// of at most 32 bytes.
+template <LineEnds Ends>
+std::uint8_t LengthBefore(const std::uint8_t* chars, const std::uint8_t* next) {
+  return static_cast<std::uint8_t>(next - FastLines<Ends>::EndBytes - chars);
+}
+
 // ScannedLine is a line of the scanned bytes: where its bytes lie, and its
 // length without its line end.
 struct ScannedLine {
@@ -182,8 +190,7 @@ class WholeLineScanner {
   // it, at previous.
   static bool InOrder(const std::uint8_t* previous, const std::uint8_t* chars, std::size_t length) {
     return SurelyInOrder(previous, chars, length) ||
-           CompareWords(chars, length, previous,
-                        static_cast<std::size_t>(chars - Lines::EndBytes - previous)) >= 0;
+           CompareWords(chars, length, previous, LengthBefore<Ends>(previous, chars)) >= 0;
   }
 
   const std::uint8_t* input_;

@@ -195,7 +195,7 @@ class WordMerge {
   }
 
   // CopyWholeLines is the fast path: the lines that lie whole in the block's
-  // unread bytes, shorter than 80 bytes and ended by CR LF (under Lf, by an LF
+  // unread bytes, of 1 to 32 bytes and ended by CR LF (under Lf, by an LF
   // alone, with no CR in the line), taken from the block itself. A line goes
   // to the output as its own bytes, line end included, so the written lines of
   // a stretch are one run of the input, stored in the output's free bytes with
@@ -217,8 +217,7 @@ class WordMerge {
     to_progress_ = stretch.to_progress;
     if (stretch.previous_chars != nullptr) {
       const std::uint8_t* chars = stretch.previous_chars;
-      const auto length =
-          static_cast<std::uint8_t>(lines.Pos() - FastLines<Ends>::EndBytes - chars);
+      const std::uint8_t length = LengthBefore<Ends>(chars, lines.Pos());
       previous_ = {chars, length, SortKey(chars, length)};
     }
     return step;
@@ -261,11 +260,11 @@ class WordMerge {
       unsigned singly = 1;
       if (stretch.previous_chars != nullptr) {
         Batch batch = lines.TakeBatch(stretch.previous_chars);
-        const bool whole = !BelowNewWord || batch.count == 0 || BatchBelowNewWord<Ends>(batch);
+        const bool whole = !BelowNewWord || batch.count == 0 ||
+                           LineBelowNewWord(batch.last, LengthBefore<Ends>(batch.last, batch.next));
         if (!whole)
           batch = lines.TakeLeading(batch, [this](const std::uint8_t* chars, std::size_t length) {
-            const auto size = static_cast<std::uint8_t>(length);
-            return SortsBelowNewWord(chars, size, SortKey(chars, size), new_word_key_);
+            return LineBelowNewWord(chars, length);
           });
         if (batch.count != 0 && !run.Fits(batch.next)) {
           singly = batch.count;
@@ -282,13 +281,11 @@ class WordMerge {
     }
   }
 
-  // BatchBelowNewWord tells whether the last line of a batch sorts below the
-  // new word.
-  template <LineEnds Ends>
-  bool BatchBelowNewWord(const Batch& batch) const {
-    const auto length =
-        static_cast<std::uint8_t>(batch.next - FastLines<Ends>::EndBytes - batch.last);
-    return SortsBelowNewWord(batch.last, length, SortKey(batch.last, length), new_word_key_);
+  // LineBelowNewWord tells whether a line the scanner found, length bytes at
+  // chars, sorts below the new word.
+  bool LineBelowNewWord(const std::uint8_t* chars, std::size_t length) const {
+    const auto size = static_cast<std::uint8_t>(length);
+    return SortsBelowNewWord(chars, size, SortKey(chars, size), new_word_key_);
   }
 
   // TakeSingly takes count lines one at a time; general is set where the
@@ -319,8 +316,7 @@ class WordMerge {
     if (stretch.previous_chars == nullptr) {
       CheckOrder(chars, length, false, key, previous_, dictionary_lines_.Line() + lines.Count());
     } else if (!WholeLineScanner<Ends>::SurelyInOrder(stretch.previous_chars, chars, length)) {
-      const auto previous_length =
-          static_cast<std::uint8_t>(chars - FastLines<Ends>::EndBytes - stretch.previous_chars);
+      const std::uint8_t previous_length = LengthBefore<Ends>(stretch.previous_chars, chars);
       const LineRef previous{stretch.previous_chars, previous_length,
                              SortKey(stretch.previous_chars, previous_length)};
       CheckOrder(chars, length, false, key, previous, dictionary_lines_.Line() + lines.Count());
@@ -429,6 +425,8 @@ class WordMerge {
 
   // Tick counts one comparison of a dictionary line, and shows the count every
   // 92 comparisons. Both paths count through it, the fast one with its locals.
+  // It is TickLines of one, kept on its own: a line of the general path
+  // costs fewer instructions with its test for zero.
   void Tick(std::int64_t& progress_at, std::int64_t& to_progress) {
     if (--to_progress != 0) return;
     ShowProgress(progress_at);
@@ -436,8 +434,8 @@ class WordMerge {
     to_progress = TicksPerProgress;
   }
 
-  // TickLines counts count comparisons, fewer than 92, at once: the count is
-  // shown where one of them reaches a showing, as Tick would show it.
+  // TickLines counts count comparisons, 1 to 91, at once: the count is shown
+  // where one of them reaches a showing, as one Tick after another would.
   void TickLines(std::int64_t& progress_at, std::int64_t& to_progress, unsigned count) {
     to_progress -= count;
     if (to_progress > 0) return;
