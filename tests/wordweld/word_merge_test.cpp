@@ -434,50 +434,18 @@ const SharedBytesCase kSharedBytesCases[] = {
     {"ItsFirstBytesAfterALineWithAByteZero", {std::string("abcdefg\0", 8), "abcdefg"}, {}, 2},
 };
 
-class SharedBytes : public ::testing::TestWithParam<SharedBytesCase> {};
+// PathOutcomes is a merge's outcome through the fast path and through the
+// general path alone.
+struct PathOutcomes {
+  wordweld::MergeOutcome fast;
+  wordweld::MergeOutcome general;
+};
 
-TEST_P(SharedBytes, BothPathsAgreeAndFindTheSameLineOutOfOrder) {
-  const SharedBytesCase& test_case = GetParam();
-  std::vector<std::string> lines;
-  for (int i = 0; i < 300; ++i) lines.push_back("aaaaaaaa" + std::to_string(1000 + i));
-  lines.insert(lines.end(), test_case.lines.begin(), test_case.lines.end());
-  for (int i = 0; i < 300; ++i) lines.push_back("zzzzzzzz" + std::to_string(1000 + i));
-  std::vector<std::string> new_words = {"aaaaaaaa1100"};
-  new_words.insert(new_words.end(), test_case.new_words.begin(), test_case.new_words.end());
-  new_words.push_back("zzzzzzzz1200");
-  TempDir dir;
-  const std::string dictionary_path = dir.Write("dictionary", Lines(lines));
-  const std::string words_path = dir.Write("words", Lines(new_words));
-  std::string output[2], console_text[2];
-  for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-    const bool general = paths == wordweld::MergePaths::GeneralOnly;
-    wordweld::MergeCounters counters;
-    CapturingConsole console;
-    wordweld::MergeOutcome outcome;
-    ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
-                                               counters, console, paths, outcome));
-    EXPECT_EQ(outcome.status, blockfile::StatusOk);
-    EXPECT_EQ(outcome.dictionary.order_line,
-              test_case.order_line == 0 ? 0 : 300 + test_case.order_line)
-        << (general ? "general path" : "fast path");
-    if (!general) {
-      EXPECT_GE(outcome.lines_taken_whole, lines.size() - 20);
-    }
-    output[general] = ReadFile(dir.File("merged"));
-    console_text[general] = console.out + std::to_string(counters.WordCount);
-  }
-  EXPECT_EQ(output[0], output[1]);
-  EXPECT_EQ(console_text[0], console_text[1]);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, SharedBytes, ::testing::ValuesIn(kSharedBytesCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// BothPathsOn merges dictionary and new words through both paths: the
-// fast path's outcome, after checking that the general path's output,
-// console, counts and order line are the same.
-wordweld::MergeOutcome BothPathsOn(const std::vector<std::string>& dictionary,
-                                   const std::vector<std::string>& new_words) {
+// BothPathsOn merges dictionary and new words through both paths, checking
+// that both succeed and write the same output and console, with the same
+// counts and order line.
+PathOutcomes BothPathsOn(const std::vector<std::string>& dictionary,
+                         const std::vector<std::string>& new_words) {
   TempDir dir;
   const std::string dictionary_path = dir.Write("dictionary", Lines(dictionary));
   const std::string words_path = dir.Write("words", Lines(new_words));
@@ -489,6 +457,7 @@ wordweld::MergeOutcome BothPathsOn(const std::vector<std::string>& dictionary,
     CapturingConsole console;
     MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"), counters, console, paths,
                        outcomes[general]);
+    if (::testing::Test::HasFatalFailure()) return {};
     EXPECT_EQ(outcomes[general].status, blockfile::StatusOk);
     output[general] = ReadFile(dir.File("merged"));
     console_text[general] = console.out + std::to_string(counters.WordCount);
@@ -497,8 +466,28 @@ wordweld::MergeOutcome BothPathsOn(const std::vector<std::string>& dictionary,
   EXPECT_EQ(console_text[0], console_text[1]);
   EXPECT_EQ(outcomes[0].dictionary.order_line, outcomes[1].dictionary.order_line);
   EXPECT_EQ(outcomes[0].dictionary.lines, outcomes[1].dictionary.lines);
-  return outcomes[0];
+  return {outcomes[0], outcomes[1]};
 }
+
+class SharedBytes : public ::testing::TestWithParam<SharedBytesCase> {};
+
+TEST_P(SharedBytes, BothPathsAgreeAndFindTheSameLineOutOfOrder) {
+  const SharedBytesCase& test_case = GetParam();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("aaaaaaaa" + std::to_string(1000 + i));
+  lines.insert(lines.end(), test_case.lines.begin(), test_case.lines.end());
+  for (int i = 0; i < 300; ++i) lines.push_back("zzzzzzzz" + std::to_string(1000 + i));
+  std::vector<std::string> new_words = {"aaaaaaaa1100"};
+  new_words.insert(new_words.end(), test_case.new_words.begin(), test_case.new_words.end());
+  new_words.push_back("zzzzzzzz1200");
+  const PathOutcomes outcome = BothPathsOn(lines, new_words);
+  EXPECT_EQ(outcome.fast.dictionary.order_line,
+            test_case.order_line == 0 ? 0 : 300 + test_case.order_line);
+  EXPECT_GE(outcome.fast.lines_taken_whole, lines.size() - 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SharedBytes, ::testing::ValuesIn(kSharedBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // SortedWords is count sorted words of 1 to 12 letters, a few of which are
 // longer (16, 17, 31, 32 and 33 bytes), so that the lines of a batch of the
@@ -535,7 +524,7 @@ TEST(FastPath, NewWordsMeetEveryPlaceOfABatch) {
         new_words.push_back(word);
       }
       std::sort(new_words.begin(), new_words.end());
-      const wordweld::MergeOutcome outcome = BothPathsOn(dictionary, new_words);
+      const wordweld::MergeOutcome outcome = BothPathsOn(dictionary, new_words).fast;
       EXPECT_EQ(outcome.dictionary.order_line, 0u) << "seed " << seed << ", every " << every;
       EXPECT_GE(outcome.lines_taken_whole, dictionary.size() * 9 / 10);
     }
@@ -551,7 +540,7 @@ TEST(FastPath, ALineOutOfOrderIsFoundAtEveryPlaceOfABatch) {
     std::vector<std::string> dictionary = sorted;
     std::swap(dictionary[at - 1], dictionary[at]);
     const wordweld::MergeOutcome outcome =
-        BothPathsOn(dictionary, {sorted[100].substr(0, 12), sorted[600].substr(0, 12)});
+        BothPathsOn(dictionary, {sorted[100].substr(0, 12), sorted[600].substr(0, 12)}).fast;
     EXPECT_EQ(outcome.dictionary.order_line, at + 1) << "swapped at " << at;
   }
 }
@@ -877,30 +866,21 @@ namespace {
 // line, the general path would write the same bytes, and only this count would
 // tell.
 TEST(FastPath, TakesThePlainLinesOfADictionary) {
-  TempDir dir;
-  // Lines of 10 bytes, and of 9, whose CR LF ends now and then stand across
-  // two of the fast path's windows of 64 bytes.
+  // Lines of 10 bytes, and of 9, whose CR LF ends stand at every place of the
+  // fast path's loads of 16 bytes and of its batches.
   for (int first : {1000000, 100000}) {
-    std::string dictionary;
-    for (int i = 0; i < 5000; ++i) dictionary += "w" + std::to_string(first + 2 * i) + "\r\n";
-    const std::string dictionary_path = dir.Write("dictionary", dictionary);
-    const std::string words_path = dir.Write(
-        "words", Lines({"w" + std::to_string(first + 1), "w" + std::to_string(first + 3001),
-                        "w" + std::to_string(first + 9001)}));
-    std::uint64_t taken[2] = {};
-    for (auto paths : {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-      wordweld::MergeCounters counters;
-      CapturingConsole console;
-      wordweld::MergeOutcome outcome;
-      ASSERT_NO_FATAL_FAILURE(MergeThroughBlocks(dictionary_path, words_path, dir.File("merged"),
-                                                 counters, console, paths, outcome));
-      EXPECT_EQ(outcome.status, blockfile::StatusOk);
-      EXPECT_EQ(outcome.dictionary.lines, 5000u);
-      EXPECT_EQ(outcome.dictionary.line_feed_line, 0u);
-      taken[paths == wordweld::MergePaths::GeneralOnly] = outcome.lines_taken_whole;
+    std::vector<std::string> dictionary;
+    for (int i = 0; i < 5000; ++i) dictionary.push_back("w" + std::to_string(first + 2 * i));
+    const PathOutcomes outcome = BothPathsOn(
+        dictionary, {"w" + std::to_string(first + 1), "w" + std::to_string(first + 3001),
+                     "w" + std::to_string(first + 9001)});
+    for (const wordweld::MergeOutcome& path : {outcome.fast, outcome.general}) {
+      EXPECT_EQ(path.dictionary.lines, 5000u);
+      EXPECT_EQ(path.dictionary.line_feed_line, 0u);
     }
-    EXPECT_GE(taken[0], 4900u) << "lines near each block's end go the general way";
-    EXPECT_EQ(taken[1], 0u);
+    EXPECT_GE(outcome.fast.lines_taken_whole, 4900u)
+        << "lines near each block's end go the general way";
+    EXPECT_EQ(outcome.general.lines_taken_whole, 0u);
   }
 }
 
