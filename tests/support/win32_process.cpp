@@ -117,11 +117,10 @@ void RefuseUnsupported(const ProcessOptions& options) {
 // before the failure, with the system's error, is given.
 bool Start(const std::vector<std::string>& argv, const ProcessOptions& options,
            STARTUPINFOW& startup, PROCESS_INFORMATION& child, DWORD& error) {
-  const std::wstring environment_block = Environment(options.environment);
+  std::wstring environment = Environment(options.environment);  // read, not written
   const std::wstring folder = Wide(options.folder);
   for (int attempt = 0;; ++attempt) {
     std::wstring command = CommandLine(argv);  // the call may write into it
-    std::wstring environment = environment_block;
     if (::CreateProcessW(Wide(argv[0]).c_str(), command.data(), nullptr, nullptr, TRUE,
                          CREATE_UNICODE_ENVIRONMENT, environment.data(),
                          folder.empty() ? nullptr : folder.c_str(), &startup, &child))
