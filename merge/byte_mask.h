@@ -32,16 +32,16 @@ inline Bytes16 Load16(const std::uint8_t* bytes) {
 }
 #endif
 
-// NearLineEndMask16 has bit i set, of its low 16, when byte i is one of 0x08
-// to 0x0F, those that differ from CR and LF at most in their low three bits.
-inline std::uint32_t NearLineEndMask16(Bytes16 bytes) {
+// ControlMask16 has bit i set, of its low 16, when byte i is below 0x10:
+// CR, LF, TAB and the other control bytes up to 0x0F. A line that holds none
+// of them sorts, byte by byte, above its own line end and the other's.
+inline std::uint32_t ControlMask16(Bytes16 bytes) {
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
-  const __m128i near =
-      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x07)), _mm_set1_epi8(0x0F));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(near));
+  const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x0F)), _mm_setzero_si128());
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(low));
 #else
   std::uint32_t mask = 0;
-  for (unsigned i = 0; i < 16; ++i) mask |= std::uint32_t{(bytes.bytes[i] | 0x07) == 0x0F} << i;
+  for (unsigned i = 0; i < 16; ++i) mask |= std::uint32_t{bytes.bytes[i] < 0x10} << i;
   return mask;
 #endif
 }
@@ -74,10 +74,10 @@ inline std::size_t FirstDifference(Bytes16 a, Bytes16 b) {
 #endif
 }
 
-// FirstNearLineEnd16 is the index of the first of the 16 bytes at bytes, all
-// of which must be readable, that NearLineEndMask16 marks; 16 where none is.
-inline std::size_t FirstNearLineEnd16(const std::uint8_t* bytes) {
-  return LowestBit(NearLineEndMask16(Load16(bytes)) | 0x10000u);
+// FirstControl16 is the index of the first of the 16 bytes at bytes, all
+// of which must be readable, that ControlMask16 marks; 16 where none is.
+inline std::size_t FirstControl16(const std::uint8_t* bytes) {
+  return LowestBit(ControlMask16(Load16(bytes)) | 0x10000u);
 }
 
 // FirstDifference16 is the index of the first of the 16 bytes at a and at b

@@ -17,13 +17,13 @@ inline constexpr std::uint8_t ScanLineFeed = 0x0A;
 
 // FastLines is what the fast path needs of a rule of line ends: the bytes of
 // a line end that it takes, and whether such an end stands at a place. The
-// fast path stops at every byte from 0x08 to 0x0F (FirstNearLineEnd16): at
-// each CR and LF, and at the few other bytes that share all but the low three
-// bits with them, such as TAB, whose lines go the general way. A stop that is
-// no line end taken whole leaves the line to the general path: a CR with no
-// LF after it, an LF that no CR comes before (which ends no line under the
-// line rules but is read as a character, and warned of), and under Lf every
-// CR, since one before an LF is dropped and any other is warned of.
+// fast path stops at every byte below 0x10 (FirstControl16): at each CR and
+// LF, and at the other control bytes up to 0x0F, such as TAB and NUL, whose
+// lines go the general way. A stop that is no line end taken whole leaves
+// the line to the general path: a CR with no LF after it, an LF that no CR
+// comes before (which ends no line under the line rules but is read as a
+// character, and warned of), and under Lf every CR, since one before an LF
+// is dropped and any other is warned of.
 template <LineEnds Ends>
 struct FastLines;
 
@@ -70,7 +70,7 @@ struct Batch {
 
 // WholeLineScanner yields, from the start of the bytes it is given, the lines
 // that the fast path takes: 1 to 32 bytes, ended as Ends ends lines, with no
-// byte from 0x08 to 0x0F inside. It stops for good at the first line that is
+// byte below 0x10 inside. It stops for good at the first line that is
 // not one of them, or that starts too near the end of the bytes: Margin
 // bytes from a line's start are read, its first 32 and a line end after them.
 // Longer lines, which a word list rarely holds, go the general way.
@@ -101,20 +101,18 @@ class WholeLineScanner {
         stop_ - pos_ > static_cast<std::ptrdiff_t>(BatchBytes) ? pos_ + BatchBytes : stop_;
     unsigned count = 0;
     Bytes16 before = Load16(previous);
-    // An empty line sorts below the line before, and so ends the batch too.
-    while (chars < stop) {
-      const Bytes16 bytes = Load16(chars);
-      const std::uint32_t near = NearLineEndMask16(bytes);
-      const std::size_t length = near != 0 ? LowestBit(near) : 16 + FirstNearLineEnd16(chars + 16);
-      if (!Lines::EndsLine(chars + length)) break;
-      const std::size_t at = FirstDifference(before, bytes);
-      if ((at >= length || chars[at] <= previous[at]) && !InOrder(previous, chars, length)) break;
-      before = bytes;
-      previous = chars;
-      chars += length + Lines::EndBytes;
+    Bytes16 bytes;
+    // Two lines a round, the line before of each being the other's line, so
+    // that nothing is copied from one line to the next: previous and chars
+    // take turns as the line before and the line taken.
+    for (;;) {
+      if (chars >= stop || !Follows(previous, before, chars, bytes, previous))
+        return {previous, chars, count};
+      ++count;
+      if (previous >= stop || !Follows(chars, bytes, previous, before, chars))
+        return {chars, previous, count};
       ++count;
     }
-    return {previous, chars, count};
   }
 
   // TakeLeading gives the lines of a batch before the first for which below,
@@ -151,16 +149,17 @@ class WholeLineScanner {
   }
 
   // SurelyInOrder tells, from one comparison of their first 16 bytes, that the
-  // line at chars, length bytes long, sorts at or after the line before it,
-  // which starts at previous and ends where chars's line end begins; false
-  // leaves it to a full comparison. The lines hold no byte of their line ends,
-  // and previous's follows it, so a difference at previous's end is its line
-  // end's first byte against one of chars's: that chars is the longer line is
-  // told there only where that byte is above the line end's.
-  static bool SurelyInOrder(const std::uint8_t* previous, const std::uint8_t* chars,
-                            std::size_t length) {
+  // line at chars sorts at or after the line before it, at previous; false
+  // leaves it to a full comparison. Both are lines the scanner takes, so each
+  // holds only bytes of 0x10 and above and is followed by its line end, whose
+  // bytes lie below them: where the lines first differ within their first 16
+  // bytes, a shorter line's end stands against a byte of the longer line and
+  // sorts below it, as the shorter line does; where they agree to the end of
+  // both, they are equal, and any answer holds; where all 16 agree, byte 16 is
+  // the first difference where it differs, and false is told where it agrees.
+  static bool SurelyInOrder(const std::uint8_t* previous, const std::uint8_t* chars) {
     const std::size_t at = FirstDifference16(previous, chars);
-    return at < length && chars[at] > previous[at];
+    return chars[at] > previous[at];
   }
 
   const std::uint8_t* Input() const { return input_; }
@@ -170,13 +169,31 @@ class WholeLineScanner {
   std::uint64_t Count() const { return count_; }
 
  private:
-  // EndAt is where, from chars, the first byte from 0x08 to 0x0F stands among
-  // the next 32, or 32 where none does.
+  // Follows tells whether the line at chars, whose first 16 bytes it loads
+  // into bytes, is one the fast path takes and sorts at or after the line
+  // before it, at previous, whose first 16 bytes are before; if so, it sets
+  // next to where the line after starts. An empty line sorts below the line
+  // before, and so is not taken either.
+  static bool Follows(const std::uint8_t* previous, Bytes16 before, const std::uint8_t* chars,
+                      Bytes16& bytes, const std::uint8_t*& next) {
+    bytes = Load16(chars);
+    const std::uint32_t controls = ControlMask16(bytes);
+    const std::size_t length =
+        controls != 0 ? LowestBit(controls) : 16 + FirstControl16(chars + 16);
+    if (!Lines::EndsLine(chars + length)) return false;
+    const std::size_t at = FirstDifference(before, bytes);
+    if (chars[at] <= previous[at] && !InOrder(previous, chars, length)) return false;
+    next = chars + length + Lines::EndBytes;
+    return true;
+  }
+
+  // EndAt is where, from chars, the first byte below 0x10 stands among the
+  // next 32, or 32 where none does.
   static std::size_t EndAt(const std::uint8_t* chars) {
-    const std::size_t at = FirstNearLineEnd16(chars);
+    const std::size_t at = FirstControl16(chars);
     if (at != 16) [[likely]]
       return at;
-    return 16 + FirstNearLineEnd16(chars + 16);
+    return 16 + FirstControl16(chars + 16);
   }
 
   // Length is the length of the line at chars, which lies whole in the bytes,
@@ -189,7 +206,7 @@ class WholeLineScanner {
   // InOrder tells whether the line at chars sorts at or after the line before
   // it, at previous.
   static bool InOrder(const std::uint8_t* previous, const std::uint8_t* chars, std::size_t length) {
-    return SurelyInOrder(previous, chars, length) ||
+    return SurelyInOrder(previous, chars) ||
            CompareWords(chars, length, previous, LengthBefore<Ends>(previous, chars)) >= 0;
   }
 

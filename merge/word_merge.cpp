@@ -315,7 +315,7 @@ class WordMerge {
     const std::uint64_t key = SortKey(chars, length);
     if (stretch.previous_chars == nullptr) {
       CheckOrder(chars, length, false, key, previous_, dictionary_lines_.Line() + lines.Count());
-    } else if (!WholeLineScanner<Ends>::SurelyInOrder(stretch.previous_chars, chars, length)) {
+    } else if (!WholeLineScanner<Ends>::SurelyInOrder(stretch.previous_chars, chars)) {
       const std::uint8_t previous_length = LengthBefore<Ends>(stretch.previous_chars, chars);
       const LineRef previous{stretch.previous_chars, previous_length,
                              SortKey(stretch.previous_chars, previous_length)};

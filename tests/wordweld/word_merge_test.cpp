@@ -401,12 +401,14 @@ const SharedBytesCase kSharedBytesCases[] = {
      {},
      0},
     {"EqualLinesAreInOrder", {"abcdefghijklmnopqr", "abcdefghijklmnopqr"}, {}, 0},
-    // Bytes that share all but their low three bits with CR and LF: the fast
-    // path stops at them and leaves their lines to the general path.
-    {"LinesWithTheBytesNearLineEnds",
-     {"abc\x08", "abc\tdef", "abc\x0B", "abc\x0C", "abc\x0E", "abc\x0F"},
-     {"abc\x0C"},
+    // Control bytes below 0x10: the fast path stops at them and leaves their
+    // lines to the general path, which orders them as any other byte.
+    {"LinesWithControlBytes",
+     {"abc\x01", "abc\x07z", "abc\x08", "abc\tdef", "abc\x0B", "abc\x0C", "abc\x0E", "abc\x0F",
+      "abc\x10", "abcd"},
+     {"abc\x0C", "abc\x10"},
      0},
+    {"ALineBelowTheOneBeforeAtAControlByte", {"abcdefgh\x10", "abcdefgh\x0F"}, {}, 2},
     // A first difference at the line before's end is its CR against a byte
     // of the line: above CR, below it, or none where the line is shorter.
     {"ALongerLineWithAByteBelowCrAfterItsPrefix",
@@ -887,25 +889,25 @@ TEST(FastPath, TakesThePlainLinesOfADictionary) {
 // The fast path's byte scans over 16 bytes of heap each, exactly, so that
 // AddressSanitizer sees a read past them: every byte value at each place,
 // among bytes that are never marked; all places at once.
-TEST(ByteScans, MarkTheBytesFrom0x08To0x0FAndNoOther) {
+TEST(ByteScans, MarkTheBytesBelow0x10AndNoOther) {
   auto window = std::make_unique<std::uint8_t[]>(16);
   for (int i = 0; i < 16; ++i) window[i] = static_cast<std::uint8_t>(0x80 | 0x0D);
-  EXPECT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())), 0u);
-  EXPECT_EQ(wordweld::FirstNearLineEnd16(window.get()), 16u);
+  EXPECT_EQ(wordweld::ControlMask16(wordweld::Load16(window.get())), 0u);
+  EXPECT_EQ(wordweld::FirstControl16(window.get()), 16u);
   for (int at = 0; at < 16; ++at) {
     for (int value = 0; value < 256; ++value) {
       window[at] = static_cast<std::uint8_t>(value);
-      const bool marked = value >= 0x08 && value <= 0x0F;
-      ASSERT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())),
+      const bool marked = value < 0x10;
+      ASSERT_EQ(wordweld::ControlMask16(wordweld::Load16(window.get())),
                 marked ? std::uint32_t{1} << at : 0u)
           << "byte " << value << " at " << at;
-      ASSERT_EQ(wordweld::FirstNearLineEnd16(window.get()), marked ? std::size_t(at) : 16u);
+      ASSERT_EQ(wordweld::FirstControl16(window.get()), marked ? std::size_t(at) : 16u);
     }
     window[at] = 'a';
   }
   for (int i = 0; i < 16; ++i) window[i] = 0x0A;
-  EXPECT_EQ(wordweld::NearLineEndMask16(wordweld::Load16(window.get())), 0xFFFFu);
-  EXPECT_EQ(wordweld::FirstNearLineEnd16(window.get()), 0u);
+  EXPECT_EQ(wordweld::ControlMask16(wordweld::Load16(window.get())), 0xFFFFu);
+  EXPECT_EQ(wordweld::FirstControl16(window.get()), 0u);
 }
 
 // The first difference of two runs of 16 bytes: at each place, for bytes
