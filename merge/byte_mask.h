@@ -33,11 +33,12 @@ inline Bytes16 Load16(const std::uint8_t* bytes) {
 #endif
 
 // ControlMask16 has bit i set, of its low 16, when byte i is below 0x10:
-// CR, LF, TAB and the other control bytes up to 0x0F. A line that holds none
-// of them sorts, byte by byte, above its own line end and the other's.
+// CR, LF, TAB and the other control bytes up to 0x0F. Every byte of a line
+// that holds none of them lies above every byte of a line end.
 inline std::uint32_t ControlMask16(Bytes16 bytes) {
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
-  const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x0F)), _mm_setzero_si128());
+  const __m128i low =
+      _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x0F)), _mm_setzero_si128());
   return static_cast<std::uint32_t>(_mm_movemask_epi8(low));
 #else
   std::uint32_t mask = 0;
