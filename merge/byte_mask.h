@@ -47,6 +47,18 @@ inline std::uint32_t ControlMask16(Bytes16 bytes) {
 #endif
 }
 
+// EqualMask16 has bit i set, of its low 16, when byte i is value.
+inline std::uint32_t EqualMask16(Bytes16 bytes, std::uint8_t value) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  const __m128i equal = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+#else
+  std::uint32_t mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= std::uint32_t{bytes.bytes[i] == value} << i;
+  return mask;
+#endif
+}
+
 // LowestBit is the index of the lowest bit set of a mask that is not 0. On
 // x86-64 with GCC or Clang it is one BSF whose 32-bit result is the whole
 // index, where the builtin's int is widened by a further instruction, and
