@@ -13,7 +13,8 @@
 
 namespace wordweld {
 
-// Bytes16 is 16 bytes as a scan holds them: with SSE2 one register.
+// Bytes16 is 16 bytes as a scan holds them: with SSE2 one register. Load16
+// and Store16 move them from and to memory of any alignment.
 #if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
 using Bytes16 = __m128i;
 
@@ -31,6 +32,33 @@ inline Bytes16 Load16(const std::uint8_t* bytes) {
   return loaded;
 }
 #endif
+
+inline void Store16(std::uint8_t* to, Bytes16 bytes) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+#else
+  std::memcpy(to, bytes.bytes, 16);
+#endif
+}
+
+// LowerLetters16 adds 0x20 to each byte from A to Z, making it a to z, and has
+// bit i set, of its low 16, where byte i was one of them.
+inline std::uint32_t LowerLetters16(Bytes16& bytes) {
+#if defined(__SSE2__) && !defined(WORDWELD_PORTABLE)
+  const __m128i from_a = _mm_sub_epi8(bytes, _mm_set1_epi8('A'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
+  bytes = _mm_add_epi8(bytes, _mm_and_si128(letter, _mm_set1_epi8(0x20)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(letter));
+#else
+  std::uint32_t mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const bool letter = bytes.bytes[i] >= 'A' && bytes.bytes[i] <= 'Z';
+    if (letter) bytes.bytes[i] = static_cast<std::uint8_t>(bytes.bytes[i] + 0x20);
+    mask |= std::uint32_t{letter} << i;
+  }
+  return mask;
+#endif
+}
 
 // ControlMask16 has bit i set, of its low 16, when byte i is below 0x10:
 // CR, LF, TAB and the other control bytes up to 0x0F. Every byte of a line

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "blockfile/blockfile.h"
+#include "byte_mask.h"
 #include "decimal.h"
 #include "lf_lines.h"
 #include "line_scanner.h"
@@ -546,6 +547,13 @@ class WordMerge {
 }  // namespace
 
 bool LowerWord(Word& word) {
+  static_assert(sizeof word.Chars >= 16, "a word of up to 16 characters is one load");
+  if (word.Length <= 16) {  // a new word, of at most 12
+    Bytes16 bytes = Load16(word.Chars);
+    const std::uint32_t letters = LowerLetters16(bytes);
+    Store16(word.Chars, bytes);
+    return (letters & ((std::uint32_t{1} << word.Length) - 1)) != 0;
+  }
   // Eight characters at a time, within the 80 of storage: a byte from A to Z
   // gets 0x20 added, every other byte stays, those past the length included.
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
