@@ -150,9 +150,15 @@ class WordMerge {
   void CheckLineEnds(const Word& read, InputFindings& findings, std::uint64_t line) const {
     const bool lf = files_.line_ends == LineEnds::Lf;
     std::uint64_t& first = lf ? findings.carriage_return_line : findings.line_feed_line;
-    if (first == 0 &&
-        std::memchr(read.Chars, lf ? CarriageReturn : LineFeed, read.Length) != nullptr)
-      first = line;
+    if (first == 0 && Holds(read, lf ? CarriageReturn : LineFeed)) first = line;
+  }
+
+  // Holds tells whether a read holds a byte: a new word, of 12 bytes or fewer,
+  // by one compare of the word's first 16 bytes of storage.
+  static bool Holds(const Word& read, std::uint8_t byte) {
+    static_assert(sizeof read.Chars >= 16, "a read of up to 16 characters is one load");
+    if (read.Length > 16) return std::memchr(read.Chars, byte, read.Length) != nullptr;
+    return (EqualMask16(Load16(read.Chars), byte) & ((std::uint32_t{1} << read.Length) - 1)) != 0;
   }
 
   void NoteLongWord() {

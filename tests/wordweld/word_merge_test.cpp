@@ -104,6 +104,10 @@ constexpr const char* kNewWordsOutOfOrderOnLine2 =
     "wordweld: {words}: line 2 sorts below the word before it once lower-cased: the new words "
     "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n";
 
+constexpr const char* kNewWordLineFeedOnLine2 =
+    "wordweld: {words}: line 2 holds a line feed that no CR comes before: LF line ends are read "
+    "as ordinary characters; merge with --lf to read them (the output then has LF line ends)\n";
+
 const MergeCase kMergeCases[] = {
     {"Interleaved", Lines({"a", "b", "d", "f"}), Lines({"c", "e"}),
      Lines({"a", "b", "c", "d", "e", "f"}), "     8 words.\r\n"},
@@ -127,6 +131,16 @@ const MergeCase kMergeCases[] = {
      Lines({"a", "b", "c"}), "     4 words.\r\n"},
     {"UnsortedNewWordsAreNotSorted", Lines({"b", "d"}), Lines({"c", "a"}),
      Lines({"b", "c", "a", "d"}), "     6 words.\r\n", kNewWordsOutOfOrderOnLine2, 3},
+    // An LF inside a new word is read as a character, and warned of, in a word
+    // of 16 bytes or fewer and in one longer, which is left out.
+    {"ANewWordHoldingALineFeed", Lines({"a", "z"}), "b\r\nc\nd\r\n", "a\r\nb\r\nc\nd\r\nz\r\n",
+     "     6 words.\r\n", kNewWordLineFeedOnLine2, 3},
+    {"ALineFeedAfterSixteenBytesOfANewWord", Lines({"a", "z"}), "b\r\nabcdefghijklmnop\nq\r\n",
+     Lines({"a", "b", "z"}), "     4 words.\r\n",
+     "wordweld: {words}: line 2 holds a line feed that no CR comes before: LF line ends are read "
+     "as ordinary characters; merge with --lf to read them (the output then has LF line ends)\n"
+     "wordweld: {words}: 1 new word longer than 12 bytes was left out, on line 2\n",
+     3},
     {"DuplicateNewWordsAllWritten", Lines({"b"}), Lines({"b", "b"}), Lines({"b", "b"}),
      "     3 words.\r\n"},
     {"DictionaryCaseKept", Lines({"Zebra", "aa"}), Lines({"ab"}), Lines({"Zebra", "aa", "ab"}),
