@@ -482,7 +482,13 @@ class WordMerge {
                       std::uint64_t new_word_key) {
     if (SortsBelowNewWord(chars, length, key, new_word_key)) return false;
     if (chars != held_.Chars) {  // a held line compared again is there already
-      std::memcpy(held_.Chars, chars, length);
+      // A line of the fast path has 34 bytes readable from its start, and a
+      // read its word of 80, so a line of 32 bytes or fewer is copied with 32.
+      static_assert(WholeLineScanner<LineEnds::CrLf>::Margin >= 32 && sizeof read_.Chars >= 32);
+      if (length <= 32)
+        std::memcpy(held_.Chars, chars, 32);
+      else
+        std::memcpy(held_.Chars, chars, length);
       held_.Length = length;
     }
     held_key_ = key;
