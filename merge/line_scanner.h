@@ -182,7 +182,7 @@ class WholeLineScanner {
         controls != 0 ? LowestBit(controls) : 16 + FirstControl16(chars + 16);
     if (!Lines::EndsLine(chars + length)) return false;
     const std::size_t at = FirstDifference(before, bytes);
-    if (chars[at] <= previous[at] && !InOrder(previous, chars, length)) return false;
+    if (chars[at] <= previous[at] && !InOrder(previous, chars, length, at)) return false;
     next = chars + length + Lines::EndBytes;
     return true;
   }
@@ -204,10 +204,17 @@ class WholeLineScanner {
   }
 
   // InOrder tells whether the line at chars sorts at or after the line before
-  // it, at previous.
-  static bool InOrder(const std::uint8_t* previous, const std::uint8_t* chars, std::size_t length) {
-    return SurelyInOrder(previous, chars) ||
-           CompareWords(chars, length, previous, LengthBefore<Ends>(previous, chars)) >= 0;
+  // it, at previous, whose first at bytes, 16 at most, are known to be the
+  // line's. The comparison starts at the last multiple of 8 up to at, so that
+  // its loads of eight bytes lie where they lie from the start: a line of 32
+  // bytes is read to its 32nd. Where at passes the end of either line, the
+  // lines are equal (a line end agreed with a byte of the other, which then
+  // ends there too), and the comparison, which starts past the shorter line's
+  // end, tells it by their lengths.
+  static bool InOrder(const std::uint8_t* previous, const std::uint8_t* chars, std::size_t length,
+                      std::size_t at) {
+    return CompareWords(chars, length, previous, LengthBefore<Ends>(previous, chars), at & ~7u) >=
+           0;
   }
 
   const std::uint8_t* input_;

@@ -415,6 +415,10 @@ const SharedBytesCase kSharedBytesCases[] = {
      {},
      0},
     {"EqualLinesAreInOrder", {"abcdefghijklmnopqr", "abcdefghijklmnopqr"}, {}, 0},
+    // Equal lines that the 16 bytes from their starts tell apart only past
+    // their ends, where the bytes of the next lines stand.
+    {"EqualLinesBeforeALowerLine", {"abcdefghij", "abcdefghij", "Zebra"}, {}, 3},
+    {"EqualLinesBeforeTheirPrefix", {"abcdefghij", "abcdefghij", "abcde"}, {}, 3},
     // Control bytes below 0x10: the fast path stops at them and leaves their
     // lines to the general path, which orders them as any other byte.
     {"LinesWithControlBytes",
