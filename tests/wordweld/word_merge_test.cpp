@@ -986,6 +986,12 @@ TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
     EXPECT_EQ(decimal.View(), std::to_string(value));
     EXPECT_EQ(decimal.Grouped(), grouped);
   }
+  // Digits come two at a time: every count of digits, at its ends and between.
+  for (std::uint64_t power = 1; power <= 10'000'000'000'000'000'000u / 10; power *= 10) {
+    for (std::uint64_t value : {power - 1, power, power + 1, power * 5 + 37, power * 10 - 1}) {
+      EXPECT_EQ(wordweld::Decimal(value).View(), std::to_string(value));
+    }
+  }
 }
 
 }  // namespace
