@@ -177,10 +177,14 @@ class WholeLineScanner {
   static bool Follows(const std::uint8_t* previous, Bytes16 before, const std::uint8_t* chars,
                       Bytes16& bytes, const std::uint8_t*& next) {
     bytes = Load16(chars);
-    const std::uint32_t controls = ControlMask16(bytes);
-    const std::size_t length =
-        controls != 0 ? LowestBit(controls) : 16 + FirstControl16(chars + 16);
-    if (!Lines::EndsLine(chars + length)) return false;
+    // 16 where none of the first 16 bytes stops: the line end is then byte 16,
+    // or lies among the next 16.
+    std::size_t length = LowestBit(ControlMask16(bytes) | 0x10000u);
+    if (!Lines::EndsLine(chars + length)) [[unlikely]] {
+      if (length != 16) return false;
+      length = 16 + FirstControl16(chars + 16);
+      if (!Lines::EndsLine(chars + length)) return false;
+    }
     const std::size_t at = FirstDifference(before, bytes);
     if (chars[at] <= previous[at] && !InOrder(previous, chars, length, at)) return false;
     next = chars + length + Lines::EndBytes;
