@@ -3,6 +3,7 @@
 #include "standard_console.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "blockfile/blockfile.h"
@@ -47,9 +48,29 @@ StandardConsole::~StandardConsole() {
     if (handle != 0) (void)blockfile::HandleClose(handle);
 }
 
+namespace {
+
+// CopyShort copies the 8 to 16 bytes at from with two loads of eight, which
+// overlap where there are fewer than 16: the count that the merge writes every
+// 92 lines is 12 bytes or so, and a call of memcpy costs more than the copy.
+void CopyShort(char* to, const char* from, std::size_t size) {
+  std::uint64_t head, tail;
+  std::memcpy(&head, from, 8);
+  std::memcpy(&tail, from + size - 8, 8);
+  std::memcpy(to, &head, 8);
+  std::memcpy(to + size - 8, &tail, 8);
+}
+
+}  // namespace
+
 void StandardConsole::Write(std::initializer_list<std::string_view> pieces) {
   if (broken_ != 0) throw ConsoleFailure{broken_};
   for (std::string_view piece : pieces) {
+    if (piece.size() >= 8 && piece.size() <= 16 && sizeof buffer_ - used_ >= piece.size()) {
+      CopyShort(buffer_ + used_, piece.data(), piece.size());
+      used_ += piece.size();
+      continue;
+    }
     while (!piece.empty()) {
       if (used_ == sizeof buffer_) Send();
       std::size_t n = std::min(piece.size(), sizeof buffer_ - used_);
