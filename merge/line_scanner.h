@@ -80,10 +80,15 @@ class WholeLineScanner {
   using Lines = FastLines<Ends>;
   static constexpr std::uint32_t MaxFastLine = 32;
   static constexpr std::size_t Margin = MaxFastLine + 2;
-  // The bytes from which a batch's lines start: at most 43 lines of 1 byte
-  // and CR LF, or 64 lines of 1 byte and an LF, fewer than a showing's 92.
-  // Of 64, 96, 128, 256 and 512 bytes, 128 counted the fewest instructions.
-  static constexpr std::size_t BatchBytes = 128;
+  // The bytes from which a batch's lines start: at most 32 lines of 1 byte
+  // and CR LF, or 48 lines of 1 byte and an LF, fewer than a showing's 92.
+  // A batch costs about 38 instructions beside its lines, and one that a new
+  // word cuts costs its lines before the word again and those after it, found
+  // again by the next batch: the fewer lines for each new word, the smaller
+  // the best batch. Counted, 128 bytes took the fewest instructions on word
+  // lists with a new word for every 100 lines, and 88 to 96 with one for every
+  // 28; 96 costs those lists 0.2 to 0.9 more a line, and saves 0.7 on these.
+  static constexpr std::size_t BatchBytes = 96;
   static_assert(BatchBytes / 2 < TicksPerProgress, "a batch reaches one showing at most");
 
   explicit WholeLineScanner(std::span<const std::uint8_t> bytes)
