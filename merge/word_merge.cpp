@@ -34,11 +34,11 @@ enum class Step { Go, Held, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
 // or in a word of the merge's own. A line longer than 80 bytes is kept as its
-// first 80.
+// first 80. Its key is made where it is compared: the fast path ends a stretch
+// at every new word, and most such lines are never compared again.
 struct LineRef {
   const std::uint8_t* chars;
   std::uint8_t length;
-  std::uint64_t key;
   bool long_line = false;
 };
 
@@ -222,11 +222,8 @@ class WordMerge {
     dictionary_lines_.TakeWhole(lines.Count());
     progress_at_ = stretch.progress_at;
     to_progress_ = stretch.to_progress;
-    if (stretch.previous_chars != nullptr) {
-      const std::uint8_t* chars = stretch.previous_chars;
-      const std::uint8_t length = LengthBefore<Ends>(chars, lines.Pos());
-      previous_ = {chars, length, SortKey(chars, length)};
-    }
+    if (stretch.previous_chars != nullptr)
+      previous_ = {stretch.previous_chars, LengthBefore<Ends>(stretch.previous_chars, lines.Pos())};
     return step;
   }
 
@@ -324,8 +321,7 @@ class WordMerge {
       CheckOrder(chars, length, false, key, previous_, dictionary_lines_.Line() + lines.Count());
     } else if (!WholeLineScanner<Ends>::SurelyInOrder(stretch.previous_chars, chars)) {
       const std::uint8_t previous_length = LengthBefore<Ends>(stretch.previous_chars, chars);
-      const LineRef previous{stretch.previous_chars, previous_length,
-                             SortKey(stretch.previous_chars, previous_length)};
+      const LineRef previous{stretch.previous_chars, previous_length};
       CheckOrder(chars, length, false, key, previous, dictionary_lines_.Line() + lines.Count());
     }
     stretch.previous_chars = chars;
@@ -369,7 +365,7 @@ class WordMerge {
     // A line of 80 bytes may go on: its order is checked once its end is read.
     if (length < MaxLine) {
       CheckOrder(read_.Chars, length, false, key, previous_, dictionary_lines_.Line());
-      previous_ = {read_.Chars, length, key};
+      previous_ = {read_.Chars, length};
     }
     return TakeLine<BelowNewWord>(read_.Chars, length, key);
   }
@@ -425,7 +421,7 @@ class WordMerge {
     const std::uint64_t line = dictionary_lines_.Line();
     CheckOrder(first, MaxLine, long_line, key, previous_, line);
     std::memcpy(saved_previous_.Chars, first, MaxLine);
-    previous_ = {saved_previous_.Chars, MaxLine, key, long_line};
+    previous_ = {saved_previous_.Chars, MaxLine, long_line};
     InputFindings& findings = outcome_.dictionary;
     if (long_line && findings.long_lines++ == 0) findings.first_long_line = line;
   }
@@ -459,8 +455,9 @@ class WordMerge {
   // be in order, whatever their bytes after those.
   void CheckOrder(const std::uint8_t* chars, std::uint8_t length, bool long_line, std::uint64_t key,
                   const LineRef& previous, std::uint64_t line) {
-    bool below = key < previous.key;
-    if (key == previous.key) {
+    const std::uint64_t previous_key = SortKey(previous.chars, previous.length);
+    bool below = key < previous_key;
+    if (key == previous_key) {
       const int order = CompareWords(chars, length, previous.chars, previous.length, KeyBytes);
       below = order < 0 || (order == 0 && !long_line && previous.long_line);
     }
@@ -541,7 +538,7 @@ class WordMerge {
   Word held_;
   std::uint64_t held_key_ = 0;
   Word saved_previous_;
-  LineRef previous_{saved_previous_.Chars, 0, 0};
+  LineRef previous_{saved_previous_.Chars, 0};
   LineTracker dictionary_lines_{MaxLine};
   std::uint64_t lines_begun_singly_ = 0;  // by the general path
   bool dictionary_primed_ = false;
@@ -557,40 +554,6 @@ class WordMerge {
 };
 
 }  // namespace
-
-bool LowerWord(Word& word) {
-  static_assert(sizeof word.Chars >= 16, "a word of up to 16 characters is one load");
-  if (word.Length <= 16) {  // a new word, of at most 12
-    Bytes16 bytes = Load16(word.Chars);
-    const std::uint32_t letters = LowerLetters16(bytes);
-    Store16(word.Chars, bytes);
-    return (letters & ((std::uint32_t{1} << word.Length) - 1)) != 0;
-  }
-  // Eight characters at a time, within the 80 of storage: a byte from A to Z
-  // gets 0x20 added, every other byte stays, those past the length included.
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  // The letters of every eight but the last count whole; of the last, only
-  // those within the length, which come first.
-  std::uint64_t changed = 0, last = 0;
-  for (std::size_t i = 0; i < word.Length; i += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, word.Chars + i, 8);
-    // High bit of each byte: set when its low seven bits are at least 'A'
-    // and below 'Z' + 1, and the byte itself is below 0x80.
-    const std::uint64_t low7 = bytes & ~highs;
-    const std::uint64_t from_a = low7 + ones * (0x80 - 'A');
-    const std::uint64_t past_z = low7 + ones * (0x80 - 'Z' - 1);
-    const std::uint64_t upper = from_a & ~past_z & ~bytes & highs;
-    bytes += upper >> 2;  // 0x80 >> 2 is 0x20
-    std::memcpy(word.Chars + i, &bytes, 8);
-    changed |= last;
-    last = upper;
-  }
-  const std::size_t within_last = word.Length % 8;
-  changed |= within_last == 0 ? last : last & ((std::uint64_t{1} << (8 * within_last)) - 1);
-  return changed != 0;
-}
 
 CountText FormatCount(std::int64_t value) {
   // Fixed sizes and a digit loop, with no copy: counts are formatted every 92

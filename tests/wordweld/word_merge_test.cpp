@@ -947,15 +947,15 @@ TEST(ByteScans, FindTheFirstDifferenceOfSixteenBytes) {
   }
 }
 
-// Lower-casing a word: every byte value at each place of words of 1 to 20
-// bytes (one load of 16, or the eight-byte steps past it), among bytes that
-// are letters of both cases; a capital past the word's length does not count.
+// Lower-casing a word: every byte value at each place of words of 1 to 36
+// bytes (one, two or three loads of 16), among bytes that are letters of both
+// cases; a capital past the word's length does not count.
 TEST(LowerWord, LowersAToZAndNothingElseAndTellsWhetherItDid) {
-  for (std::uint8_t length = 1; length <= 20; ++length) {
+  for (std::uint8_t length = 1; length <= 36; ++length) {
     for (std::uint8_t at = 0; at < length; ++at) {
       for (int value = 0; value < 256; ++value) {
         wordweld::Word word;
-        for (std::uint8_t i = 0; i < 24; ++i) word.Chars[i] = i % 2 ? 'q' : 'Q';
+        for (std::uint8_t i = 0; i < 48; ++i) word.Chars[i] = i % 2 ? 'q' : 'Q';
         for (std::uint8_t i = 0; i < length; ++i) word.Chars[i] = 'q';
         word.Chars[at] = static_cast<std::uint8_t>(value);
         word.Length = length;

@@ -1,0 +1,38 @@
+// LowerWord: a new word lower-cased in place. It stands in a file of its own,
+// apart from the merge, which calls it once for each new word: inlined there,
+// it costs the merge's loops more than the call.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_mask.h"
+#include "word_merge.h"
+
+namespace wordweld {
+
+namespace {
+
+// LowerSixteen lowers the 16 bytes at chars and tells whether the first within
+// of them, 16 at most, held a letter from A to Z.
+bool LowerSixteen(std::uint8_t* chars, std::size_t within) {
+  Bytes16 bytes = Load16(chars);
+  const std::uint32_t letters = LowerLetters16(bytes);
+  Store16(chars, bytes);
+  return (letters & ((std::uint32_t{1} << within) - 1)) != 0;
+}
+
+}  // namespace
+
+bool LowerWord(Word& word) {
+  // Sixteen characters at a time, within the 80 of storage: a byte from A to Z
+  // gets 0x20 added, every other byte stays, those past the length included.
+  // A new word, of at most 12 characters, is one load.
+  static_assert(sizeof word.Chars % 16 == 0, "every load lies within the storage");
+  if (word.Length <= 16) return LowerSixteen(word.Chars, word.Length);
+  bool changed = false;
+  for (std::size_t i = 0; i < word.Length; i += 16)
+    changed = LowerSixteen(word.Chars + i, std::min<std::size_t>(16, word.Length - i)) || changed;
+  return changed;
+}
+
+}  // namespace wordweld
