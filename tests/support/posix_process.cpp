@@ -10,9 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -78,10 +81,37 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
   }
 }
 
-[[noreturn]] void Exec(const std::vector<std::string>& argv, int in, int out, int err,
+// Command is a child's arguments and environment as execve takes them, made
+// before the fork: a child of a process with other threads may call only
+// what is safe in a signal handler until it execs, and an allocation there
+// can wait forever on a lock that another thread held when it forked (the
+// sanitizers' allocators have such locks).
+struct Command {
+  Command(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+    for (const auto& [name, value] : options.environment) settings.push_back(name + "=" + value);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view entry = *variable;
+      const auto set = [&](const std::string& setting) {
+        return entry.substr(0, entry.find('=') + 1) ==
+               std::string_view(setting).substr(0, setting.find('=') + 1);
+      };
+      if (std::none_of(settings.begin(), settings.end(), set)) environment.push_back(*variable);
+    }
+    for (std::string& setting : settings) environment.push_back(setting.data());
+    environment.push_back(nullptr);
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+  }
+
+  std::vector<std::string> settings;
+  std::vector<char*> environment;
+  std::vector<char*> argv;
+};
+
+[[noreturn]] void Exec(const Command& command, int in, int out, int err,
                        const ProcessOptions& options) {
   if (options.unprivileged && ::geteuid() == 0 && !DropPrivileges()) ::_exit(126);
-  for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
   if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
   if (options.file_size_limit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
@@ -106,10 +136,7 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
              : ::open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
          2);
   PlaceStandardOutput(options, out);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
+  ::execve(command.argv[0], command.argv.data(), command.environment.data());
   ::_exit(127);
 }
 
@@ -146,8 +173,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);
     ::fcntl(out[1], F_SETFL, O_NONBLOCK);  // shared with the child's descriptor 1
   }
+  const Command command(argv, options);
   pid_t child = ::fork();
-  if (child == 0) Exec(argv, in[0], out[1], err[1], options);
+  if (child == 0) Exec(command, in[0], out[1], err[1], options);
   std::thread watcher;
   if (options.started) watcher = std::thread(options.started, static_cast<int>(child));
   ::close(in[0]);
