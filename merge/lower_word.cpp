@@ -26,7 +26,8 @@ bool LowerSixteen(std::uint8_t* chars, std::size_t within) {
 bool LowerWord(Word& word) {
   // Sixteen characters at a time, within the 80 of storage: a byte from A to Z
   // gets 0x20 added, every other byte stays, those past the length included.
-  // A new word, of at most 12 characters, is one load.
+  // A new word, of at most 12 characters, is one load, taken before the loop:
+  // the loop's own steps counted 16 instructions more a word.
   static_assert(sizeof word.Chars % 16 == 0, "every load lies within the storage");
   if (word.Length <= 16) return LowerSixteen(word.Chars, word.Length);
   bool changed = false;
