@@ -89,13 +89,13 @@ void PlaceStandardOutput(const ProcessOptions& options, int out) {
 struct Command {
   Command(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     for (const auto& [name, value] : options.environment) settings.push_back(name + "=" + value);
+    // The test process's environment, but for the variables the options set.
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string_view entry = *variable;
-      const auto set = [&](const std::string& setting) {
-        return entry.substr(0, entry.find('=') + 1) ==
-               std::string_view(setting).substr(0, setting.find('=') + 1);
-      };
-      if (std::none_of(settings.begin(), settings.end(), set)) environment.push_back(*variable);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      const auto named = [&](const auto& setting) { return setting.first == name; };
+      if (std::none_of(options.environment.begin(), options.environment.end(), named))
+        environment.push_back(*variable);
     }
     for (std::string& setting : settings) environment.push_back(setting.data());
     environment.push_back(nullptr);
