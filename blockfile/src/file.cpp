@@ -553,7 +553,7 @@ Writer::Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_en
 // WriteThrough writes a record that the inline paths do not: one longer than a
 // record of the format, in records of the format's size, and a line ended by
 // LF that does not fit in the free bytes.
-bool Writer::WriteThrough(std::string_view bytes, bool line_end) noexcept {
+bool Output::WriteThrough(std::string_view bytes, bool line_end) noexcept {
   if (!Ready()) return Refuse();
   while (!bytes.empty()) {
     const std::size_t take = std::min<std::size_t>(bytes.size(), UINT16_MAX);
@@ -569,7 +569,7 @@ bool Writer::WriteThrough(std::string_view bytes, bool line_end) noexcept {
   return status == StatusOk || Fail(status);
 }
 
-std::error_code Writer::Flush() noexcept {
+std::error_code Output::Flush() noexcept {
   if (!Ready()) {
     Refuse();
   } else if (const Status status = FlushBlock(block_); status != StatusOk) {

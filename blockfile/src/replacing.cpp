@@ -4,7 +4,7 @@ namespace blockfile {
 
 Replacing::Replacing(std::string_view name, std::span<std::byte> memory, LineEnd line_end,
                      const char* tag, std::uint8_t options) noexcept
-    : Writer(memory, line_end) {
+    : Output(memory, line_end) {
   OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
     return OpenReplacement(file_name, tag, options, replacement_, block, size);
   });

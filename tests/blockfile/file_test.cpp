@@ -826,6 +826,22 @@ TEST_F(Files, AnInlineWriterWritesAndClosesItsFile) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
+// An inline file owned through a pointer to its base is deleted whole, its
+// file closed (under AddressSanitizer a wrong delete fails at once).
+TEST_F(Files, AnInlineFileDeletedThroughItsBaseIsDeletedWhole) {
+  const std::string path = dir.Write("words", "one\ntwo\n");
+  std::unique_ptr<Reader> reader = std::make_unique<InlineReader<64>>(path, LineEnd::Lf);
+  Line line;
+  ASSERT_TRUE(reader->ReadLine(line));
+  EXPECT_EQ(line.text, "one");
+  reader.reset();
+  std::unique_ptr<Writer> writer = std::make_unique<InlineWriter<64>>(dir.File("out"), LineEnd::Lf);
+  ASSERT_TRUE(writer->WriteLine("written"));
+  writer.reset();
+  EXPECT_EQ(ReadFile(dir.File("out")), "written\n");
+  EXPECT_EQ(faults::Calls(Call::Close), 2);
+}
+
 // ---- A class built on Writer ------------------------------------------------
 
 // AppendTo names an existing file that an Appending writes on at its end.

@@ -172,7 +172,7 @@ class BLOCKFILE_API FileBase {
   [[nodiscard]] FileBlock* block() noexcept { return block_; }
 
  protected:
-  // For the classes built on Reader and Writer: FileBase places the block in
+  // For Reader, Output and the classes on them: FileBase places the block in
   // memory and opens nothing (the file is not open, error StatusClosed, or the
   // number of an invalid argument when memory has no room for a block); the
   // class then opens it with OpenWith.
@@ -294,7 +294,9 @@ class BLOCKFILE_API Reader : public FileBase {
     detail::RefuseInlineMove<File>();
     return *this;
   }
-  ~Reader() { CloseIfOpen(); }
+  // Virtual, so that an InlineReader deleted through a Reader* is deleted
+  // whole: its Reader part does not start the object.
+  virtual ~Reader() { CloseIfOpen(); }
 
   // ReadLine reads the next line, whole (see above for what comes whole).
   // Returns true with line set; false at the end of the file (with no error),
@@ -343,7 +345,8 @@ class BLOCKFILE_API Reader : public FileBase {
   std::error_code Close() noexcept { return CloseFile(); }
 
  protected:
-  // For classes built on Reader: the block placed in memory, not opened.
+  // For InlineReader: the block placed in memory, not opened, and a move
+  // whose block comes inside.
   Reader(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
   Reader(Reader&& other, std::span<std::byte> inside) noexcept
       : FileBase(std::move(other), inside) {}
@@ -355,45 +358,14 @@ class BLOCKFILE_API Reader : public FileBase {
   [[nodiscard]] bool SkipOwedLf() noexcept;
 };
 
-// Writer writes a file record by record through a block in memory that it does
-// not own: the memory must outlive it. The constructor creates the file, or
-// cuts an existing one to length 0 (never one that the library has open), and
-// Close, which the caller is to call to learn whether all was written, writes
-// what is pending and closes it. A Writer destroyed unclosed writes what is
-// pending and closes too, but its error can only be lost there. Names are
-// taken as Reader takes them.
-//
-// A class built on Writer (a writer that replaces a file whole, say) opens
-// its block its own way: the protected constructor places the block, OpenWith
-// opens it, the writing paths are Writer's, and Ended takes the block as
-// closed by the class, whose destructor ends it before Writer's would close it.
-class BLOCKFILE_API Writer : public FileBase {
+// Output is the writing half that Writer and Replacing share: records and
+// lines into the block, Flush, and the state of the file. Code that only
+// writes takes an Output&, which both are: void Dump(Output& out). Through it
+// the file can be neither closed nor moved nor deleted, which is its owner's
+// to end (Writer's Close, Replacing's Commit or Discard), so that a file that
+// replaces another is never ended as a plain one.
+class BLOCKFILE_API Output : public FileBase {
  public:
-  Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
-  template <std::same_as<std::filesystem::path> Path>
-  Writer(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
-      : Writer(memory, line_end) {
-    OpenPath(name, ModeCreate | ModeWrite);
-  }
-  Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
-  Writer(Writer&& other) noexcept : FileBase(std::move(other), {}) {}
-  Writer& operator=(Writer&& other) noexcept {
-    MoveAssign(other);
-    return *this;
-  }
-  // A move from an InlineWriter would leave this Writer on the InlineWriter's
-  // block, which dies with it: it does not compile.
-  template <class File, std::size_t Size>
-  Writer(InlineFile<File, Size>&& /*other*/) noexcept : FileBase({}, LineEnd::Lf) {
-    detail::RefuseInlineMove<File>();
-  }
-  template <class File, std::size_t Size>
-  Writer& operator=(InlineFile<File, Size>&& /*other*/) noexcept {
-    detail::RefuseInlineMove<File>();
-    return *this;
-  }
-  ~Writer() { CloseIfOpen(); }
-
   // WriteLine writes text and the file's line end (CR LF, or LF); Write
   // writes bytes as they are. A record of any length goes in: one longer than
   // the data area passes through the block in pieces. Each returns false when
@@ -405,20 +377,68 @@ class BLOCKFILE_API Writer : public FileBase {
     return Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   }
 
-  // Flush writes what is pending; Close writes it and closes the file. Each
-  // returns the error that stopped the file, now or before: no error means
-  // that every byte written went out. On a closed file each is StatusClosed.
+  // Flush writes what is pending. It returns the error that stopped the file,
+  // now or before: no error means that every byte written went out. On a
+  // closed file it is StatusClosed.
   [[nodiscard]] std::error_code Flush() noexcept;
-  [[nodiscard]] std::error_code Close() noexcept { return CloseFile(); }
 
  protected:
-  // For classes built on Writer: the block placed in memory, not opened.
-  Writer(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
-  Writer(Writer&& other, std::span<std::byte> inside) noexcept
+  // For Writer and Replacing: the block placed in memory, not opened.
+  Output(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
+  Output(Output&& other, std::span<std::byte> inside) noexcept
       : FileBase(std::move(other), inside) {}
+  ~Output() = default;
 
  private:
   bool WriteThrough(std::string_view bytes, bool line_end) noexcept;
+};
+
+// Writer writes a file record by record through a block in memory that it does
+// not own: the memory must outlive it. The constructor creates the file, or
+// cuts an existing one to length 0 (never one that the library has open), and
+// Close, which the caller is to call to learn whether all was written, writes
+// what is pending and closes it. A Writer destroyed unclosed writes what is
+// pending and closes too, but its error can only be lost there. Names are
+// taken as Reader takes them.
+class BLOCKFILE_API Writer : public Output {
+ public:
+  Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
+  template <std::same_as<std::filesystem::path> Path>
+  Writer(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
+      : Writer(memory, line_end) {
+    OpenPath(name, ModeCreate | ModeWrite);
+  }
+  Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
+  Writer(Writer&& other) noexcept : Output(std::move(other), {}) {}
+  Writer& operator=(Writer&& other) noexcept {
+    MoveAssign(other);
+    return *this;
+  }
+  // A move from an InlineWriter would leave this Writer on the InlineWriter's
+  // block, which dies with it: it does not compile.
+  template <class File, std::size_t Size>
+  Writer(InlineFile<File, Size>&& /*other*/) noexcept : Output({}, LineEnd::Lf) {
+    detail::RefuseInlineMove<File>();
+  }
+  template <class File, std::size_t Size>
+  Writer& operator=(InlineFile<File, Size>&& /*other*/) noexcept {
+    detail::RefuseInlineMove<File>();
+    return *this;
+  }
+  // Virtual, so that an InlineWriter deleted through a Writer* is deleted
+  // whole: its Writer part does not start the object.
+  virtual ~Writer() { CloseIfOpen(); }
+
+  // Close writes what is pending and closes the file. It returns the error
+  // that stopped the file, now or before: no error means that every byte
+  // written went out. On a closed file it is StatusClosed.
+  [[nodiscard]] std::error_code Close() noexcept { return CloseFile(); }
+
+ protected:
+  // For InlineWriter: the block placed in memory, not opened, and a move
+  // whose block comes inside.
+  Writer(std::span<std::byte> memory, LineEnd line_end) noexcept : Output(memory, line_end) {}
+  Writer(Writer&& other, std::span<std::byte> inside) noexcept : Output(std::move(other), inside) {}
 };
 
 // ---- The ranges -----------------------------------------------------------
@@ -575,7 +595,7 @@ inline bool Reader::ReadPiece(Line& piece) noexcept {
   return true;
 }
 
-inline bool Writer::WriteLine(std::string_view text) noexcept {
+inline bool Output::WriteLine(std::string_view text) noexcept {
   FileBlock* const block = fast_;
   const std::span<std::uint8_t> free = FreeBytes(block);
   const bool cr = line_end_ == LineEnd::Cr;
@@ -588,7 +608,7 @@ inline bool Writer::WriteLine(std::string_view text) noexcept {
   return true;
 }
 
-inline bool Writer::Write(std::string_view bytes) noexcept {
+inline bool Output::Write(std::string_view bytes) noexcept {
   FileBlock* const block = fast_;
   const std::span<std::uint8_t> free = FreeBytes(block);
   if (!RecordFits(bytes.size(), free.size())) return WriteThrough(bytes, false);

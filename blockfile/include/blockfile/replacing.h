@@ -31,14 +31,14 @@ namespace blockfile {
 // replaces open by its record, which the block operations may also be given
 // (replacement()). Writer's Close would end the new file without a commit, so
 // a Replacing has Commit and Discard in its place.
-class BLOCKFILE_API Replacing : public Writer {
+class BLOCKFILE_API Replacing : public Output {
  public:
   Replacing(std::string_view name, std::span<std::byte> memory, LineEnd line_end,
             const char* tag = "new", std::uint8_t options = 0) noexcept;
   template <std::same_as<std::filesystem::path> Path>
   Replacing(const Path& name, std::span<std::byte> memory, LineEnd line_end,
             const char* tag = "new", std::uint8_t options = 0) noexcept
-      : Writer(memory, line_end) {
+      : Output(memory, line_end) {
     OpenReplacing(name, tag, options);
   }
   Replacing(const Replacing&) = delete;
