@@ -142,6 +142,12 @@ void NoteNoTemporary(Console& console, const char* name, std::string_view folder
       {name, ": no temporary file can be made in ", folder, ": ", StatusText(status).View()});
 }
 
+void NoteLeftBehind(Console& console, const char* output, std::string_view folder, const char* name,
+                    blockfile::Status why) {
+  console.Note({output, ": its new file ", name, " could not be removed from ", folder, ": ",
+                StatusText(why).View()});
+}
+
 void NoteWaiting(Console& console, const char* output) {
   console.Note({output, ": another run is replacing it; waiting for that run to end"});
 }

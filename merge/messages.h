@@ -44,6 +44,11 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
 void NoteNoTemporary(Console& console, const char* name, std::string_view folder,
                      blockfile::Status status);
 
+// NoteLeftBehind names the new file that the run made for output in folder
+// and could not remove, with why.
+void NoteLeftBehind(Console& console, const char* output, std::string_view folder, const char* name,
+                    blockfile::Status why);
+
 // NoteWaiting says that the run waits for another that replaces its output.
 void NoteWaiting(Console& console, const char* output);
 

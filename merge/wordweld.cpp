@@ -85,15 +85,15 @@ class Session {
   bool OpenInput(File input);
   [[nodiscard]] Status OpenStandardInput(File input, Refusal& refusal);
   bool OpenOutput();
-  [[nodiscard]] Status OpenReplacing();
-  [[nodiscard]] Status ClaimOutput();
-  [[nodiscard]] Status FindInPlace();
+  bool ClaimOutput();
+  [[nodiscard]] Status TakeTurn();
+  bool ReplacesDictionary();
   bool Replaces(File input);
   Refusal InputRefusal();
   Refusal RefusalOf(const char* operand) const;
   bool NotOpened(File file, Status status, Refusal refusal);
   void DiscardOutput();
-  void EndReplacing();
+  [[nodiscard]] Status EndOutput(bool keep);
   bool Misread(const MergeOutcome& outcome) const;
   [[nodiscard]] Status CloseFiles(const MergeOutcome& outcome);
   int Report(const MergeOutcome& outcome, Status output_closed);
@@ -104,39 +104,37 @@ class Session {
   const char* operands_[FileCount];
   std::byte* storage_[FileCount] = {};
   bool open_[FileCount] = {};
-  // The output, when it is written beside the file it replaces, and whether
-  // that file is the dictionary.
+  // The output's replacement, and whether the file it replaces is the
+  // dictionary.
   blockfile::Replacement replacement_{};
-  bool replacing_ = false;
   bool in_place_ = false;
 };
 
-// Runs that replace one file wait for each other; a run that finds, as it
-// opens the output or once it may go on, that another has put a new file at
-// the output's name starts the output again with that file, this many times
-// at most.
-constexpr int OutputClaims = 100;
-
 Session::~Session() {
-  if (replacing_) DiscardOutput();
+  if (Open(File::Output)) DiscardOutput();
   for (File file : Files) {
     if (Open(file)) (void)blockfile::HandleClose(Block(file)->Handle);
     std::free(storage_[IndexOf(file)]);
   }
 }
 
-// DiscardOutput removes the output that is written beside the file it
-// replaces, which keeps its old bytes.
-void Session::DiscardOutput() {
-  (void)blockfile::DiscardReplacement(replacement_, Block(File::Output));
-  EndReplacing();
-}
+// DiscardOutput removes the new file that the output is written to, and the
+// file it replaces keeps its old bytes; a direct output is closed with what it
+// holds unwritten.
+void Session::DiscardOutput() { (void)EndOutput(false); }
 
-// EndReplacing forgets the output written beside the file it replaces, once it
-// is committed or discarded.
-void Session::EndReplacing() {
-  replacing_ = false;
+// EndOutput commits the output, or discards it, and says so when its new file
+// could not be removed.
+Status Session::EndOutput(bool keep) {
   Open(File::Output) = false;
+  FileBlock* block = Block(File::Output);
+  const Status status = keep ? blockfile::CommitReplacement(replacement_, block)
+                             : blockfile::DiscardReplacement(replacement_, block);
+  Status why = StatusOk;
+  if (const char* left = blockfile::ReplacementLeftBehind(replacement_, why))
+    NoteLeftBehind(console_, Operand(File::Output), blockfile::ReplacementFolder(replacement_),
+                   left, why);
+  return keep ? status : StatusOk;
 }
 
 // AllocateBlocks takes the blocks from malloc, which fails by returning null
@@ -193,74 +191,79 @@ Refusal Session::RefusalOf(const char* operand) const {
 
 // OpenOutput opens the output: beside the file it replaces when that is a
 // regular file or does not exist yet, so that the name gets the merge only when
-// it is complete; otherwise (a FIFO, a device) directly, where the library
-// refuses a file that is open as an input. An output that is the new words is
-// refused; one that is the dictionary is replaced once the dictionary is read.
+// it is complete; otherwise (a FIFO, a device) directly, through the same
+// lookup, where the library refuses a file that is open as an input. An
+// output that is the new words is refused; one that is the dictionary is
+// replaced once the dictionary is read.
 bool Session::OpenOutput() {
   if (Refusal refusal = RefusalOf(Operand(File::Output)); refusal != Refusal::None)
     return NotOpened(File::Output, StatusOk, refusal);
-  for (int claim = 1;; ++claim) {
-    Status status = OpenReplacing();
-    // Another run put a new file at the name while this one looked it up.
-    if (status == blockfile::StatusTargetMoved && claim < OutputClaims) continue;
-    if (status == blockfile::StatusNotRegular) {
-      status = blockfile::OpenBlock(BuildName(Operand(File::Output)),
-                                    blockfile::ModeCreate | blockfile::ModeWrite,
-                                    Block(File::Output), FileBlockSize);
-    }
-    if (status != StatusOk) {
-      return NotOpened(File::Output, status,
-                       status == blockfile::StatusInUse ? InputRefusal() : Refusal::None);
-    }
-    Open(File::Output) = true;
-    if (!replacing_ || !blockfile::ReplacementTargetFound(replacement_)) return true;
-    if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
-    status = ClaimOutput();
-    if (status == blockfile::StatusTargetMoved && claim < OutputClaims) {
-      DiscardOutput();
-      continue;
-    }
-    if (status == StatusOk) status = FindInPlace();
-    if (status != StatusOk) return NotOpened(File::Output, status, Refusal::None);
-    return true;
+  const Status status =
+      blockfile::OpenReplacement(BuildName(Operand(File::Output)), ReplacementTag,
+                                 blockfile::ReplaceHoldingStops | blockfile::ReplaceWritingOthers,
+                                 replacement_, Block(File::Output), FileBlockSize);
+  if (status != StatusOk) {
+    return NotOpened(File::Output, status,
+                     status == blockfile::StatusInUse ? InputRefusal() : Refusal::None);
   }
+  Open(File::Output) = true;
+  if (blockfile::ReplacementWritesDirectly(replacement_)) return true;
+  if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
+  return ClaimOutput();
 }
 
-// ClaimOutput locks the file that the output replaces, so that runs that
-// replace it go one after the other, and says so when this one must wait.
-Status Session::ClaimOutput() {
+// ClaimOutput has this run take its turn at the output's name, and reads the
+// dictionary that it replaces from the file at the name once its turn has
+// come: another run that replaced it meanwhile left its merge there. While
+// it waits, the run holds no handle of that file, which Windows could not
+// replace while one is open. It then guards the merge against a writer that
+// changes the dictionary meanwhile.
+bool Session::ClaimOutput() {
+  in_place_ = ReplacesDictionary();
+  const bool reopen = in_place_ && !IsStandardInput(Operand(File::Dictionary));
+  if (reopen) {
+    (void)blockfile::CloseBlock(Block(File::Dictionary));
+    Open(File::Dictionary) = false;
+  }
+  Status status = TakeTurn();
+  if (status != StatusOk) return NotOpened(File::Output, status, Refusal::None);
+  if (reopen && !OpenInput(File::Dictionary)) return false;
+  in_place_ = Replaces(File::Dictionary);
+  status = in_place_ ? blockfile::GuardReplacementTarget(replacement_) : StatusOk;
+  return status == StatusOk || NotOpened(File::Output, status, Refusal::None);
+}
+
+// TakeTurn locks the output's name, so that runs that replace it go one after
+// the other, and says so when this one must wait.
+Status Session::TakeTurn() {
   Status status = blockfile::LockReplacementTarget(replacement_, false);
   if (status != blockfile::StatusLocked) return status;
   NoteWaiting(console_, Operand(File::Output));
   return blockfile::LockReplacementTarget(replacement_, true);
 }
 
-// FindInPlace tells whether the output replaces the dictionary, and then
-// guards the merge against a writer that changes the dictionary meanwhile. The
-// dictionary opened before the output may be a file that another run has
-// replaced since, with the file now locked: its name is opened again, and that
-// file read in its place when it is the output.
-Status Session::FindInPlace() {
-  in_place_ = Replaces(File::Dictionary);
+// ReplacesDictionary tells whether the output replaces the dictionary: the
+// file it has open, or the file now at its name, which another run may have
+// replaced since.
+bool Session::ReplacesDictionary() {
+  if (Replaces(File::Dictionary)) return true;
   const char* dictionary = Operand(File::Dictionary);
-  if (!in_place_ && !IsStandardInput(dictionary)) {
-    std::uint16_t again = 0;
-    if (blockfile::HandleOpen(BuildName(dictionary), InputMode, again) == StatusOk) {
-      bool same = false;
-      in_place_ = blockfile::ReplacementIsFile(replacement_, again, same) == StatusOk && same;
-      FileBlock* block = Block(File::Dictionary);
-      (void)blockfile::HandleClose(in_place_ ? block->Handle : again);
-      if (in_place_) (void)blockfile::AttachBlock(again, InputMode, block, FileBlockSize);
-    }
-  }
-  return in_place_ ? blockfile::GuardReplacementTarget(replacement_) : StatusOk;
+  std::uint16_t again = 0;
+  if (IsStandardInput(dictionary) ||
+      blockfile::HandleOpen(BuildName(dictionary), InputMode, again) != StatusOk)
+    return false;
+  bool same = false;
+  const bool known = blockfile::ReplacementIsFile(replacement_, again, same) == StatusOk;
+  (void)blockfile::HandleClose(again);
+  return known && same;
 }
 
 // Replaces tells whether the file that the output replaces is known to be the
 // input.
 bool Session::Replaces(File input) {
   bool same = false;
-  return blockfile::ReplacementIsFile(replacement_, Block(input)->Handle, same) == StatusOk && same;
+  return Open(input) &&
+         blockfile::ReplacementIsFile(replacement_, Block(input)->Handle, same) == StatusOk && same;
 }
 
 // InputRefusal names the input that an output refused as open is: the one
@@ -277,24 +280,13 @@ Refusal Session::InputRefusal() {
   return Refusal::InputFile;
 }
 
-// OpenReplacing opens a new file beside the output, which the library removes
-// if a stop comes before the merge has its name, and after which it holds the
-// stops, so that a run that replaced its output ends as its merge did.
-Status Session::OpenReplacing() {
-  Status status = blockfile::OpenReplacement(BuildName(Operand(File::Output)), ReplacementTag,
-                                             blockfile::ReplaceHoldingStops, replacement_,
-                                             Block(File::Output), FileBlockSize);
-  replacing_ = status == StatusOk;
-  return status;
-}
-
 // NotOpened reports why file is not opened, and closes what was opened of it.
 bool Session::NotOpened(File file, Status status, Refusal refusal) {
   const char* operand = Operand(file);
   const bool no_temporary =
       file == File::Output && status != StatusOk &&
       blockfile::ReplacementFailedStep(replacement_) == blockfile::ReplaceStepNewFile;
-  if (file == File::Output && replacing_) DiscardOutput();
+  if (file == File::Output && Open(File::Output)) DiscardOutput();
   Open(file) = false;
   WriteLine(console_, "Could not open ", operand);
   if (std::string_view line = RefusalLine(refusal); !line.empty()) WriteLine(console_, line);
@@ -313,23 +305,15 @@ bool Session::Misread(const MergeOutcome& outcome) const {
 // CloseFiles closes the three blocks and returns the status of the output's
 // close. The output's close writes its last lines; one written beside the file
 // it replaces then takes that file's name, unless the merge failed, or the
-// dictionary that it replaces did not read as meant, when it is removed.
+// dictionary that it replaces did not read as meant, when it is removed. A
+// direct output gets its last lines whatever happened.
 Status Session::CloseFiles(const MergeOutcome& outcome) {
   for (File input : {File::Dictionary, File::NewWords}) {
     if (Open(input)) (void)blockfile::CloseBlock(Block(input));
     Open(input) = false;
   }
-  if (!replacing_) {
-    Open(File::Output) = false;
-    return blockfile::CloseBlock(Block(File::Output));
-  }
-  if (outcome.failed || (in_place_ && Misread(outcome))) {
-    DiscardOutput();
-    return StatusOk;
-  }
-  Status status = blockfile::CommitReplacement(replacement_, Block(File::Output));
-  EndReplacing();
-  return status;
+  const bool failed = outcome.failed || (in_place_ && Misread(outcome));
+  return EndOutput(blockfile::ReplacementWritesDirectly(replacement_) || !failed);
 }
 
 // Report names the file whose read or write failed, with the reason, and warns

@@ -39,25 +39,41 @@ Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
   return os::NameReaches(handle, name, reaches);
 }
 Status FileSync(std::uint16_t handle) { return os::Sync(handle); }
-Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
-                      char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
-  return os::OpenTarget(name, folder, target, leaf, folder_name);
+Status FileOpenTarget(const char* name, bool others, std::uint8_t& found, std::uint16_t& folder,
+                      std::uint16_t& target, char (&leaf)[LeafRoom],
+                      char (&folder_name)[FolderNameRoom]) {
+  return os::OpenTarget(name, others, found, folder, target, leaf, folder_name);
 }
-Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
-  return os::CreateNew(folder, leaf, model, handle);
+Status FileReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target) {
+  return os::ReopenIn(folder, leaf, target);
 }
-Status FileLock(std::uint16_t handle, bool wait) { return os::Lock(handle, wait); }
+Status FileCreateNew(std::uint16_t folder, char* leaf, bool owner_only, std::uint16_t& handle,
+                     std::uint64_t& ticket) {
+  return os::CreateNew(folder, leaf, owner_only, handle, ticket);
+}
+bool FileNewFileActive(std::uint64_t ticket) { return os::NewFileActive(ticket); }
+Status FileKeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file,
+                          std::uint16_t target) {
+  return os::KeepAttributes(folder, leaf, file, target);
+}
+Status FileLockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
+                  std::uint16_t& lock) {
+  return os::LockIn(folder, lock_leaf, target, wait, lock);
+}
+void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock) {
+  os::UnlockIn(folder, lock_leaf, lock);
+}
 Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
   return os::Stamp(handle, size, changed);
 }
 Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bool& same) {
   return os::SameName(folder, leaf, handle, same);
 }
-Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
-                     bool hold) {
-  return os::ReplaceIn(folder, from, to, target, hold);
+Status FileReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
+                     std::uint16_t target, bool hold) {
+  return os::ReplaceIn(folder, ticket, to, target, hold);
 }
-Status FileRemoveIn(std::uint16_t folder, const char* leaf) { return os::RemoveIn(folder, leaf); }
+Status FileRemoveNew(std::uint64_t ticket) { return os::RemoveNew(ticket); }
 void FileRemoveNewFiles() { os::RemoveNewFiles(); }
 int FileHeldStop() { return os::HeldStop(); }
 void FileReleaseStops() { os::ReleaseStops(); }

@@ -13,11 +13,13 @@
 
 namespace blockfile {
 
-// Every call returns StatusOk, StatusInUse (FileCreate only) or an error number
-// of the system (an errno value on POSIX, a GetLastError value on Windows), which
-// is never 0, -1, -2, 241 or another of the library's statuses; results go to
-// the out arguments only on success, so an error number is never taken for a
-// count or a position.
+// Every call returns StatusOk, one of the library's statuses that its contract
+// names (StatusInUse, StatusNotRegular, StatusTargetMoved, StatusLocked,
+// StatusClosed, StatusTooManyReplacements), or an error number of the system
+// (an errno value on POSIX, a GetLastError value on Windows), which is never
+// 0, -1, -2, 241 or another of the library's statuses; results go to the out
+// arguments only on success, so an error number is never taken for a count or
+// a position.
 
 // The error numbers of failures that the library finds itself, in the same
 // numbering: a name too long for its string, or with no NUL within it; and an
@@ -149,50 +151,99 @@ inline constexpr std::size_t FolderNameRoom = 1024;
 // LeafRoom is the room for one name within a folder, with its NUL.
 inline constexpr std::size_t LeafRoom = 256;
 
+// What a name leads to, as FileOpenTarget finds it.
+inline constexpr std::uint8_t FoundNothing = 0;  // nothing yet, or a link to nothing
+inline constexpr std::uint8_t FoundFile = 1;     // a regular file
+inline constexpr std::uint8_t FoundOther = 2;    // a FIFO, a device, a socket
+
 // FileOpenTarget finds what name leads to, the system following its links
 // (with the checks it makes on them, such as the protection of links in sticky
-// folders). For a regular file, target is a handle open for writing on it (a
-// file the caller may not write is refused with the system's error), folder a
-// handle of the folder that holds it and leaf its name there, the name of the
-// file itself, not of a link to it. For a name that leads nowhere yet (nothing
-// there, or a link to nothing), target is 0, and folder and leaf are the
-// folder and the last name of name as it stands: the new file takes that name
-// as it is, a link there replaced, never followed. folder_name is the
-// folder's name, for messages. Returns StatusNotRegular, with nothing held, for
-// a folder, FIFO, socket or device; StatusInUse for a file that a handle of
-// these services has open for writing; StatusTargetMoved for a file that has
-// no name left in a folder (a deleted file reached through /dev/fd/N); or the
-// system's error. After a failure folder_name is empty, but when the folder
-// that would hold the new file was the one that failed to open: it then names
-// that folder.
-[[nodiscard]] Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+// folders), and opens it as a program that creates the name would meet it
+// (with the protection of files and FIFOs in sticky folders). For a regular
+// file (FoundFile), target is a handle open for writing on it (a file the
+// caller may not write is refused with the system's error), folder a handle
+// of the folder that holds it and leaf its name there, the name of the file
+// itself, not of a link to it. For a name that leads nowhere yet
+// (FoundNothing), target is 0, and folder and leaf are the folder and the
+// last name of name as it stands: the new file takes that name as it is, a
+// link there replaced, never followed. Anything else is StatusNotRegular with
+// nothing held, a folder always; with others it is FoundOther instead, target
+// open for writing on it as it is (a FIFO's open waits for its reader) and
+// folder 0. folder_name is the folder's name, for messages. Returns
+// StatusInUse for a file that a handle of these services has open for
+// writing (for FoundOther, open at all, a character device excepted);
+// StatusTargetMoved for a file that has no name left in a folder (a deleted
+// file reached through /dev/fd/N) or a name that changed while it was looked
+// up; or the system's error. After a failure folder_name is empty, but when
+// the folder that would hold the new file was the one that failed to open: it
+// then names that folder.
+[[nodiscard]] Status FileOpenTarget(const char* name, bool others, std::uint8_t& found,
+                                    std::uint16_t& folder, std::uint16_t& target,
                                     char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+
+// FileReopenIn opens what leaf of folder is now, a link there not followed,
+// as FileOpenTarget opens a regular file: target is a handle open for writing
+// on it, or 0 when nothing is there. Anything else at leaf is
+// StatusTargetMoved; a file open for writing through these services,
+// StatusInUse.
+[[nodiscard]] Status FileReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target);
 
 // FileCreateNew creates leaf in folder, a file that must not exist, and opens
 // it for reading and writing. The six characters before the end of leaf, which
 // must be XXXXXX, are first replaced by letters and digits drawn from the
 // system's random source, so that no other user can predict the name, and
 // drawn again while the name exists. The file is created exclusively: never
-// through a link at its name, never over an existing file. With model, the
-// handle of an open regular file (0 for none), it takes that file's owner and
-// group where the system allows, its permission bits, its access control list
-// and its extended attributes; one of these that cannot be copied fails the
-// create, with the new file removed, rather than make a file that grants more
-// than the model (on Windows it takes the model's attributes, read-only and
-// hidden among them, at FileReplaceIn). Without a model it gets what a plain
-// create gives (0666 less the umask on POSIX). Until FileReplaceIn or
-// FileRemoveIn, the new file is removed by a stop signal (SIGINT, SIGTERM,
+// through a link at its name, never over an existing file; with owner_only it
+// is its owner's alone until FileKeepAttributes, otherwise it gets what a
+// plain create gives (0666 less the umask on POSIX). ticket is the services'
+// record of the new file, which FileReplaceIn and FileRemoveNew take and end.
+// Until then, the new file is removed by a stop signal (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT; Ctrl-C and Ctrl-Break on Windows): the first create
 // installs the services' handlers for those the process has at their default
 // actions, which remove every such file and then end the process as the
-// signal would have.
-[[nodiscard]] Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model,
-                                   std::uint16_t& handle);
+// signal would have. NewFileCount new files can be active at once; one more
+// is refused with StatusTooManyReplacements.
+[[nodiscard]] Status FileCreateNew(std::uint16_t folder, char* leaf, bool owner_only,
+                                   std::uint16_t& handle, std::uint64_t& ticket);
+inline constexpr std::size_t NewFileCount = 256;
 
-// FileLock takes an advisory lock, for writing, on the file of handle, which
-// others who lock it respect; it lasts until the handle is closed. With wait
-// false a lock held by another gives StatusLocked at once.
-[[nodiscard]] Status FileLock(std::uint16_t handle, bool wait);
+// FileNewFileActive tells whether ticket is a new file that is neither
+// renamed nor removed: false for a ticket that another has ended, so that a
+// copy of a record never acts on what the services gave the original.
+[[nodiscard]] bool FileNewFileActive(std::uint64_t ticket);
+
+// FileKeepAttributes gives the new file leaf of folder, open as file, what
+// protects target as target is now: on POSIX its owner and group where the
+// system allows (a user may give a file only a group of its own), its
+// permission bits, its extended attributes (the access control list among
+// them) and its flags that change no right; on Windows its attributes
+// (read-only, hidden ...). A group that cannot be given takes the group's
+// rights with it (its bits, and its entry of an access control list), and a
+// capability that the user may not set is left out, so that the new file never
+// grants more than the old; an attribute that cannot be given otherwise fails
+// it. Given after the last write, as a write clears set-id bits and
+// capabilities.
+[[nodiscard]] Status FileKeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file,
+                                        std::uint16_t target);
+
+// FileLockIn takes, for writing, the lock of lock_leaf in folder, which all
+// who replace the file that the name of lock_leaf stands for take, whether a
+// file is there or not; lock is its handle, released by FileUnlockIn. target
+// is the file replaced, or 0. With wait false a lock held by another gives
+// StatusLocked at once; with wait true the call waits (a stop signal still
+// ends the process), and closes target first and sets it to 0: a waiter holds
+// no handle of the file, which Windows cannot replace while one is open. The
+// lock is a
+// file at lock_leaf that only those who may write the folder can open (in a
+// sticky folder, one of another user but the file's or the folder's owner is
+// refused with the system's error of an access denied); it is empty, and
+// removed at its release (on Windows with its last handle).
+[[nodiscard]] Status FileLockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target,
+                                bool wait, std::uint16_t& lock);
+
+// FileUnlockIn releases the lock of lock_leaf in folder that FileLockIn gave
+// as lock, and closes lock.
+void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock);
 
 // FileStamp tells what a change of a file's content changes: its size and the
 // time of its last change (in the system's units).
@@ -200,27 +251,29 @@ inline constexpr std::size_t LeafRoom = 256;
 
 // FileSameName tells, in same, whether leaf in folder is the file that handle
 // has open, a link there not followed: false when leaf is not there or is
-// another file.
+// another file. With handle 0, whether leaf names nothing.
 [[nodiscard]] Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
                                   bool& same);
 
-// FileReplaceIn gives the new file from in folder the name to, in one step,
-// and makes the name durable on the disk as far as the system allows. With
-// target, a handle of the file that to named when it was opened (0 for a name
-// that led nowhere), the name must still lead to that file, not following a
-// link: otherwise nothing is renamed and StatusTargetMoved is returned. The
-// call closes target: after the rename where its lock then lasts until the
-// name has the new file, before it on Windows, which cannot replace an open
-// file. From just before the rename on, the stop signals are held: a stop then
-// neither removes from nor ends anything, and when hold is true they stay held
-// after a rename that succeeded, until ReleaseStops, so that the caller can
-// finish what the rename completed. The new file itself must be closed first.
-[[nodiscard]] Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to,
+// FileReplaceIn gives the new file of ticket, in folder, the name to, in one
+// step, and makes the name durable on the disk as far as the system allows.
+// With target, a handle of the file that to named when it was opened, the
+// name must still lead to that file, not following a link; with target 0,
+// the name must still lead nowhere: otherwise nothing is renamed and
+// StatusTargetMoved is returned. The call closes target before the rename (a
+// file that is open cannot be replaced on Windows). From just before the
+// rename on, the stop signals are held: a stop then neither removes from nor
+// ends anything, and when hold is true they stay held after a rename that
+// succeeded, until FileReleaseStops, so that the caller can finish what the
+// rename completed. The new file itself must be closed first. A ticket that
+// is not active is StatusClosed.
+[[nodiscard]] Status FileReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
                                    std::uint16_t target, bool hold);
 
-// FileRemoveIn removes the new file leaf of folder, which a stop then no
-// longer removes.
-[[nodiscard]] Status FileRemoveIn(std::uint16_t folder, const char* leaf);
+// FileRemoveNew removes the new file of ticket, which a stop then no longer
+// removes, and ends the ticket whether the removal succeeded or not (its
+// error is returned). A ticket that is not active is StatusClosed.
+[[nodiscard]] Status FileRemoveNew(std::uint64_t ticket);
 
 // FileRemoveNewFiles removes every new file that FileCreateNew made and that
 // is not yet renamed or removed. It makes only plain calls of the system
@@ -228,11 +281,13 @@ inline constexpr std::size_t LeafRoom = 256;
 void FileRemoveNewFiles();
 
 // FileHeldStop is the stop signal (SIGINT, ...; on Windows the console event
-// plus 1) that came while a FileReplaceIn held the stops, or 0.
+// plus 1) that came while the stops were held after a FileReplaceIn with
+// hold, or 0; a signal that the process ignores is none.
 [[nodiscard]] int FileHeldStop();
 
-// FileReleaseStops ends the hold of the stop signals that FileReplaceIn left:
-// a stop that came meanwhile then acts as it would have.
+// FileReleaseStops ends the hold of the stop signals that FileReplaceIn left,
+// from any thread: a stop that came meanwhile then acts as it would have
+// (every new file removed, the process ended as the signal ends it).
 void FileReleaseStops();
 
 }  // namespace blockfile

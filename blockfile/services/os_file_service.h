@@ -18,7 +18,8 @@
 //     open, OpenTarget one that a handle has open for writing, and SameFile
 //     compares handles.
 // And one record for each new file of a replacement not yet renamed or
-// removed (its folder and name), which a stop removes: a handler may walk them.
+// removed (its folder and name, and the ticket that owns it), which a stop
+// removes: a handler may walk them (os_replacement.cpp).
 // Threads. Different handles may be used in different threads at once. Open,
 // Create and Close change the records under one lock, never held across a call
 // that can wait (the open of a FIFO waits for its other end): a handle number
@@ -46,17 +47,24 @@ namespace blockfile::os {
 [[nodiscard]] Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
 [[nodiscard]] Status NameReaches(std::uint16_t handle, const char* name, bool& reaches);
 [[nodiscard]] Status Sync(std::uint16_t handle);
-[[nodiscard]] Status OpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
+[[nodiscard]] Status OpenTarget(const char* name, bool others, std::uint8_t& found,
+                                std::uint16_t& folder, std::uint16_t& target,
                                 char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
-[[nodiscard]] Status CreateNew(std::uint16_t folder, char* leaf, std::uint16_t model,
-                               std::uint16_t& handle);
-[[nodiscard]] Status Lock(std::uint16_t handle, bool wait);
+[[nodiscard]] Status ReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target);
+[[nodiscard]] Status CreateNew(std::uint16_t folder, char* leaf, bool owner_only,
+                               std::uint16_t& handle, std::uint64_t& ticket);
+[[nodiscard]] bool NewFileActive(std::uint64_t ticket);
+[[nodiscard]] Status KeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file,
+                                    std::uint16_t target);
+[[nodiscard]] Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target,
+                            bool wait, std::uint16_t& lock);
+void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock);
 [[nodiscard]] Status Stamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed);
 [[nodiscard]] Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
                               bool& same);
-[[nodiscard]] Status ReplaceIn(std::uint16_t folder, const char* from, const char* to,
+[[nodiscard]] Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
                                std::uint16_t target, bool hold);
-[[nodiscard]] Status RemoveIn(std::uint16_t folder, const char* leaf);
+[[nodiscard]] Status RemoveNew(std::uint64_t ticket);
 void RemoveNewFiles();
 [[nodiscard]] int HeldStop();
 void ReleaseStops();

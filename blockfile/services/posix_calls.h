@@ -49,6 +49,7 @@ inline Facts FactsOf(const struct stat& info) {
   facts.seekable = true;
   facts.volume = static_cast<std::uint64_t>(info.st_dev);
   facts.index = static_cast<std::uint64_t>(info.st_ino);
+  facts.owner = static_cast<std::uint64_t>(info.st_uid);
   return facts;
 }
 

@@ -1,9 +1,10 @@
-// The stop signals on POSIX (SIGINT, SIGTERM, SIGHUP, SIGQUIT): handlers that
-// remove the new files of replacements before the process ends as the signal
-// would have, and the hold that keeps them off a thread. This file contains
-// only POSIX code.
+// The stop signals on POSIX (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the handlers
+// that hand a stop to the layer, a thread's mask that keeps them off it, and
+// the end of the process as the signal would have ended it. This file
+// contains only POSIX code.
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,11 +17,10 @@ namespace {
 
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-std::atomic<StopCleanup> cleanup_on_stop{nullptr};
+std::atomic<StopHandler> stop_handler{nullptr};
 std::once_flag stops_caught;
-// The hold that a replacement's commit kept, and the thread's own blocks,
-// counted so that only the outermost one restores the mask it found.
-std::atomic<bool> held{false};
+// The thread's blocks, counted so that only the outermost one restores the
+// mask it found.
 thread_local int block_depth = 0;
 thread_local sigset_t mask_before;
 
@@ -32,26 +32,17 @@ sigset_t StopSet() {
 }
 
 // OnStop runs with every stop signal blocked, so that a second one, of any
-// kind and however soon, waits for the cleanup. The default action is put
-// back only then, and the signal raised again, which is delivered as soon as
-// the handler returns and ends the process as it would have.
+// kind and however soon, waits for the first.
 extern "C" void OnStop(int signal) {
   const int saved = errno;
-  if (StopCleanup cleanup = cleanup_on_stop.load()) cleanup();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
-  ::raise(signal);
+  if (StopHandler handler = stop_handler.load()) handler(signal);
   errno = saved;
 }
 
 }  // namespace
 
-// A stop that the process ignores stays ignored, and one that it handles
-// itself stays its own (its handler may call RemoveReplacementFiles).
-void CatchStops(StopCleanup cleanup) {
-  cleanup_on_stop.store(cleanup);
+void CatchStops(StopHandler handler) {
+  stop_handler.store(handler);
   std::call_once(stops_caught, [] {
     for (int signal : StopSignals) {
       struct sigaction action {};
@@ -77,20 +68,24 @@ void UnblockStops() {
   ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
-void KeepStopsHeld() { held.store(true); }
-
-int HeldStop() {
-  if (!held.load()) return 0;
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return 0;
-  for (int signal : StopSignals) {
-    if (sigismember(&pending, signal) == 1) return signal;
-  }
-  return 0;
+void Pause() {
+  const timespec millisecond{0, 1000000};
+  ::nanosleep(&millisecond, nullptr);
 }
 
-void ReleaseStops() {
-  if (held.exchange(false)) UnblockStops();
+// The default action put back and the signal raised again: delivered once it
+// is let through here, it ends the process as it would have.
+void EndAsStop(int stop) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(stop, &action, nullptr);
+  ::raise(stop);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, stop);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  for (;;) Pause();  // not reached: the signal ends the process once let through
 }
 
 }  // namespace blockfile::os::system

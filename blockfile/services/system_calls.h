@@ -24,6 +24,7 @@ struct Facts {
   bool seekable = false;     // a move is tried at all; the system may still refuse it
   std::uint64_t volume = 0;  // device, or volume serial number
   std::uint64_t index = 0;   // inode, or file index
+  std::uint64_t owner = 0;   // the owner's user id on POSIX
 };
 
 // Open opens the existing file name for reading (access 0), writing (1) or
@@ -82,80 +83,97 @@ std::size_t ErrorText(int error, char* text, std::size_t room);
 
 // ---- Files replaced whole ----------------------------------------------
 
-// OpenTarget finds what name leads to, as FileOpenTarget says: exists tells
-// whether a regular file is there, then open for writing as target; folder is
-// the folder that holds it (or that would), open, with leaf the name within
-// it and folder_name its name for messages. Nothing is left open on failure.
-[[nodiscard]] Status OpenTarget(const char* name, bool& exists, File& target, Facts& target_facts,
-                                File& folder, Facts& folder_facts, char (&leaf)[LeafRoom],
-                                char (&folder_name)[FolderNameRoom]);
+// Found is what a name leads to: nothing yet, a regular file, or anything else
+// (a FIFO, a device, a socket).
+enum class Found : std::uint8_t { Nothing, Regular, Other };
+
+// OpenTarget finds what name leads to, the system following its links, as
+// FileOpenTarget says. A regular file is open for writing as target, with
+// folder the folder that holds it, open, and leaf its name there; for nothing,
+// folder and leaf are those of name as it stands; anything else is open for
+// writing as target when others is set (folder then not open), and otherwise
+// StatusNotRegular. A name that changes while it is looked up gives
+// StatusTargetMoved. Nothing is left open on failure; folder_name names the
+// folder for messages, and is empty after a failure but one to open it.
+[[nodiscard]] Status OpenTarget(const char* name, bool others, Found& found, File& target,
+                                Facts& target_facts, File& folder, Facts& folder_facts,
+                                char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+
+// ReopenIn opens leaf of folder again for writing, a link there not followed:
+// a regular file as target (found Regular), or nothing (found Nothing);
+// anything else gives StatusTargetMoved.
+[[nodiscard]] Status ReopenIn(File folder, const char* leaf, Found& found, File& target,
+                              Facts& facts);
 
 // CreateExclusiveIn creates leaf in folder for reading and writing, never
 // through a link at leaf and never over an existing file: a name that is
-// taken fails with ErrorFileExists. model, when not null, is the file whose
-// owner, group, permission bits, access control list and extended attributes
-// it takes, as FileCreateNew says; the file is removed when one cannot be.
-[[nodiscard]] Status CreateExclusiveIn(File folder, const char* leaf, const File* model, File& file,
+// taken fails with ErrorFileExists. With owner_only the file is the owner's
+// alone (0600) until KeepAttributes gives it more; otherwise it gets what a
+// plain create gives (0666 less the umask on POSIX).
+[[nodiscard]] Status CreateExclusiveIn(File folder, const char* leaf, bool owner_only, File& file,
                                        Facts& facts);
 
-// Lock takes an advisory lock for writing on file, for as long as it is open;
-// without wait, StatusLocked when another holds one.
-[[nodiscard]] Status Lock(File file, bool wait);
+// KeepAttributes gives file, the new file leaf of folder, what protects
+// target as target is now, as FileKeepAttributes says.
+[[nodiscard]] Status KeepAttributes(File folder, const char* leaf, File file, File target);
+
+// LockIn takes the lock of lock_leaf in folder, as FileLockIn says; target,
+// when not null, is the facts of the file replaced, whose owner may hold the
+// lock too in a sticky folder. Without wait, StatusLocked when another holds
+// it.
+[[nodiscard]] Status LockIn(File folder, const char* lock_leaf, const Facts* target, bool wait,
+                            File& lock);
+
+// UnlockIn releases lock, the lock of lock_leaf in folder, and closes it.
+void UnlockIn(File folder, const char* lock_leaf, File lock);
 
 // Stamp is the file's size and the time of its last change.
 [[nodiscard]] Status Stamp(File file, std::uint64_t& size, std::uint64_t& changed);
 
-// SameName tells whether leaf in folder is file, a link there not followed.
-[[nodiscard]] Status SameName(File folder, const char* leaf, File file, bool& same);
+// SameName tells whether leaf in folder is file, a link there not followed;
+// with no file (null), whether leaf names nothing.
+[[nodiscard]] Status SameName(File folder, const char* leaf, const File* file, bool& same);
 
-// RenameIn gives from in folder the name to, replacing what is there, and
-// makes the name durable as far as the system allows. With target, the facts
-// of a file that was closed for the rename, the name must still be that file
-// at each attempt, or the rename is not made (StatusTargetMoved): another
-// process may replace it between a failed attempt and the next.
-[[nodiscard]] Status RenameIn(File folder, const char* from, const char* to, const Facts* target);
+// RenameIn gives from in folder the name to, and makes the name durable as far
+// as the system allows. With replace, what is at to is replaced; without, to
+// must name nothing, or nothing is renamed and StatusTargetMoved is returned.
+// With target, the facts of the file replaced, which is closed by then (a
+// file that is open cannot be replaced on Windows), the name must still be
+// that file, looked at just before each attempt (StatusTargetMoved).
+[[nodiscard]] Status RenameIn(File folder, const char* from, const char* to, bool replace,
+                              const Facts* target);
 
 // RemoveIn removes leaf of folder: on POSIX one call, which a signal handler
 // may make.
 [[nodiscard]] Status RemoveIn(File folder, const char* leaf);
 
-// KeepAttributes gives the new file from in folder what of target's
-// protection a rename over it does not carry: on Windows its attributes
-// (read-only, hidden ...); nothing on POSIX, where the create took it all.
-[[nodiscard]] Status KeepAttributes(File folder, const char* from, File target);
-
-// RenameNeedsTargetClosed tells whether a file must be closed before a rename
-// can replace it: on Windows, not on POSIX.
-#if defined(_WIN32)
-inline constexpr bool RenameNeedsTargetClosed = true;
-#else
-inline constexpr bool RenameNeedsTargetClosed = false;
-#endif
-
 // ---- Stop signals --------------------------------------------------------
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX; Ctrl-C and Ctrl-Break on
-// Windows.
+// Windows, as the console event plus 1. What a stop does is the layer's
+// (os_replacement.cpp), alike on both systems; these calls are what each
+// system needs for it.
 
-// StopCleanup is what a stop does before it ends the process.
-using StopCleanup = void (*)();
+// StopHandler is what a stop runs, on whichever thread the system runs it.
+using StopHandler = void (*)(int stop);
 
-// CatchStops installs, once for the process, the handlers that run cleanup on
-// a stop and then end the process as the stop would have; a stop that the
-// process ignores, or that it handles itself, is left as it is.
-void CatchStops(StopCleanup cleanup);
+// CatchStops installs handler, once for the process, for each stop that is at
+// its default action; a stop that the process ignores, or that it handles
+// itself, is left as it is.
+void CatchStops(StopHandler handler);
 
-// BlockStops holds the stops off the calling thread until as many
-// UnblockStops: none runs its cleanup in between, which comes once they are let
-// through (on Windows a stop's handler waits for the last UnblockStops).
+// BlockStops keeps the stops off the calling thread until as many
+// UnblockStops, so that a handler never runs on a thread in the middle of a
+// step that the handler waits for (on Windows, where the handler runs on a
+// thread of its own, they do nothing).
 void BlockStops();
 void UnblockStops();
 
-// KeepStopsHeld, in place of the last UnblockStops, keeps the stops held for
-// good: one that comes is kept, and HeldStop tells it, until ReleaseStops lets
-// it act as it would have.
-void KeepStopsHeld();
-int HeldStop();
-void ReleaseStops();
+// Pause waits a millisecond; a signal handler may call it.
+void Pause();
+
+// EndAsStop ends the process as stop would have at its default action: on
+// POSIX the signal's own action, on Windows the exit code of an interrupt.
+[[noreturn]] void EndAsStop(int stop);
 
 }  // namespace blockfile::os::system

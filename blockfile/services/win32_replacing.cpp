@@ -111,16 +111,22 @@ bool IsDeviceName(const char* name) {
   return separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
 }
 
-// OpenRegular opens the disk file name for writing: INVALID_HANDLE_VALUE with
-// status StatusOk when there is none, StatusNotRegular for anything else.
-HANDLE OpenRegular(const char* name, const WideName& wide, Status& status) {
+// OpenLookedAt opens what name leads to for writing: INVALID_HANDLE_VALUE
+// with status StatusOk when there is nothing, a disk file as Regular, and
+// anything else (a device, a pipe) as Other when others is set, or
+// StatusNotRegular. A folder is never opened.
+HANDLE OpenLookedAt(const char* name, const WideName& wide, bool others, Found& found,
+                    Status& status) {
   status = StatusOk;
   const DWORD attributes = ::GetFileAttributesW(wide.Text());
   const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : 0;
+  found = Found::Nothing;
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return INVALID_HANDLE_VALUE;
   // A device has no attributes to look at (NUL among them): the open tells.
   const bool folder = error == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (folder || IsDeviceName(name)) {
+  // A name in the device namespace is opened only to be written: a look
+  // would use up a pipe.
+  if (folder || (IsDeviceName(name) && !others)) {
     status = StatusNotRegular;
     return INVALID_HANDLE_VALUE;
   }
@@ -133,32 +139,47 @@ HANDLE OpenRegular(const char* name, const WideName& wide, Status& status) {
   HANDLE handle = ::CreateFileW(wide.Text(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) status = ErrorStatus(error);  // gone since: made anew
-  } else if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    const DWORD failed = ::GetLastError();
+    if (failed == ERROR_FILE_NOT_FOUND) {
+      status = StatusTargetMoved;  // gone since the look
+    } else {
+      status = ErrorStatus(failed);
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  found = ::GetFileType(handle) == FILE_TYPE_DISK ? Found::Regular : Found::Other;
+  if (found == Found::Other && !others) {
     ::CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
     status = StatusNotRegular;
+    return INVALID_HANDLE_VALUE;
   }
   return handle;
 }
 
 }  // namespace
 
-// A symbolic link at the name is replaced itself, as the rename does.
-Status OpenTarget(const char* name, bool& exists, File& target, Facts& target_facts, File& folder,
-                  Facts& folder_facts, char (&leaf)[LeafRoom],
+// A symbolic link at the name is replaced itself, as the rename does: the
+// name is not followed to the file a link leads to.
+Status OpenTarget(const char* name, bool others, Found& found, File& target, Facts& target_facts,
+                  File& folder, Facts& folder_facts, char (&leaf)[LeafRoom],
                   char (&folder_name)[FolderNameRoom]) {
   folder_name[0] = '\0';
   if (*name == '\0') return ErrorStatus(ERROR_PATH_NOT_FOUND);  // as CreateFileW gives it
   WideName wide(name);
   if (!wide.Valid()) return wide.Error();
-  const PathParts split = SplitPath(name);
-  if (split.leaf.empty()) return ErrorStatus(ERROR_PATH_NOT_FOUND);
-  if (!SetText(leaf, split.leaf)) return ErrorStatus(ERROR_FILENAME_EXCED_RANGE);
   Status status = StatusOk;
-  HANDLE file = OpenRegular(name, wide, status);
+  HANDLE file = OpenLookedAt(name, wide, others, found, status);
   if (status != StatusOk) return status;
+  if (found == Found::Other) {
+    target = FileOf(file);
+    target_facts = FactsOf(file);
+    return StatusOk;
+  }
+  const PathParts split = SplitPath(name);
+  if (split.leaf.empty() || !SetText(leaf, split.leaf)) {
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    return ErrorStatus(split.leaf.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE);
+  }
   HANDLE place = OpenFolder(split.folder);
   if (place == INVALID_HANDLE_VALUE) {
     status = LastError();
@@ -167,8 +188,7 @@ Status OpenTarget(const char* name, bool& exists, File& target, Facts& target_fa
     return status;
   }
   (void)SetText(folder_name, split.folder);
-  exists = file != INVALID_HANDLE_VALUE;
-  if (exists) {
+  if (file != INVALID_HANDLE_VALUE) {
     target = FileOf(file);
     target_facts = FactsOf(file);
   }
@@ -177,7 +197,28 @@ Status OpenTarget(const char* name, bool& exists, File& target, Facts& target_fa
   return StatusOk;
 }
 
-Status CreateExclusiveIn(File folder, const char* leaf, const File* /*model*/, File& file,
+Status ReopenIn(File folder, const char* leaf, Found& found, File& target, Facts& facts) {
+  PathIn path(folder, leaf);
+  if (!path.Valid()) return path.Error();
+  HANDLE handle = ::CreateFileW(path.Text(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return ErrorStatus(error);
+    found = Found::Nothing;
+    return StatusOk;
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return StatusTargetMoved;
+  }
+  found = Found::Regular;
+  target = FileOf(handle);
+  facts = FactsOf(handle);
+  return StatusOk;
+}
+
+Status CreateExclusiveIn(File folder, const char* leaf, bool /*owner_only*/, File& file,
                          Facts& facts) {
   PathIn path(folder, leaf);
   if (!path.Valid()) return path.Error();
@@ -193,19 +234,75 @@ Status CreateExclusiveIn(File folder, const char* leaf, const File* /*model*/, F
   return StatusOk;
 }
 
-// The lock is on a byte far past any end of file, which no read or write of
-// the file's content meets: locks on Windows bar others' reads and writes of
-// the bytes they cover.
-Status Lock(File file, bool wait) {
-  OVERLAPPED beyond{};
-  beyond.Offset = 0xFFFFFFFE;
-  beyond.OffsetHigh = 0x7FFFFFFF;
-  const DWORD how = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-  if (::LockFileEx(HandleOf(file), how, 0, 1, 0, &beyond)) return StatusOk;
-  const DWORD error = ::GetLastError();
-  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? StatusLocked
-                                                                    : ErrorStatus(error);
+// The attributes are set by name, the file still open for writing: read-only
+// is a mark on the file, which an open handle keeps writing past.
+Status KeepAttributes(File folder, const char* leaf, File, File target) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(HandleOf(target), &information)) return LastError();
+  const DWORD kept = information.dwFileAttributes & KeptAttributes;
+  if (kept == 0) return StatusOk;
+  PathIn path(folder, leaf);
+  if (!path.Valid()) return path.Error();
+  return ::SetFileAttributesW(path.Text(), kept) ? StatusOk : LastError();
 }
+
+namespace {
+
+// OpenLock opens the lock file at path: made anew, it goes with its last
+// handle (delete on close), so that none stays behind; one that is there
+// already is another's lock, opened as it is, or, with bytes in it or a
+// folder, no lock at all (ERROR_FILE_EXISTS, and it is left alone). An open
+// that comes while the last holder's close deletes the file is refused for a
+// moment, and tried again.
+HANDLE OpenLock(const wchar_t* path, DWORD& error) {
+  constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE | DELETE;
+  for (int attempt = 0; attempt <= 500; ++attempt) {
+    HANDLE handle = ::CreateFileW(path, Access, ShareAll, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      handle = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size;
+        if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) &&
+            size.QuadPart == 0)
+          return handle;
+        ::CloseHandle(handle);
+        error = ERROR_FILE_EXISTS;
+        return INVALID_HANDLE_VALUE;
+      }
+      error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) continue;  // its last holder let it go meanwhile
+    }
+    if (error != ERROR_ACCESS_DENIED) break;
+    ::Sleep(10);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+Status LockIn(File folder, const char* lock_leaf, const Facts*, bool wait, File& lock) {
+  PathIn path(folder, lock_leaf);
+  if (!path.Valid()) return path.Error();
+  DWORD error = 0;
+  HANDLE handle = OpenLock(path.Text(), error);
+  if (handle == INVALID_HANDLE_VALUE) return ErrorStatus(error);
+  OVERLAPPED first{};
+  const DWORD how = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (!::LockFileEx(handle, how, 0, 1, 0, &first)) {
+    error = ::GetLastError();
+    ::CloseHandle(handle);
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? StatusLocked
+                                                                      : ErrorStatus(error);
+  }
+  lock = FileOf(handle);
+  return StatusOk;
+}
+
+void UnlockIn(File, const char*, File lock) { ::CloseHandle(HandleOf(lock)); }
 
 Status Stamp(File file, std::uint64_t& size, std::uint64_t& changed) {
   LARGE_INTEGER bytes;
@@ -221,7 +318,7 @@ Status Stamp(File file, std::uint64_t& size, std::uint64_t& changed) {
   return StatusOk;
 }
 
-Status SameName(File folder, const char* leaf, File file, bool& same) {
+Status SameName(File folder, const char* leaf, const File* file, bool& same) {
   PathIn path(folder, leaf);
   if (!path.Valid()) return path.Error();
   HANDLE named = ::CreateFileW(path.Text(), 0, ShareAll, nullptr, OPEN_EXISTING,
@@ -229,28 +326,44 @@ Status SameName(File folder, const char* leaf, File file, bool& same) {
   if (named == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return ErrorStatus(error);
-    same = false;
+    same = file == nullptr;
     return StatusOk;
   }
-  same = SameIdentity(named, HandleOf(file));
+  same = file != nullptr && SameIdentity(named, HandleOf(*file));
   ::CloseHandle(named);
   return StatusOk;
 }
 
-Status KeepAttributes(File folder, const char* from, File target) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(HandleOf(target), &information)) return LastError();
-  const DWORD kept = information.dwFileAttributes & KeptAttributes;
-  if (kept == 0) return StatusOk;
-  PathIn path(folder, from);
-  if (!path.Valid()) return path.Error();
-  return ::SetFileAttributesW(path.Text(), kept) ? StatusOk : LastError();
+namespace {
+
+// LeadsNowhere tells whether path is nothing, or a link to nothing.
+bool LeadsNowhere(const wchar_t* path) {
+  HANDLE named =
+      ::CreateFileW(path, 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named != INVALID_HANDLE_VALUE) ::CloseHandle(named);
+  const DWORD error = named == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
+
+// Move gives source the name destination, and returns 0 or the error. Without
+// replace, a link to nothing at destination is replaced itself, and a file
+// there is ERROR_FILE_EXISTS.
+DWORD Move(const wchar_t* source, const wchar_t* destination, bool replace) {
+  const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (::MoveFileExW(source, destination, how)) return 0;
+  const DWORD error = ::GetLastError();
+  const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  if (replace || !taken) return error;
+  if (!LeadsNowhere(destination)) return ERROR_FILE_EXISTS;
+  return Move(source, destination, true);
+}
+
+}  // namespace
 
 // A file that another program holds open for a moment (a scanner, an indexer,
 // a look at it) cannot be replaced until it lets go: tried again for about a
 // second before the failure is given.
-Status RenameIn(File folder, const char* from, const char* to, const Facts* target) {
+Status RenameIn(File folder, const char* from, const char* to, bool replace, const Facts* target) {
   PathIn source(folder, from);
   if (!source.Valid()) return source.Error();
   PathIn destination(folder, to);
@@ -258,12 +371,9 @@ Status RenameIn(File folder, const char* from, const char* to, const Facts* targ
   for (int attempt = 0;; ++attempt) {
     DWORD error = target == nullptr ? 0 : NameHolds(destination.Text(), *target);
     if (error == ERROR_FILE_NOT_FOUND) return StatusTargetMoved;
-    if (error == 0) {
-      if (::MoveFileExW(source.Text(), destination.Text(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return StatusOk;
-      error = ::GetLastError();
-    }
+    if (error == 0) error = Move(source.Text(), destination.Text(), replace);
+    if (error == 0) return StatusOk;
+    if (error == ERROR_FILE_EXISTS) return StatusTargetMoved;
     if (!Held(error) || attempt == 20) return ErrorStatus(error);
     ::Sleep(50);
   }

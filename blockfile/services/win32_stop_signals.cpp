@@ -1,6 +1,7 @@
-// Ctrl-C and Ctrl-Break on Windows: a console handler that removes the new
-// files of replacements before the system's handler ends the process, and the
-// hold that makes it wait. This file contains only Win32 code.
+// Ctrl-C and Ctrl-Break on Windows: a console handler that hands a stop to
+// the layer, on the thread of its own that the system runs it on, and the end
+// of the process with the exit code of an interrupt. This file contains only
+// Win32 code.
 #include <windows.h>
 
 #include <atomic>
@@ -14,53 +15,32 @@ namespace {
 // What the process ends with after Ctrl-C (STATUS_CONTROL_C_EXIT).
 constexpr UINT ControlCExit = 0xC000013A;
 
-std::atomic<StopCleanup> cleanup_on_stop{nullptr};
+std::atomic<StopHandler> stop_handler{nullptr};
 std::once_flag stops_caught;
-// A thread's blocks hold the mutex, for which the handler, on a thread of its
-// own, waits; while the stops are kept held the handler notes the event and
-// lets the process go on.
-std::mutex stop_mutex;
-thread_local int block_depth = 0;
-std::atomic<bool> holding{false};
-std::atomic<int> held_event{0};
 
+// A stop that the layer lets the process survive is taken (TRUE); otherwise
+// the handler has ended the process already.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  std::lock_guard lock(stop_mutex);
-  if (holding.load()) {
-    held_event.store(static_cast<int>(event) + 1);
-    return TRUE;
-  }
-  if (StopCleanup cleanup = cleanup_on_stop.load()) cleanup();
-  return FALSE;  // the next handler, the system's, ends the process
+  if (StopHandler handler = stop_handler.load()) handler(static_cast<int>(event) + 1);
+  return TRUE;
 }
 
 }  // namespace
 
-void CatchStops(StopCleanup cleanup) {
-  cleanup_on_stop.store(cleanup);
+void CatchStops(StopHandler handler) {
+  stop_handler.store(handler);
   std::call_once(stops_caught, [] { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
 }
 
-void BlockStops() {
-  if (block_depth++ == 0) stop_mutex.lock();
-}
+void BlockStops() {}
 
-void UnblockStops() {
-  if (--block_depth == 0) stop_mutex.unlock();
-}
+void UnblockStops() {}
 
-void KeepStopsHeld() {
-  holding.store(true);
-  UnblockStops();
-}
+void Pause() { ::Sleep(1); }
 
-int HeldStop() { return holding.load() ? held_event.load() : 0; }
-
-void ReleaseStops() {
-  if (!holding.exchange(false) || held_event.load() == 0) return;
-  if (StopCleanup cleanup = cleanup_on_stop.load()) cleanup();
-  ::ExitProcess(ControlCExit);
-}
+// Ended here rather than by the system's handler, which under Wine ends the
+// process with 0, as if nothing had stopped it.
+void EndAsStop(int) { ::ExitProcess(ControlCExit); }
 
 }  // namespace blockfile::os::system

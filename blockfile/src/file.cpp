@@ -153,6 +153,10 @@ class StatusCategory final : public std::error_category {
                "replaced";
       case StatusLocked:
         return "the file is locked by another program";
+      case StatusActive:
+        return "the replacement is active already: commit or discard it first";
+      case StatusTooManyReplacements:
+        return "too many replacements at once: the library keeps 256";
       case StatusShortWrite:  // a write that the medium took only part of: the medium is full
       default:
         return SystemText(status);

@@ -579,15 +579,19 @@ TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
   };
   std::string new_name = "new-XXXXXX";
   std::uint16_t folder = 0;
+  std::uint64_t ticket = 0;
   const Kind kinds[] = {
       {"Opened", [&](std::uint16_t& h) { return os::Open(path.c_str(), 2, h); }, true},
       {"Created", [&](std::uint16_t& h) { return os::Create(dir.File("c").c_str(), h); }, false},
       {"CreatedNew",
        [&](std::uint16_t& h) {
          std::uint16_t target = 0;
+         std::uint8_t found = 0;
          char leaf[LeafRoom], folder_name[FolderNameRoom];
-         Status status = os::OpenTarget(dir.File("n").c_str(), folder, target, leaf, folder_name);
-         return status == StatusOk ? os::CreateNew(folder, new_name.data(), 0, h) : status;
+         Status status =
+             os::OpenTarget(dir.File("n").c_str(), false, found, folder, target, leaf, folder_name);
+         return status == StatusOk ? os::CreateNew(folder, new_name.data(), false, h, ticket)
+                                   : status;
        },
        false},
       // A pipe's writer puts its bytes once the pipe is open, which Windows
@@ -619,7 +623,7 @@ TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
     ASSERT_EQ(os::Close(handle), StatusOk) << kind.name;
     EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle) << kind.name;
   }
-  EXPECT_EQ(os::RemoveIn(folder, new_name.c_str()), StatusOk);
+  EXPECT_EQ(os::RemoveNew(ticket), StatusOk);
   EXPECT_EQ(os::Close(folder), StatusOk);
 }
 

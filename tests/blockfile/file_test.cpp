@@ -992,6 +992,8 @@ TEST(Category, NamesEveryStatusInASentence) {
   EXPECT_NE(StatusText(StatusTargetMoved).find("no longer at its name"), std::string::npos);
   EXPECT_NE(StatusText(StatusTargetChanged).find("changed"), std::string::npos);
   EXPECT_NE(StatusText(StatusLocked).find("locked"), std::string::npos);
+  EXPECT_NE(StatusText(StatusActive).find("active already"), std::string::npos);
+  EXPECT_NE(StatusText(StatusTooManyReplacements).find("256"), std::string::npos);
   EXPECT_EQ(StatusText(system_error::NoSuchFile), system_error::Text(system_error::NoSuchFile));
   for (Status status : {StatusBegin, Status{12345}, Status{-99}}) {
     EXPECT_FALSE(StatusText(status).empty()) << status;

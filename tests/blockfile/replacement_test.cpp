@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blockfile/blockfile.h"
+#include "blockfile/file.h"
 #include "blockfile/replacement.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/system.h"
@@ -40,7 +41,7 @@ namespace fs = std::filesystem;
 
 const std::string kOld = "old\r\n";
 
-class Replacing : public ::testing::Test {
+class ReplacementRecord : public ::testing::Test {
  protected:
   Status Open(const std::string& name, const char* tag = "tool") {
     return OpenReplacement(NameOf(name), tag, 0, replacement, block.Get(), block.Size());
@@ -76,7 +77,7 @@ class Replacing : public ::testing::Test {
   Replacement replacement{};
 };
 
-TEST_F(Replacing, TheNewFileIsBesideTheTargetAndTakesItsNameOnlyAtTheCommit) {
+TEST_F(ReplacementRecord, TheNewFileIsBesideTheTargetAndTakesItsNameOnlyAtTheCommit) {
   ASSERT_EQ(Open(target), StatusOk);
   EXPECT_TRUE(ReplacementTargetFound(replacement));
   EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.Path().string());
@@ -97,7 +98,7 @@ TEST_F(Replacing, TheNewFileIsBesideTheTargetAndTakesItsNameOnlyAtTheCommit) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
-TEST_F(Replacing, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
+TEST_F(ReplacementRecord, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
   const std::string fresh = dir.File("fresh.txt");
   ASSERT_EQ(Open(fresh), StatusOk);
   EXPECT_FALSE(ReplacementTargetFound(replacement));
@@ -113,7 +114,7 @@ TEST_F(Replacing, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
 
 // A folder or a device is no file to replace: the caller writes it directly,
 // and nothing was made.
-TEST_F(Replacing, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
+TEST_F(ReplacementRecord, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
   for (const std::string& other :
        {dir.Path().string(), std::string(testing_support::kNullDevice)}) {
     EXPECT_EQ(Open(other), StatusNotRegular) << other;
@@ -126,7 +127,7 @@ TEST_F(Replacing, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
 // long name is cut, never inside a UTF-8 character; and a target of 254 bytes
 // in a deep folder, which leaves no room for a longer name in 254 bytes, has
 // its new file all the same.
-TEST_F(Replacing, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt) {
+TEST_F(ReplacementRecord, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt) {
   // With the tag "tool" 242 bytes of the name are kept: the cut falls inside
   // the \xC3\xA9 at 241 and 242.
   const std::string name = std::string(241, 'n') + "\xC3\xA9" + std::string(11, 'e');
@@ -158,7 +159,7 @@ TEST_F(Replacing, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt) {
 
 // The tag names the program in the new file's name: letters, digits, - and _
 // only, so that it cannot lead elsewhere.
-TEST_F(Replacing, ATagOfOtherCharactersIsRefused) {
+TEST_F(ReplacementRecord, ATagOfOtherCharactersIsRefused) {
   for (const char* tag : {"", "a/b", "..", "a b", "a\\b", "abcdefghijabcdefghijabcdefghijab"}) {
     EXPECT_EQ(Open(target, tag), system_error::InvalidArgument) << tag;
   }
@@ -175,7 +176,8 @@ struct FailedCommit {
 
 void PrintTo(const FailedCommit& c, std::ostream* os) { *os << c.name; }
 
-class CommitFailing : public Replacing, public ::testing::WithParamInterface<FailedCommit> {};
+class CommitFailing : public ReplacementRecord,
+                      public ::testing::WithParamInterface<FailedCommit> {};
 
 // Whichever step of the commit fails, its status is returned, the target keeps
 // its bytes, the new file is gone and the replacement is ended.
@@ -198,14 +200,205 @@ TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
 }
 
 const FailedCommit kFailedCommits[] = {
-    {"Flush", Call::Write, 1}, {"Sync", Call::Sync, 1},      {"Stamp", Call::Look, 1},
-    {"Close", Call::Close, 1}, {"Rename", Call::Replace, 1},
+    {"Flush", Call::Write, 1},     {"Sync", Call::Sync, 1},   {"Stamp", Call::Look, 1},
+    {"Attributes", Call::Keep, 1}, {"Close", Call::Close, 1}, {"Rename", Call::Replace, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, CommitFailing, ::testing::ValuesIn(kFailedCommits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Replacing, ANewFileThatCannotBeMadeNamesItsFolderAndLeavesNothingOpen) {
+// ---- The record's states ----------------------------------------------------
+
+// An active record is not opened again, which would orphan its new file; a
+// copy of it is no active record and touches nothing, before the original
+// ends or after, when the original's numbers have gone to other files.
+TEST_F(ReplacementRecord, AnActiveRecordIsNotOpenedAgainAndACopyTouchesNothing) {
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(Open(target), StatusActive);
+  EXPECT_EQ(NewFiles().size(), 1u) << "the first new file is still the record's";
+  Replacement copy = replacement;
+  EXPECT_FALSE(ReplacementTargetFound(copy));
+  EXPECT_EQ(LockReplacementTarget(copy, false), StatusClosed);
+  EXPECT_EQ(CommitReplacement(copy, block.Get()), StatusClosed);
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  TestBlock reader(HeaderSize + 64);
+  ASSERT_EQ(reader.Open(target, ModeRead), StatusOk);  // may get a number the copy names
+  Replacement late = copy;
+  EXPECT_EQ(CommitReplacement(late, block.Get()), StatusClosed);
+  EXPECT_EQ(DiscardReplacement(copy, block.Get()), StatusClosed);
+  EXPECT_EQ(reader.ReadAll(), Written(1)) << "the reader's handle untouched";
+  EXPECT_EQ(CloseBlock(reader.Get()), StatusOk);
+}
+
+// The refusals of an open leave the record ended and nothing behind.
+TEST_F(ReplacementRecord, AnOpenRefusesWhatItCannotTakeAndLeavesNothing) {
+  EXPECT_EQ(OpenReplacement(static_cast<const char*>(nullptr), "tool", 0, replacement, block.Get(),
+                            block.Size()),
+            system_error::InvalidArgument);
+  EXPECT_EQ(OpenReplacement(target.c_str(), "tool", 0, replacement, block.Get(), HeaderSize),
+            system_error::InvalidArgument);
+  EXPECT_EQ(OpenReplacement(target.c_str(), nullptr, 0, replacement, block.Get(), block.Size()),
+            system_error::InvalidArgument);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// More replacements at once than the library keeps are refused in words that
+// say so, and the others go on.
+TEST_F(ReplacementRecord, MoreReplacementsAtOnceThanTheLibraryKeepsAreRefusedInWords) {
+  std::vector<TestBlock> blocks;
+  std::vector<Replacement> records(MaxReplacements + 1);
+  blocks.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    blocks.emplace_back(HeaderSize + 16);
+    const std::string name = dir.File("n" + std::to_string(i));
+    const Status status =
+        OpenReplacement(name.c_str(), "tool", 0, records[i], blocks[i].Get(), blocks[i].Size());
+    if (i < MaxReplacements) {
+      ASSERT_EQ(status, StatusOk) << i;
+    } else {
+      EXPECT_EQ(status, StatusTooManyReplacements);
+      EXPECT_NE(Category().message(status).find("256"), std::string::npos);
+    }
+  }
+  for (std::size_t i = 0; i < MaxReplacements; ++i)
+    EXPECT_EQ(DiscardReplacement(records[i], blocks[i].Get()), StatusOk) << i;
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// ---- The lock of a name -------------------------------------------------------
+
+// LockFile is the lock of the name of the fixture's target.
+std::string LockFileOf(const TempDir& dir, const std::string& leaf) {
+  return dir.File("." + leaf + ".lock");
+}
+
+// HeldLock holds the lock of a name as another program does: its lock file,
+// locked.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) {
+#if defined(_WIN32)
+    handle_ = ::CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    OVERLAPPED first{};
+    held_ = handle_ != INVALID_HANDLE_VALUE &&
+            ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first);
+#else
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#endif
+  }
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool Held() const { return held_; }
+  void Release() {
+#if defined(_WIN32)
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+  }
+
+ private:
+#if defined(_WIN32)
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+// The lock is the name's, not the file's: a program that holds it makes a
+// replacement wait, or say so, and changes nothing of the record; a reader of
+// the file, which may not replace it, cannot take it by locking the file. The
+// lock file is gone with the replacement.
+TEST_F(ReplacementRecord, TheLockIsTheNamesAndOnlyThoseWhoMayReplaceCanHoldIt) {
+#if !defined(_WIN32)
+  const int reader = ::open(target.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "a reader's lock is none";
+  EXPECT_TRUE(fs::exists(LockFileOf(dir, "words.txt")));
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  ::close(reader);
+#endif
+  EXPECT_FALSE(fs::exists(LockFileOf(dir, "words.txt")));
+  HeldLock other(LockFileOf(dir, "words.txt"));
+  ASSERT_TRUE(other.Held());
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusLocked);
+  EXPECT_TRUE(ReplacementTargetFound(replacement)) << "a refused lock changes nothing";
+  other.Release();
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "had already";
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// Once the lock is had, the file now at the name is the one replaced: what
+// another replacement committed while this one waited, or a file that came
+// where there was none. Without the lock, a commit never writes over a file
+// that came meanwhile.
+TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNoneIsUnseen) {
+#if !defined(_WIN32)  // (Windows lets no other program replace a file that is open)
+  ASSERT_EQ(Open(target), StatusOk);
+  {
+    HeldLock other(LockFileOf(dir, "words.txt"));
+    EXPECT_EQ(LockReplacementTarget(replacement, false), StatusLocked);
+  }
+  fs::rename(dir.Write("newer.txt", "newer\r\n"), target);
+  ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
+  TestBlock newer(HeaderSize + 64);
+  ASSERT_EQ(newer.Open(target, ModeRead), StatusOk);
+  bool same = false;
+  ASSERT_EQ(ReplacementIsFile(replacement, newer->Handle, same), StatusOk);
+  EXPECT_TRUE(same) << "the newer file is the one replaced";
+  EXPECT_EQ(CloseBlock(newer.Get()), StatusOk);
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
+#endif
+
+  const std::string fresh = dir.File("fresh.txt");
+  ASSERT_EQ(Open(fresh), StatusOk);
+  dir.Write("fresh.txt", "came meanwhile\r\n");
+  ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
+  EXPECT_TRUE(ReplacementTargetFound(replacement));
+  Write(2);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(fresh), Written(2));
+
+  const std::string unseen = dir.File("unseen.txt");
+  ASSERT_EQ(Open(unseen), StatusOk);
+  dir.Write("unseen.txt", "came meanwhile\r\n");
+  Write(2);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetMoved);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepCheck);
+  EXPECT_EQ(ReadFile(unseen), "came meanwhile\r\n");
+  EXPECT_EQ(NewFiles({"words.txt", "fresh.txt", "unseen.txt"}), std::vector<std::string>{});
+}
+
+// A file at the lock's name that is no lock (bytes in it, or a folder) is
+// left alone, and the lock is refused.
+TEST_F(ReplacementRecord, AFileAtTheLocksNameThatIsNoLockIsLeftAlone) {
+  dir.Write(".words.txt.lock", "mine\r\n");
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), system_error::FileExists);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepLock);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(LockFileOf(dir, "words.txt")), "mine\r\n");
+}
+
+TEST_F(ReplacementRecord, ANewFileThatCannotBeMadeNamesItsFolderAndLeavesNothingOpen) {
   faults::FailNth(Call::Create, 1, EACCES);
   EXPECT_EQ(Open(target), EACCES);
   EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepNewFile);
@@ -216,7 +409,7 @@ TEST_F(Replacing, ANewFileThatCannotBeMadeNamesItsFolderAndLeavesNothingOpen) {
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
 
-TEST_F(Replacing, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
+TEST_F(ReplacementRecord, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
   faults::FailNth(Call::Open, 1, EACCES);
   EXPECT_EQ(Open(target), EACCES);
   EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
@@ -225,7 +418,7 @@ TEST_F(Replacing, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
 
 // Ended by a commit or a discard, a replacement touches no handle again: the
 // numbers it closed may be given to the next open, as the reader's here.
-TEST_F(Replacing, AnEndedReplacementTouchesNoHandle) {
+TEST_F(ReplacementRecord, AnEndedReplacementTouchesNoHandle) {
   const std::string other = dir.Write("other.txt", "other\r\n");
   for (bool commit : {true, false}) {
     ASSERT_EQ(Open(target), StatusOk);
@@ -249,7 +442,7 @@ TEST_F(Replacing, AnEndedReplacementTouchesNoHandle) {
 // A file that the library has open for writing is not replaced, which would
 // lose what its writer writes; one open for reading is, as a dictionary
 // merged in place.
-TEST_F(Replacing, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
+TEST_F(ReplacementRecord, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
   std::uint16_t writer = 0, reader = 0;
   ASSERT_EQ(HandleOpen(NameOf(target), ModeWrite, writer), StatusOk);
   EXPECT_EQ(Open(target), StatusInUse);
@@ -274,7 +467,7 @@ TEST_F(Replacing, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
 
 // Guarded, a replacement is not made over a file that changed since: what
 // was written there would be lost.
-TEST_F(Replacing, AGuardedTargetThatChangedIsNotReplaced) {
+TEST_F(ReplacementRecord, AGuardedTargetThatChangedIsNotReplaced) {
   ASSERT_EQ(Open(target), StatusOk);
   ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
   Write(2);
@@ -295,7 +488,7 @@ TEST_F(Replacing, AGuardedTargetThatChangedIsNotReplaced) {
 // Another file put at the name while the replacement runs is not replaced:
 // the replacement lands only on the file that the name led to at the open.
 // (Windows lets no other program replace a file that is open.)
-TEST_F(Replacing, AFileThatTookTheNameMeanwhileIsNotReplaced) {
+TEST_F(ReplacementRecord, AFileThatTookTheNameMeanwhileIsNotReplaced) {
   ASSERT_EQ(Open(target), StatusOk);
   Write(2);
   const std::string other = dir.Write("other.txt", "other\r\n");
@@ -305,29 +498,10 @@ TEST_F(Replacing, AFileThatTookTheNameMeanwhileIsNotReplaced) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
-// A lock that another holds makes a replacement wait, or say so; once had,
-// the name must still lead to the file locked.
-TEST_F(Replacing, TheLockWaitsForOthersAndFindsANewerFileAtTheName) {
-  const int other = ::open(target.c_str(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  ASSERT_EQ(Open(target), StatusOk);
-  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusLocked);
-  ::close(other);
-  EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk);
-  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
-
-  ASSERT_EQ(Open(target), StatusOk);
-  fs::rename(dir.Write("newer.txt", "newer\r\n"), target);
-  EXPECT_EQ(LockReplacementTarget(replacement, true), StatusTargetMoved);
-  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
-  EXPECT_EQ(ReadFile(target), "newer\r\n");
-}
-
 // A link at the name is kept: the new file is made beside the file it leads
 // to, even through a chain of links, and that file is replaced; the path of
 // that file may be longer than a name the format holds.
-TEST_F(Replacing, LinksAreFollowedToTheFileTheyLeadTo) {
+TEST_F(ReplacementRecord, LinksAreFollowedToTheFileTheyLeadTo) {
   fs::create_directory(dir.File("inner"));
   const std::string real = dir.Write("inner/real.txt", kOld);
   fs::create_symlink("inner/real.txt", dir.File("first"));
@@ -356,7 +530,7 @@ TEST_F(Replacing, LinksAreFollowedToTheFileTheyLeadTo) {
 
 // A name that leads nowhere yet is replaced as it stands: a link there is
 // replaced itself, never followed to make the file it names.
-TEST_F(Replacing, ALinkToNothingIsReplacedNotFollowed) {
+TEST_F(ReplacementRecord, ALinkToNothingIsReplacedNotFollowed) {
   fs::create_directory(dir.File("elsewhere"));
   fs::create_symlink("elsewhere/new.txt", dir.File("dangling"));
   ASSERT_EQ(Open(dir.File("dangling")), StatusOk);
@@ -370,7 +544,7 @@ TEST_F(Replacing, ALinkToNothingIsReplacedNotFollowed) {
 
 // The folder is held, not named again: moved while the replacement runs, it
 // still has the new file removed, or the file in it replaced.
-TEST_F(Replacing, AFolderMovedMeanwhileKeepsItsReplacement) {
+TEST_F(ReplacementRecord, AFolderMovedMeanwhileKeepsItsReplacement) {
   fs::create_directory(dir.File("before"));
   dir.Write("before/words.txt", kOld);
   for (bool commit : {false, true}) {
@@ -387,7 +561,7 @@ TEST_F(Replacing, AFolderMovedMeanwhileKeepsItsReplacement) {
 }
 
 // A file that has no name left, reached through /dev/fd, cannot be replaced.
-TEST_F(Replacing, AFileWithNoNameLeftIsRefused) {
+TEST_F(ReplacementRecord, AFileWithNoNameLeftIsRefused) {
   const int held = ::open(target.c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   fs::remove(target);
@@ -398,7 +572,7 @@ TEST_F(Replacing, AFileWithNoNameLeftIsRefused) {
 
 // The new file takes the target's extended attributes, and drops those the
 // target lacks.
-TEST_F(Replacing, ExtendedAttributesAreKept) {
+TEST_F(ReplacementRecord, ExtendedAttributesAreKept) {
   if (::setxattr(target.c_str(), "user.kept", "yes", 3, 0) != 0)
     GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
   ASSERT_EQ(Open(target), StatusOk);
@@ -411,7 +585,7 @@ TEST_F(Replacing, ExtendedAttributesAreKept) {
 
 // Removing the new files, as a program's own signal handler may, removes those
 // of active replacements only.
-TEST_F(Replacing, RemovingTheNewFilesLeavesTargetsAndEndedReplacements) {
+TEST_F(ReplacementRecord, RemovingTheNewFilesLeavesTargetsAndEndedReplacements) {
   ASSERT_EQ(Open(target), StatusOk);
   Write(1);
   RemoveReplacementFiles();
@@ -424,7 +598,7 @@ TEST_F(Replacing, RemovingTheNewFilesLeavesTargetsAndEndedReplacements) {
 // The new file takes the attributes that say how the target is shown and kept
 // (hidden, archive); a read-only target, which may not be written, is refused
 // and keeps its bytes.
-TEST_F(Replacing, TheTargetsAttributesAreKeptAndAReadOnlyTargetIsRefused) {
+TEST_F(ReplacementRecord, TheTargetsAttributesAreKeptAndAReadOnlyTargetIsRefused) {
   const std::wstring wide = fs::path(target).wstring();
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_EQ(Open(target), StatusOk);
@@ -442,7 +616,7 @@ TEST_F(Replacing, TheTargetsAttributesAreKeptAndAReadOnlyTargetIsRefused) {
 // A Windows name's folder part ends at its last \ or /, or at a drive's colon
 // ("C:name" is name in the current folder of drive C): the new file is made,
 // and the name replaced, in that folder.
-TEST_F(Replacing, TheFolderOfAWindowsNameEndsAtEitherSeparatorOrAtTheDrive) {
+TEST_F(ReplacementRecord, TheFolderOfAWindowsNameEndsAtEitherSeparatorOrAtTheDrive) {
   fs::create_directory(dir.File("sub"));
   const std::string base = dir.Path().string();
   const std::string drive = base.substr(0, 2);

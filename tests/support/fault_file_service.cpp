@@ -26,6 +26,7 @@ bool injected = false;
 std::string injected_name;
 std::uint8_t last_open_access = 0;
 std::map<std::uint16_t, std::string> handle_names;
+std::map<std::uint64_t, std::string> ticket_names;
 
 void Inject(const std::string& name) {
   injected = true;
@@ -168,27 +169,57 @@ static std::string InFolder(std::uint16_t folder, const char* leaf) {
 #endif
 }
 
-Status FileOpenTarget(const char* name, std::uint16_t& folder, std::uint16_t& target,
-                      char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]) {
+Status FileOpenTarget(const char* name, bool others, std::uint8_t& found, std::uint16_t& folder,
+                      std::uint16_t& target, char (&leaf)[LeafRoom],
+                      char (&folder_name)[FolderNameRoom]) {
   if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
-  Status status = os::OpenTarget(name, folder, target, leaf, folder_name);
+  Status status = os::OpenTarget(name, others, found, folder, target, leaf, folder_name);
   if (status == StatusOk) {
-    faults::handle_names[folder] = folder_name;
+    if (found != FoundOther) faults::handle_names[folder] = folder_name;
     if (target != 0) faults::handle_names[target] = name;
   }
   return status;
 }
 
-Status FileCreateNew(std::uint16_t folder, char* leaf, std::uint16_t model, std::uint16_t& handle) {
+Status FileReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target) {
   const std::string name = InFolder(folder, leaf);
-  if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
-  Status status = os::CreateNew(folder, leaf, model, handle);
-  return faults::Named(status, InFolder(folder, leaf).c_str(), handle);
+  if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
+  Status status = os::ReopenIn(folder, leaf, target);
+  if (status == StatusOk && target != 0) faults::handle_names[target] = name;
+  return status;
 }
 
-Status FileLock(std::uint16_t handle, bool wait) {
-  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
-  return os::Lock(handle, wait);
+Status FileCreateNew(std::uint16_t folder, char* leaf, bool owner_only, std::uint16_t& handle,
+                     std::uint64_t& ticket) {
+  const std::string name = InFolder(folder, leaf);
+  if (int error = faults::Count(Call::Create, name)) return static_cast<Status>(error);
+  Status status = os::CreateNew(folder, leaf, owner_only, handle, ticket);
+  if (status == StatusOk) {
+    faults::handle_names[handle] = InFolder(folder, leaf);
+    faults::ticket_names[ticket] = InFolder(folder, leaf);
+  }
+  return status;
+}
+
+bool FileNewFileActive(std::uint64_t ticket) { return os::NewFileActive(ticket); }
+
+Status FileKeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file,
+                          std::uint16_t target) {
+  if (int error = faults::Count(Call::Keep, file)) return static_cast<Status>(error);
+  return os::KeepAttributes(folder, leaf, file, target);
+}
+
+// A failed lock that had to wait has closed the target, as the real one does.
+Status FileLockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
+                  std::uint16_t& lock) {
+  if (int error = faults::Count(Call::Lock, InFolder(folder, lock_leaf))) {
+    return static_cast<Status>(error);
+  }
+  return os::LockIn(folder, lock_leaf, target, wait, lock);
+}
+
+void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock) {
+  os::UnlockIn(folder, lock_leaf, lock);
 }
 
 Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
@@ -197,24 +228,29 @@ Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& chang
 }
 
 Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bool& same) {
-  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Look, InFolder(folder, leaf)))
+    return static_cast<Status>(error);
   return os::SameName(folder, leaf, handle, same);
 }
 
 // A failed rename closes the target as the real one does.
-Status FileReplaceIn(std::uint16_t folder, const char* from, const char* to, std::uint16_t target,
-                     bool hold) {
+Status FileReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
+                     std::uint16_t target, bool hold) {
   if (int error = faults::Count(Call::Replace, InFolder(folder, to))) {
     if (target != 0) (void)os::Close(target);
     return static_cast<Status>(error);
   }
-  return os::ReplaceIn(folder, from, to, target, hold);
+  return os::ReplaceIn(folder, ticket, to, target, hold);
 }
 
-Status FileRemoveIn(std::uint16_t folder, const char* leaf) {
-  if (int error = faults::Count(Call::Remove, InFolder(folder, leaf)))
+// A failed removal ends the ticket as the real one does; the file itself is
+// removed, so that no test leaves one behind.
+Status FileRemoveNew(std::uint64_t ticket) {
+  if (int error = faults::Count(Call::Remove, faults::ticket_names[ticket])) {
+    (void)os::RemoveNew(ticket);
     return static_cast<Status>(error);
-  return os::RemoveIn(folder, leaf);
+  }
+  return os::RemoveNew(ticket);
 }
 
 void FileRemoveNewFiles() { os::RemoveNewFiles(); }

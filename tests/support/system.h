@@ -27,6 +27,7 @@ inline constexpr int NameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
 inline constexpr int NoReader = 232;          // ERROR_NO_DATA: the pipe's reader has gone
 inline constexpr int IsFolder = 336;          // ERROR_DIRECTORY_NOT_SUPPORTED
 inline constexpr int TooManyOpenFiles = 4;    // ERROR_TOO_MANY_OPEN_FILES
+inline constexpr int FileExists = 80;         // ERROR_FILE_EXISTS
 inline constexpr int NotUtf8 = 1113;          // ERROR_NO_UNICODE_TRANSLATION
 #else
 inline constexpr int NoSuchFile = ENOENT;
@@ -40,6 +41,7 @@ inline constexpr int NameTooLong = ENAMETOOLONG;
 inline constexpr int NoReader = EPIPE;
 inline constexpr int IsFolder = EISDIR;
 inline constexpr int TooManyOpenFiles = EMFILE;
+inline constexpr int FileExists = EEXIST;
 inline constexpr int FileTooLarge = EFBIG;
 #endif
 inline constexpr int PastFourGiB = blockfile::ErrorPastFourGiB;

@@ -45,41 +45,32 @@ namespace fs = std::filesystem;
 
 class OutputRaces : public testing_support::CommandFiles {};
 
-// Two runs that add words to one dictionary in place go one after the other:
-// the second merges into what the first wrote, so that both runs' words are
-// in the dictionary at the end. On Windows, where a file open in another run
-// cannot be replaced and the lock goes with the file's close, they do not
-// always take turns (README says so).
-TEST_F(OutputRaces, TwoInPlaceMergesOfOneDictionaryKeepBothRunsWords) {
+// Runs that add words to one dictionary in place go one after the other: each
+// merges into what those before it wrote, so that every run's word is in the
+// dictionary at the end, and every run ends with 0; on Windows too, where a
+// waiting run holds no handle of the file that the other replaces.
+TEST_F(OutputRaces, InPlaceMergesOfOneDictionaryAtOnceKeepEveryRunsWords) {
   std::string lines;
   for (int i = 0; i < 60000; ++i) lines += "m" + std::to_string(100000 + i) + "\r\n";
   const std::string dict = dir.File("dict");
-  const std::string first = dir.Write("first", "a\r\n");
-  const std::string second = dir.Write("second", "z\r\n");
-  for (int round = 0; round < 10; ++round) {
-    dir.Write("dict", lines);
-    ProcessResult results[2];
-    std::thread other([&] { results[1] = Wordweld({dict, second, dict}); });
-    results[0] = Wordweld({dict, first, dict});
-    other.join();
-#if defined(_WIN32)
-    // There, a run that takes the lock while the other's rename waits may
-    // have its merge replaced by that rename: each ends with 0 or 2, and the
-    // dictionary holds one whole merge of a run that ended with 0.
-    const std::string now = ReadFile(dict);
-    bool whole = false;
-    for (int run : {0, 1}) {
-      EXPECT_TRUE(results[run].exit_code == 0 || results[run].exit_code == 2) << results[run].err;
-      const std::string word = run == 0 ? "a\r\n" : "z\r\n";
-      const std::string merged = run == 0 ? word + lines : lines + word;
-      whole = whole ||
-              (results[run].exit_code == 0 && (now == merged || now == "a\r\n" + lines + "z\r\n"));
+  for (const auto& [runs, rounds] : {std::pair{2, 6}, std::pair{3, 3}, std::pair{5, 2}}) {
+    std::vector<std::string> words;
+    std::string all;
+    for (int run = 0; run < runs; ++run) {
+      words.push_back(dir.Write("words" + std::to_string(run), "a" + std::to_string(run) + "\r\n"));
+      all += "a" + std::to_string(run) + "\r\n";
     }
-    EXPECT_TRUE(whole) << "round " << round;
-#else
-    for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(ReadFile(dict), "a\r\n" + lines + "z\r\n") << "round " << round;
-#endif
+    for (int round = 0; round < rounds; ++round) {
+      dir.Write("dict", lines);
+      std::vector<ProcessResult> results(static_cast<std::size_t>(runs));
+      std::vector<std::thread> others;
+      for (int run = 1; run < runs; ++run)
+        others.emplace_back([&, run] { results[run] = Wordweld({dict, words[run], dict}); });
+      results[0] = Wordweld({dict, words[0], dict});
+      for (std::thread& other : others) other.join();
+      for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(ReadFile(dict), all + lines) << runs << " runs, round " << round;
+    }
   }
   EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
 }
@@ -245,7 +236,6 @@ TEST_F(OutputRaces, ALinkPlantedInAStickyFolderNeverLeadsARunToAnotherFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "the attack is on a run of root's";
   ProtectedLinks protection;
   if (!protection.On()) GTEST_SKIP() << "the system follows any link here";
-  ASSERT_TRUE(testing_support::ReachableByNobody(WORDWELD_BINARY));
   fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
   fs::create_directory(dir.File("keep"));
   const std::string victim = dir.Write("keep/victim", "victim\r\n");

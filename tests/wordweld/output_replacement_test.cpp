@@ -107,21 +107,8 @@ TEST_F(OutputReplacement, TwoRunsAtOnceLeaveOneWholeMerge) {
     results[0] = Wordweld({first, none, output});
     other.join();
     const std::string merged = ReadFile(output);
-#if defined(_WIN32)
-    // A file open in another run cannot be replaced there, and the lock goes
-    // with the close before the rename: the run that waited may replace the
-    // name first, and the other then fails, its output not put in place.
-    const int codes[2] = {results[0].exit_code, results[1].exit_code};
-    EXPECT_TRUE(codes[0] == 0 || codes[1] == 0);
-    for (const ProcessResult& result : results)
-      EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 2) << result.err;
-    EXPECT_TRUE((codes[0] == 0 && merged == ReadFile(first)) ||
-                (codes[1] == 0 && merged == second_lines))
-        << "round " << round;
-#else
     for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(merged == ReadFile(first) || merged == second_lines) << "round " << round;
-#endif
   }
   EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
 }

@@ -833,18 +833,27 @@ TEST_F(MergeRun, AShortWriteOfTheOutputIsReportedAndNotSuccess) {
             "wordweld: " + output + ": " + system_error::Text(system_error::MediumFull) + "\n");
 }
 
+// Each close of the run fails in turn: the output's new file fails the run,
+// any other close (an input's, the output's folder's) does not.
 TEST_F(MergeRun, AFailedCloseOfTheOutputFailsTheRunButOfAnInputDoesNot) {
-  faults::FailNth(faults::Call::Close, 3, EIO);
-  Outcome outcome = Run(Lines({"a"}), Lines({"b"}));
-  EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_TRUE(outcome.console.ends_with("Could not write " + output + "\r\n"));
-
-  faults::Reset();
-  faults::FailNth(faults::Call::Close, 1, EIO);
-  console = CapturingConsole();
-  outcome = Run(Lines({"a"}), Lines({"b"}));
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.output, Lines({"a", "b"}));
+  const std::string new_file = dir.File(".merged.wordweld-");
+  bool output_hit = false;
+  for (int nth = 1;; ++nth) {
+    faults::Reset();
+    console = CapturingConsole();
+    faults::FailNth(faults::Call::Close, nth, EIO);
+    Outcome outcome = Run(Lines({"a"}), Lines({"b"}));
+    if (!faults::Injected()) break;
+    if (faults::InjectedName().starts_with(new_file)) {
+      output_hit = true;
+      EXPECT_EQ(outcome.exit_code, 2) << nth;
+      EXPECT_TRUE(outcome.console.ends_with("Could not write " + output + "\r\n")) << nth;
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_code, 0) << nth << " " << faults::InjectedName();
+    EXPECT_EQ(outcome.output, Lines({"a", "b"})) << nth;
+  }
+  EXPECT_TRUE(output_hit);
 }
 
 TEST_F(MergeRun, AFileThatCannotBeOpenedStopsWithExitCodeOne) {

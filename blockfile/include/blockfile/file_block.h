@@ -42,6 +42,11 @@ inline constexpr Status StatusTargetMoved = -8;
 inline constexpr Status StatusTargetChanged = -9;
 // The file is locked by another program, and the caller asked not to wait.
 inline constexpr Status StatusLocked = -10;
+// The replacement is active already: it is committed or discarded before it
+// is opened again.
+inline constexpr Status StatusActive = -11;
+// More replacements are active at once than the library keeps (256).
+inline constexpr Status StatusTooManyReplacements = -12;
 
 inline constexpr std::uint16_t HeaderSize = 20;
 

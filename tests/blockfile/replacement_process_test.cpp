@@ -1,0 +1,105 @@
+// Replacements seen from whole processes: several that take turns at one name
+// lose no update, whether a file stood there or not; a handler of the
+// program's own removes the new files; stops held after a commit act when
+// they are released, and one that the process ignores is none.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
+namespace {
+
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProcess;
+using testing_support::TempDir;
+
+// Others is what the folder holds besides the names given: a new file or a
+// lock left behind.
+std::vector<std::string> Others(const TempDir& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> others;
+  for (const std::string& name : testing_support::EntryNames(dir.Path())) {
+    bool listed = false;
+    for (const std::string& kept : known) listed = listed || kept == name;
+    if (!listed) others.push_back(name);
+  }
+  return others;
+}
+
+// Eight processes add one to a counter fifty times each, locking its name,
+// reading, writing and committing: all 400 updates are there at the end,
+// whether the counter existed at the start or not.
+TEST(ReplacementProcesses, EightThatCountInOneFileTakeTurnsAndLoseNoUpdate) {
+  constexpr int Processes = 8, Rounds = 50;
+  for (bool existing : {false, true}) {
+    TempDir dir;
+    const std::string counter = dir.File("counter");
+    if (existing) dir.Write("counter", "0\n");
+    std::vector<ProcessResult> results(Processes);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < Processes; ++i) {
+      runs.emplace_back([&, i] {
+        results[i] = RunProcess({REPLACEMENT_CHILD, "count", counter, std::to_string(Rounds)},
+                                {.timeout_seconds = 300});
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFile(counter), std::to_string(Processes * Rounds) + "\n") << existing;
+    EXPECT_EQ(Others(dir, {"counter"}), std::vector<std::string>{}) << existing;
+  }
+}
+
+#if !defined(_WIN32)
+// A program that handles SIGTERM itself keeps its handler, which removes the
+// new files with RemoveReplacementFiles before it ends.
+TEST(ReplacementProcesses, AProgramsOwnHandlerRemovesTheNewFiles) {
+  TempDir dir;
+  const std::string target = dir.Write("words.txt", "old\n");
+  std::atomic<bool> ready{false};
+  ProcessOptions options{.timeout_seconds = 30,
+                         .started =
+                             [&](int pid) {
+                               while (!ready.load())
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               ::kill(pid, SIGTERM);
+                             },
+                         .seen =
+                             [&](const std::string& so_far) {
+                               if (so_far.find("ready") != std::string::npos) ready.store(true);
+                             }};
+  const ProcessResult result = RunProcess({REPLACEMENT_CHILD, "own-handler", target}, options);
+  EXPECT_EQ(result.exit_code, 7) << result.err;
+  EXPECT_EQ(ReadFile(target), "old\n");
+  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+}
+
+// A stop that comes while the stops are held after a commit is told by
+// StopSignalHeld and acts on the release; an ignored one is no stop.
+TEST(ReplacementProcesses, AHeldStopActsOnItsReleaseAndAnIgnoredOneIsNone) {
+  TempDir dir;
+  const std::string target = dir.Write("words.txt", "old\n");
+  ProcessResult held = RunProcess({REPLACEMENT_CHILD, "hold", target});
+  EXPECT_EQ(held.exit_code, 128 + SIGINT) << held.err;
+  EXPECT_EQ(held.out, "held " + std::to_string(SIGINT) + "\n");
+  EXPECT_EQ(ReadFile(target), "committed\n");
+  ProcessResult ignored = RunProcess({REPLACEMENT_CHILD, "hold", target, "ignore"});
+  EXPECT_EQ(ignored.exit_code, 0) << ignored.err;
+  EXPECT_EQ(ignored.out, "held 0\nreleased\n");
+  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+}
+#endif
+
+}  // namespace
