@@ -6,6 +6,7 @@
 
 #include "blockfile/blockfile.h"
 #include "blockfile/error_numbers.h"
+#include "blockfile/replacement.h"
 #include "decimal.h"
 
 namespace wordweld {
@@ -149,7 +150,8 @@ void NoteLeftBehind(Console& console, const char* output, std::string_view folde
 }
 
 void NoteWaiting(Console& console, const char* output) {
-  console.Note({output, ": another run is replacing it; waiting for that run to end"});
+  console.Note({output, ": another run is replacing it; waiting for that run to end (Ctrl-C ",
+                "stops this one and leaves the output as it is)"});
 }
 
 void NoteLateStop(Console& console, const char* output) {
@@ -188,6 +190,27 @@ void NoteSwapped(Console& console, const char* const operands[FileCount],
 
 void NoteFailure(Console& console, const char* name, blockfile::Status status) {
   console.Note({name, ": ", StatusText(status).View()});
+}
+
+void NoteStepFailure(Console& console, const char* name, std::uint8_t step,
+                     blockfile::Status status) {
+  std::string_view what;
+  switch (step) {
+    case blockfile::ReplaceStepLock:
+      what = "its lock, which runs that replace it take turns by, could not be taken: ";
+      break;
+    case blockfile::ReplaceStepAttributes:
+      what =
+          "the new file could not be given the owner, permissions and attributes of the file "
+          "it replaces: ";
+      break;
+    case blockfile::ReplaceStepRename:
+      what = "the new file could not be given its name: ";
+      break;
+    default:
+      break;
+  }
+  console.Note({name, ": ", what, StatusText(status).View()});
 }
 
 namespace {

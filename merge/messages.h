@@ -3,6 +3,7 @@
 // the help and the version, on standard output.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "blockfile/file_block.h"
@@ -76,6 +77,12 @@ void NoteSwapped(Console& console, const char* const operands[FileCount], const 
 
 // NoteFailure gives the reason a read or write of name failed during the merge.
 void NoteFailure(Console& console, const char* name, blockfile::Status status);
+
+// NoteStepFailure gives the reason that the replacement of the output name
+// failed, and at which of its steps (a ReplaceStep value) when that is not
+// the writing itself.
+void NoteStepFailure(Console& console, const char* name, std::uint8_t step,
+                     blockfile::Status status);
 
 // NoteFindings warns of what the merge noticed about the input name.
 void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings);

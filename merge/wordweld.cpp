@@ -283,15 +283,17 @@ Refusal Session::InputRefusal() {
 // NotOpened reports why file is not opened, and closes what was opened of it.
 bool Session::NotOpened(File file, Status status, Refusal refusal) {
   const char* operand = Operand(file);
-  const bool no_temporary =
-      file == File::Output && status != StatusOk &&
-      blockfile::ReplacementFailedStep(replacement_) == blockfile::ReplaceStepNewFile;
+  const std::uint8_t step =
+      file == File::Output ? blockfile::ReplacementFailedStep(replacement_) : 0;
+  const bool no_temporary = status != StatusOk && step == blockfile::ReplaceStepNewFile;
   if (file == File::Output && Open(File::Output)) DiscardOutput();
   Open(file) = false;
   WriteLine(console_, "Could not open ", operand);
   if (std::string_view line = RefusalLine(refusal); !line.empty()) WriteLine(console_, line);
   if (no_temporary) {
     NoteNoTemporary(console_, operand, blockfile::ReplacementFolder(replacement_), status);
+  } else if (status != StatusOk && step == blockfile::ReplaceStepLock) {
+    NoteStepFailure(console_, operand, step, status);
   } else {
     NoteNotOpened(console_, file, status, refusal, operands_);
   }
@@ -328,8 +330,12 @@ int Session::Report(const MergeOutcome& outcome, Status output_closed) {
   const bool output_failed = outcome.failed == File::Output || output_closed != StatusOk;
   if (output_failed) {
     WriteLine(console_, "Could not write ", Operand(File::Output));
-    NoteFailure(console_, Operand(File::Output),
-                outcome.failed == File::Output ? outcome.status : output_closed);
+    if (outcome.failed == File::Output) {
+      NoteFailure(console_, Operand(File::Output), outcome.status);
+    } else {
+      NoteStepFailure(console_, Operand(File::Output),
+                      blockfile::ReplacementFailedStep(replacement_), output_closed);
+    }
   }
   NoteFindings(console_, File::Dictionary, Operand(File::Dictionary), outcome.dictionary);
   NoteFindings(console_, File::NewWords, Operand(File::NewWords), outcome.new_words);

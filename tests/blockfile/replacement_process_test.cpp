@@ -102,4 +102,17 @@ TEST(ReplacementProcesses, AHeldStopActsOnItsReleaseAndAnIgnoredOneIsNone) {
 }
 #endif
 
+#if defined(_WIN32)
+// Ctrl-C ends a process that replaces a file with the exit code of an
+// interrupt, its new file removed and the old file as it was.
+TEST(ReplacementProcesses, CtrlCEndsTheRunAsAnInterruptAndLeavesTheOldFile) {
+  TempDir dir;
+  const std::string target = dir.Write("words.txt", "old\n");
+  const ProcessResult result = RunProcess({REPLACEMENT_CHILD, "interrupt", target});
+  EXPECT_EQ(static_cast<unsigned>(result.exit_code), 0xC000013Au) << result.err;
+  EXPECT_EQ(ReadFile(target), "old\n");
+  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+}
+#endif
+
 }  // namespace

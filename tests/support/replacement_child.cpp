@@ -2,6 +2,7 @@
 // a whole process shows (several that take turns at one name, a stop signal
 // that ends it, a handler of its own).
 //
+//   replacement_child replace NAME TEXT   replaces NAME by the line TEXT
 //   replacement_child count NAME ROUNDS   lock, read, add one, commit, ROUNDS times
 //   replacement_child own-handler NAME    a SIGTERM handler of its own removes the
 //                                         new files and exits with 7; waits for it
@@ -33,6 +34,15 @@ using blockfile::LineEnd;
 int Fail(const char* what, const std::error_code& error) {
   std::fprintf(stderr, "%s: %s\n", what, error.message().c_str());
   return 1;
+}
+
+// Replace replaces name by one line of text.
+int Replace(const char* name, const char* text) {
+  std::byte memory[512];
+  blockfile::Replacing out(name, memory, LineEnd::Lf, "child");
+  if (!out.WriteLine(text)) return Fail("write", out.error());
+  if (std::error_code error = out.Commit()) return Fail("commit", error);
+  return 0;
 }
 
 // Count adds one to the number in name, ROUNDS times, as programs that take
@@ -101,6 +111,10 @@ int Interrupt(const char* name) {
   std::byte memory[512];
   blockfile::Replacing out(name, memory, LineEnd::Lf, "child");
   if (!out) return Fail("open", out.error());
+  // A console of its own, which a process started without one (as under a
+  // test runner) needs for the event.
+  (void)::FreeConsole();
+  (void)::AllocConsole();
   if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
     std::fprintf(stderr, "no console event: %lu\n", ::GetLastError());
     return 2;
@@ -114,6 +128,7 @@ int Interrupt(const char* name) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 2 ? argv[1] : "";
+  if (mode == "replace" && argc == 4) return Replace(argv[2], argv[3]);
   if (mode == "count" && argc == 4) return Count(argv[2], std::atoi(argv[3]));
 #if !defined(_WIN32)
   if (mode == "own-handler") return OwnHandler(argv[2]);
@@ -121,7 +136,9 @@ int main(int argc, char** argv) {
 #else
   if (mode == "interrupt") return Interrupt(argv[2]);
 #endif
-  std::fputs("usage: replacement_child count NAME ROUNDS | own-handler NAME | hold NAME [ignore]\n",
-             stderr);
+  std::fputs(
+      "usage: replacement_child replace NAME TEXT | count NAME ROUNDS | own-handler NAME | "
+      "hold NAME [ignore] | interrupt NAME\n",
+      stderr);
   return 2;
 }

@@ -11,10 +11,9 @@ namespace testing_support {
 
 // A folder of a random name that did not exist before, which only its owner
 // can enter.
-TempDir::TempDir() {
+TempDir::TempDir(const std::filesystem::path& base) {
   std::random_device seed;
   std::mt19937_64 names(seed());
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = base / ("blockfile-test-" + std::to_string(names()));
     if (std::filesystem::create_directory(candidate)) {

@@ -10,7 +10,9 @@ namespace testing_support {
 
 class TempDir {
  public:
-  TempDir();
+  // The folder is made in base: the system's folder for temporary files when
+  // none is given.
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

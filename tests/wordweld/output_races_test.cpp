@@ -19,6 +19,7 @@
 #include "tests/support/named_pipe.h"
 #include "tests/support/new_files.h"
 #include "tests/support/process.h"
+#include "tests/support/system_setting.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
 
@@ -125,31 +126,6 @@ TEST_F(OutputRaces, AFolderMovedDuringTheRunGetsTheMergeAndNoNewFileIsLeft) {
 
 constexpr uid_t kNobody = 65534;
 
-// ProtectedLinks turns on, for the test's time, the system's refusal to
-// follow a link in a folder that all may write when another user owns the
-// link; it tells whether the refusal is on.
-class ProtectedLinks {
- public:
-  ProtectedLinks() {
-    std::ifstream in(kSetting);
-    in >> before_;
-    if (before_ == '0') std::ofstream(kSetting) << '1';
-    std::ifstream again(kSetting);
-    again >> now_;
-  }
-  ~ProtectedLinks() {
-    if (before_ == '0') std::ofstream(kSetting) << '0';
-  }
-  ProtectedLinks(const ProtectedLinks&) = delete;
-  ProtectedLinks& operator=(const ProtectedLinks&) = delete;
-  bool On() const { return now_ == '1'; }
-
- private:
-  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
-  char before_ = '?';
-  char now_ = '?';
-};
-
 // An attack run as the user nobody, in a process of its own, for as long as
 // the test runs the tool; Moves counts the changes of names it made.
 class Attacker {
@@ -234,8 +210,10 @@ class Attacker {
 // protection on and back off.
 TEST_F(OutputRaces, ALinkPlantedInAStickyFolderNeverLeadsARunToAnotherFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "the attack is on a run of root's";
-  ProtectedLinks protection;
-  if (!protection.On()) GTEST_SKIP() << "the system follows any link here";
+  // The system's refusal to follow a link in a folder that all may write
+  // when another user owns the link, for the test's time.
+  testing_support::SystemSetting protection("/proc/sys/fs/protected_symlinks", "1");
+  if (!protection.Is("1")) GTEST_SKIP() << "the system follows any link here";
   fs::permissions(dir.Path(), fs::perms::others_exec, fs::perm_options::add);
   fs::create_directory(dir.File("keep"));
   const std::string victim = dir.Write("keep/victim", "victim\r\n");

@@ -25,6 +25,14 @@
 #include "tests/support/test_block.h"
 #include "tests/support/wordweld_command.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
 namespace {
 
 using testing_support::CapturingConsole;
@@ -855,6 +863,60 @@ TEST_F(MergeRun, AFailedCloseOfTheOutputFailsTheRunButOfAnInputDoesNot) {
   }
   EXPECT_TRUE(output_hit);
 }
+
+// A replacement that fails at a step of its own says which: the lock at the
+// open (exit 1), the attributes or the name at the commit (exit 2); the old
+// output stays.
+TEST_F(MergeRun, AFailedStepOfTheReplacementIsNamed) {
+  struct StepCase {
+    faults::Call call;
+    int exit_code;
+    const char* words;
+  };
+  const StepCase cases[] = {
+      {faults::Call::Lock, 1, "its lock, which runs that replace it take turns by, could not"},
+      {faults::Call::Keep, 2, "the new file could not be given the owner, permissions and"},
+      {faults::Call::Replace, 2, "the new file could not be given its name: "},
+  };
+  for (const StepCase& c : cases) {
+    faults::Reset();
+    console = CapturingConsole();
+    dir.Write("merged", "old\r\n");
+    faults::FailNth(c.call, 1, EIO);
+    Outcome outcome = Run(Lines({"a"}), Lines({"b"}));
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.words;
+    EXPECT_NE(outcome.errors.find("wordweld: " + output + ": " + c.words), std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(outcome.output, "old\r\n") << c.words;
+  }
+}
+
+#if !defined(_WIN32)
+// An output that is a FIFO is written through the open that looked it up,
+// never opened again by its name, where a regular file put there meanwhile
+// would be cut.
+TEST_F(MergeRun, AFifoOutputIsOpenedOnceThroughItsLookup) {
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+  const std::string first = dir.Write("dictionary", Lines({"a"}));
+  const std::string second = dir.Write("words", Lines({"b"}));
+  const char* const operands[] = {first.c_str(), second.c_str(), fifo.c_str()};
+  const int exit_code =
+      wordweld::RunWordweld(operands, console, wordweld::MergePaths::FastAndGeneral);
+  reader.join();
+  EXPECT_EQ(exit_code, 0) << console.err;
+  EXPECT_EQ(received, Lines({"a", "b"}));
+  EXPECT_EQ(faults::Calls(faults::Call::Create), 0) << "no create of the output by name";
+}
+#endif
 
 TEST_F(MergeRun, AFileThatCannotBeOpenedStopsWithExitCodeOne) {
   faults::FailNth(faults::Call::Create, 1, EACCES);
