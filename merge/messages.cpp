@@ -149,6 +149,20 @@ void NoteLeftBehind(Console& console, const char* output, std::string_view folde
                 StatusText(why).View()});
 }
 
+// A name too long for the note is cut, and ends in "...".
+StopNote InterruptedNote(const char* output) {
+  constexpr std::string_view Start = "wordweld: interrupted: ", End = " was left as it was\n";
+  constexpr std::string_view More = "...";
+  StopNote note;
+  std::string_view name(output);
+  const std::size_t room = sizeof note.text - Start.size() - End.size();
+  const bool cut = name.size() > room;
+  if (cut) name = name.substr(0, room - More.size());
+  for (std::string_view piece : {Start, name, cut ? More : std::string_view(), End})
+    note.length += piece.copy(note.text + note.length, piece.size());
+  return note;
+}
+
 void NoteWaiting(Console& console, const char* output) {
   console.Note({output, ": another run is replacing it; waiting for that run to end (Ctrl-C ",
                 "stops this one and leaves the output as it is)"});

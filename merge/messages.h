@@ -3,6 +3,7 @@
 // the help and the version, on standard output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -49,6 +50,17 @@ void NoteNoTemporary(Console& console, const char* name, std::string_view folder
 // and could not remove, with why.
 void NoteLeftBehind(Console& console, const char* output, std::string_view folder, const char* name,
                     blockfile::Status why);
+
+// StopNote is a line for standard error kept in the tool's own memory, which a
+// signal handler may write.
+struct StopNote {
+  char text[512];
+  std::size_t length = 0;
+};
+
+// InterruptedNote is what a stop that ends the run says while output is being
+// replaced: that output was left as it was.
+StopNote InterruptedNote(const char* output);
 
 // NoteWaiting says that the run waits for another that replaces its output.
 void NoteWaiting(Console& console, const char* output);

@@ -108,9 +108,12 @@ class Session {
   // dictionary.
   blockfile::Replacement replacement_{};
   bool in_place_ = false;
+  // What a stop that ends the run says, while the output is replaced.
+  StopNote stop_note_;
 };
 
 Session::~Session() {
+  blockfile::SetStopNote(nullptr, 0);
   if (Open(File::Output)) DiscardOutput();
   for (File file : Files) {
     if (Open(file)) (void)blockfile::HandleClose(Block(file)->Handle);
@@ -208,6 +211,8 @@ bool Session::OpenOutput() {
   }
   Open(File::Output) = true;
   if (blockfile::ReplacementWritesDirectly(replacement_)) return true;
+  stop_note_ = InterruptedNote(Operand(File::Output));
+  blockfile::SetStopNote(stop_note_.text, stop_note_.length);
   if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
   return ClaimOutput();
 }

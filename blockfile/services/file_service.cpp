@@ -77,5 +77,6 @@ Status FileRemoveNew(std::uint64_t ticket) { return os::RemoveNew(ticket); }
 void FileRemoveNewFiles() { os::RemoveNewFiles(); }
 int FileHeldStop() { return os::HeldStop(); }
 void FileReleaseStops() { os::ReleaseStops(); }
+void FileSetStopNote(const char* note, std::size_t length) { os::SetStopNote(note, length); }
 
 }  // namespace blockfile

@@ -285,6 +285,11 @@ void FileRemoveNewFiles();
 // hold, or 0; a signal that the process ignores is none.
 [[nodiscard]] int FileHeldStop();
 
+// FileSetStopNote has a stop that ends the process write the length bytes at
+// note to standard error first (null for none); the bytes are the caller's,
+// valid until the note is set again.
+void FileSetStopNote(const char* note, std::size_t length);
+
 // FileReleaseStops ends the hold of the stop signals that FileReplaceIn left,
 // from any thread: a stop that came meanwhile then acts as it would have
 // (every new file removed, the process ended as the signal ends it).

@@ -68,6 +68,7 @@ void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock);
 void RemoveNewFiles();
 [[nodiscard]] int HeldStop();
 void ReleaseStops();
+void SetStopNote(const char* note, std::size_t length);
 
 // HoldStandardStreams puts the null device on each standard stream that the
 // process was started without, as blockfile's HoldStandardStreams says.

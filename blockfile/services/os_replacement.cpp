@@ -106,6 +106,12 @@ std::atomic<int> steps{0};
 std::atomic<bool> stopping{false};
 std::atomic<bool> holding{false};
 std::atomic<int> held_stop{0};
+// The program's note for a stop that ends it, in the program's memory, and a
+// count that is odd while the two are being set, so that a stop never writes
+// one note with the length of another.
+std::atomic<const char*> stop_note{nullptr};
+std::atomic<std::size_t> stop_note_length{0};
+std::atomic<unsigned> stop_note_sets{0};
 
 // Step holds the stops off while it lives: off this thread altogether, and on
 // other threads they wait for its end.
@@ -128,6 +134,16 @@ class Step {
   Step& operator=(const Step&) = delete;
 };
 
+// WriteStopNote writes the program's note, if it has one and it is not being
+// set.
+void WriteStopNote() {
+  const unsigned before = stop_note_sets.load();
+  const char* note = stop_note.load();
+  const std::size_t length = stop_note_length.load();
+  if (note != nullptr && before % 2 == 0 && stop_note_sets.load() == before)
+    system::WriteNote(note, length);
+}
+
 // OnStop is what a stop does, on whichever thread the system runs it; it makes
 // only calls that a signal handler may make. A stop that the hold took, or a
 // rename with hold finished while it waited, is noted and the process goes
@@ -145,6 +161,7 @@ void OnStop(int stop) {
     return;
   }
   RemoveAllNewFiles();
+  WriteStopNote();
   system::EndAsStop(stop);
 }
 
@@ -396,6 +413,13 @@ void ReleaseStops() {
   if (stop == 0) return;
   RemoveAllNewFiles();
   system::EndAsStop(stop);
+}
+
+void SetStopNote(const char* note, std::size_t length) {
+  stop_note_sets.fetch_add(1);
+  stop_note.store(note);
+  stop_note_length.store(length);
+  stop_note_sets.fetch_add(1);
 }
 
 }  // namespace blockfile::os

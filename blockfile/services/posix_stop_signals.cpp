@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -66,6 +67,10 @@ void BlockStops() {
 void UnblockStops() {
   if (--block_depth > 0) return;
   ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+void WriteNote(const char* note, std::size_t length) {
+  (void)!::write(STDERR_FILENO, note, length);
 }
 
 void Pause() {

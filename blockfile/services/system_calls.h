@@ -169,6 +169,10 @@ void CatchStops(StopHandler handler);
 void BlockStops();
 void UnblockStops();
 
+// WriteNote writes length bytes at note to standard error in one call, which a
+// signal handler may make; what fails is let go.
+void WriteNote(const char* note, std::size_t length);
+
 // Pause waits a millisecond; a signal handler may call it.
 void Pause();
 

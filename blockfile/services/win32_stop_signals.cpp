@@ -37,6 +37,12 @@ void BlockStops() {}
 
 void UnblockStops() {}
 
+void WriteNote(const char* note, std::size_t length) {
+  DWORD written = 0;
+  (void)::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), note, static_cast<DWORD>(length), &written,
+                    nullptr);
+}
+
 void Pause() { ::Sleep(1); }
 
 // Ended here rather than by the system's handler, which under Wine ends the

@@ -62,6 +62,13 @@ Status OpenBlock(ShortStringView name, std::uint8_t open_mode, FileBlock* block,
   return OpenOrCreate(detail::NulTerminatedName(name), open_mode, block);
 }
 
+Status OpenBlock(const char* name, std::uint8_t open_mode, FileBlock* block,
+                 std::uint16_t block_size) {
+  if (block_size <= HeaderSize || name == nullptr) return ErrorInvalidArgument;
+  Prepare(block, open_mode, block_size);
+  return OpenOrCreate(name, open_mode, block);
+}
+
 Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode, FileBlock* block,
                    std::uint16_t block_size) {
   if (block_size <= HeaderSize) return ErrorInvalidArgument;

@@ -11,6 +11,10 @@ Status HandleOpen(ShortStringView name, std::uint8_t access, std::uint16_t& hand
   return path == nullptr ? ErrorNameTooLong : FileOpen(path, access, handle);
 }
 
+Status HandleOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
+  return name == nullptr ? ErrorInvalidArgument : FileOpen(name, access, handle);
+}
+
 Status HandleCreate(ShortStringView name, std::uint16_t& handle) {
   const char* path = detail::NulTerminatedName(name);
   return path == nullptr ? ErrorNameTooLong : FileCreate(path, handle);

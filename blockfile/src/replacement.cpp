@@ -353,4 +353,6 @@ int StopSignalHeld() { return FileHeldStop(); }
 
 void ReleaseStopSignals() { FileReleaseStops(); }
 
+void SetStopNote(const char* note, std::size_t length) { FileSetStopNote(note, length); }
+
 }  // namespace blockfile

@@ -26,6 +26,7 @@ namespace {
 
 using namespace blockfile;
 using testing_support::NamedPipe;
+using testing_support::NameOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
@@ -210,6 +211,30 @@ TEST_F(BlockLifecycle, ANameWithNoNulInItsStringIsRefusedWithoutAServiceCall) {
   EXPECT_EQ(OpenBlock(name, ModeRead, block.Get(), 30), ErrorNameTooLong);
   EXPECT_EQ(block->Handle, ErrorNameTooLong);
   EXPECT_EQ(faults::Calls(faults::Call::Open), 0);
+}
+
+// A name longer than a short string holds opens as a C string, for reading and
+// for creating, and a handle too; a null name is an invalid argument.
+TEST_F(BlockLifecycle, ANameOfAnyLengthOpensAsACString) {
+  std::string folder = dir.File(std::string(200, 'd'));
+  std::filesystem::create_directory(folder);
+  const std::string path = dir.Write(std::string(200, 'd') + "/" + std::string(100, 'f'), "x\r");
+  ASSERT_GT(path.size(), 300u);
+  TestBlock block(64);
+  EXPECT_EQ(OpenBlock(NameOf(path), ModeRead, block.Get(), 64), ErrorNameTooLong);
+  ASSERT_EQ(OpenBlock(path.c_str(), ModeRead, block.Get(), 64), StatusOk);
+  EXPECT_EQ(block.ReadAll(), "x\r");
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  const std::string made = folder + "/" + std::string(100, 'm');
+  ASSERT_EQ(OpenBlock(made.c_str(), ModeCreate | ModeWrite, block.Get(), 64), StatusOk);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  EXPECT_TRUE(std::filesystem::exists(made));
+  std::uint16_t handle = 0;
+  ASSERT_EQ(HandleOpen(path.c_str(), ModeRead, handle), StatusOk);
+  EXPECT_EQ(HandleClose(handle), StatusOk);
+  EXPECT_EQ(OpenBlock(static_cast<const char*>(nullptr), ModeRead, block.Get(), 64),
+            ErrorInvalidArgument);
+  EXPECT_EQ(HandleOpen(static_cast<const char*>(nullptr), ModeRead, handle), ErrorInvalidArgument);
 }
 
 TEST_F(BlockLifecycle, ABlockWithNoDataAreaIsRefusedUntouched) {

@@ -267,6 +267,32 @@ TEST_F(ReplacementRecord, MoreReplacementsAtOnceThanTheLibraryKeepsAreRefusedInW
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
+// A removal of the new file that fails at a discard, or after a failed
+// commit, is told with its error and the file's name; the target stays.
+TEST_F(ReplacementRecord, ARemovalThatFailsIsToldWithTheNewFilesName) {
+  for (bool commit : {false, true}) {
+    ASSERT_EQ(Open(target), StatusOk);
+    Write(1);
+    faults::Restart();
+    if (commit) faults::FailNth(Call::Replace, 1, EIO);
+    faults::FailNth(Call::Remove, 1, EACCES);
+    const Status status = commit ? CommitReplacement(replacement, block.Get())
+                                 : DiscardReplacement(replacement, block.Get());
+    EXPECT_EQ(status, commit ? EIO : EACCES) << commit;
+    Status why = StatusOk;
+    const char* left = ReplacementLeftBehind(replacement, why);
+    ASSERT_NE(left, nullptr) << commit;
+    EXPECT_EQ(why, EACCES);
+    EXPECT_TRUE(std::string(left).starts_with(".words.txt.tool-")) << left;
+    EXPECT_EQ(ReadFile(target), kOld);
+    faults::Reset();
+  }
+  ASSERT_EQ(Open(target), StatusOk);
+  Status why = StatusOk;
+  EXPECT_EQ(ReplacementLeftBehind(replacement, why), nullptr) << "an open forgets it";
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+}
+
 // ---- The lock of a name -------------------------------------------------------
 
 // LockFile is the lock of the name of the fixture's target.

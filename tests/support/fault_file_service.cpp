@@ -256,6 +256,7 @@ Status FileRemoveNew(std::uint64_t ticket) {
 void FileRemoveNewFiles() { os::RemoveNewFiles(); }
 int FileHeldStop() { return os::HeldStop(); }
 void FileReleaseStops() { os::ReleaseStops(); }
+void FileSetStopNote(const char* note, std::size_t length) { os::SetStopNote(note, length); }
 
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {

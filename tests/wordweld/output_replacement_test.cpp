@@ -358,6 +358,7 @@ TEST_F(OutputReplacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
       ProcessResult result = Wordweld({dictionary, pipe.Name(), output}, options);
       const std::string sent = std::to_string(stop) + " x" + std::to_string(times);
       EXPECT_EQ(result.exit_code, 128 + stop) << sent;
+      EXPECT_EQ(result.err, "wordweld: interrupted: " + output + " was left as it was\n") << sent;
       EXPECT_TRUE(name.starts_with(".merged.wordweld-") && name.size() == 23) << name;
       EXPECT_EQ(ReadFile(output), kOld) << sent;
       EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{}) << sent;

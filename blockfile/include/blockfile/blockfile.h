@@ -50,6 +50,11 @@ namespace blockfile {
 // after a failed open.
 [[nodiscard]] BLOCKFILE_API Status OpenBlock(ShortStringView name, std::uint8_t open_mode,
                                              FileBlock* block, std::uint16_t block_size);
+// OpenBlock with a NUL-terminated name of any length that the system takes,
+// for names that the format's short strings cannot hold (more than 254
+// bytes); a null name is the number of an invalid argument.
+[[nodiscard]] BLOCKFILE_API Status OpenBlock(const char* name, std::uint8_t open_mode,
+                                             FileBlock* block, std::uint16_t block_size);
 
 // AttachBlock prepares the block_size bytes at block as OpenBlock does for
 // open_mode, for a file that is already open on handle (from HandleOpen,
@@ -356,6 +361,9 @@ namespace blockfile {
 // service. A name with no NUL within its string gives the number of a name too
 // long, as OpenBlock says.
 [[nodiscard]] BLOCKFILE_API Status HandleOpen(ShortStringView name, std::uint8_t access,
+                                              std::uint16_t& handle);
+// HandleOpen with a NUL-terminated name of any length, as OpenBlock takes one.
+[[nodiscard]] BLOCKFILE_API Status HandleOpen(const char* name, std::uint8_t access,
                                               std::uint16_t& handle);
 // HandleCreate creates a normal file, or cuts an existing one to length 0; it
 // never cuts a file open through the library (StatusInUse), as OpenBlock says.

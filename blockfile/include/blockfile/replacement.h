@@ -231,6 +231,14 @@ BLOCKFILE_API void RemoveReplacementFiles();
 // console event plus 1), or 0. A signal that the process ignores is none.
 [[nodiscard]] BLOCKFILE_API int StopSignalHeld();
 
+// SetStopNote has a stop signal that the library's handlers end the process
+// on (one that comes while a replacement is active, not held) first write
+// the length bytes at note to standard error, as the program's last word (an
+// interrupt, and what it left as it was); null for none. The bytes are not
+// copied: they stay valid until the note is set again. The write is the one
+// call a signal handler may make.
+BLOCKFILE_API void SetStopNote(const char* note, std::size_t length);
+
 // ReleaseStopSignals ends that hold, from any thread: a stop signal that came
 // meanwhile then acts as it would have, every new file still active removed
 // and the process ended as the signal ends it.
