@@ -148,7 +148,9 @@ Status Find(const char* name, int target, const struct stat& opened, Place& plac
 // The flags of every open of a file replaced or written directly. O_CREAT on
 // a file that exists changes nothing in it, but has the system apply its
 // protections of files and FIFOs in sticky folders to the open, as any
-// program that creates the name would meet them.
+// program that creates the name would meet them. A file removed in the
+// instant between the look and the open is made anew, empty, and is no longer
+// the file looked at: the lookup starts again, and finds that one.
 constexpr int TargetFlags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
 
 // OpenLookedAt opens name, which the look before found to be looked, for
@@ -229,21 +231,24 @@ Status OpenTarget(const char* name, bool others, Found& found, File& target, Fac
   return StatusOk;
 }
 
+// Looked at first, and opened as OpenTarget opens a file, so that the
+// system's protection of files in sticky folders applies to it too.
 Status ReopenIn(File folder, const char* leaf, Found& found, File& target, Facts& facts) {
-  const int fd = Retrying([&] {
-    return ::openat(Descriptor(folder), leaf,
-                    O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  });
-  if (fd < 0) {
-    // A link, a folder or a FIFO now at the name is not the file replaced.
-    const bool other = errno == ELOOP || errno == EISDIR || errno == ENXIO;
-    if (errno != ENOENT) return other ? StatusTargetMoved : LastError();
+  const int in = Descriptor(folder);
+  struct stat looked;
+  if (::fstatat(in, leaf, &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return LastError();
     found = Found::Nothing;
     return StatusOk;
   }
+  // A link, a folder or a FIFO now at the name is not a file to replace.
+  if (!S_ISREG(looked.st_mode)) return StatusTargetMoved;
+  const int fd =
+      Retrying([&] { return ::openat(in, leaf, TargetFlags | O_NOFOLLOW | O_NONBLOCK, 0666); });
+  if (fd < 0) return Moved(errno);
   struct stat info;
   Status status = ::fstat(fd, &info) != 0 ? LastError() : StatusOk;
-  if (status == StatusOk && !S_ISREG(info.st_mode)) status = StatusTargetMoved;
+  if (status == StatusOk && !SameFile(info, looked)) status = StatusTargetMoved;
   if (status != StatusOk) {
     ::close(fd);
     return status;
