@@ -201,6 +201,9 @@ Refusal Session::RefusalOf(const char* operand) const {
 bool Session::OpenOutput() {
   if (Refusal refusal = RefusalOf(Operand(File::Output)); refusal != Refusal::None)
     return NotOpened(File::Output, StatusOk, refusal);
+  // Set before the new file is made, which a stop may follow at once.
+  stop_note_ = InterruptedNote(Operand(File::Output));
+  blockfile::SetStopNote(stop_note_.text, stop_note_.length);
   const Status status =
       blockfile::OpenReplacement(BuildName(Operand(File::Output)), ReplacementTag,
                                  blockfile::ReplaceHoldingStops | blockfile::ReplaceWritingOthers,
@@ -210,9 +213,10 @@ bool Session::OpenOutput() {
                      status == blockfile::StatusInUse ? InputRefusal() : Refusal::None);
   }
   Open(File::Output) = true;
-  if (blockfile::ReplacementWritesDirectly(replacement_)) return true;
-  stop_note_ = InterruptedNote(Operand(File::Output));
-  blockfile::SetStopNote(stop_note_.text, stop_note_.length);
+  if (blockfile::ReplacementWritesDirectly(replacement_)) {
+    blockfile::SetStopNote(nullptr, 0);  // a direct output may hold part of the merge
+    return true;
+  }
   if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
   return ClaimOutput();
 }

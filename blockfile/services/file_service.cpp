@@ -57,11 +57,12 @@ Status FileKeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t 
   return os::KeepAttributes(folder, leaf, file, target);
 }
 Status FileLockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
-                  std::uint16_t& lock) {
-  return os::LockIn(folder, lock_leaf, target, wait, lock);
+                  std::uint64_t ticket, std::uint16_t& lock) {
+  return os::LockIn(folder, lock_leaf, target, wait, ticket, lock);
 }
-void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock) {
-  os::UnlockIn(folder, lock_leaf, lock);
+void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
+                  std::uint16_t lock) {
+  os::UnlockIn(folder, lock_leaf, ticket, lock);
 }
 Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
   return os::Stamp(handle, size, changed);

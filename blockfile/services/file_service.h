@@ -229,7 +229,8 @@ inline constexpr std::size_t NewFileCount = 256;
 // FileLockIn takes, for writing, the lock of lock_leaf in folder, which all
 // who replace the file that the name of lock_leaf stands for take, whether a
 // file is there or not; lock is its handle, released by FileUnlockIn. target
-// is the file replaced, or 0. With wait false a lock held by another gives
+// is the file replaced, or 0; ticket the new file that replaces it, with
+// which a stop removes the lock's file too. With wait false a lock held by another gives
 // StatusLocked at once; with wait true the call waits (a stop signal still
 // ends the process), and closes target first and sets it to 0: a waiter holds
 // no handle of the file, which Windows cannot replace while one is open. The
@@ -239,11 +240,12 @@ inline constexpr std::size_t NewFileCount = 256;
 // refused with the system's error of an access denied); it is empty, and
 // removed at its release (on Windows with its last handle).
 [[nodiscard]] Status FileLockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target,
-                                bool wait, std::uint16_t& lock);
+                                bool wait, std::uint64_t ticket, std::uint16_t& lock);
 
 // FileUnlockIn releases the lock of lock_leaf in folder that FileLockIn gave
-// as lock, and closes lock.
-void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock);
+// as lock for ticket, and closes lock.
+void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
+                  std::uint16_t lock);
 
 // FileStamp tells what a change of a file's content changes: its size and the
 // time of its last change (in the system's units).

@@ -57,8 +57,9 @@ namespace blockfile::os {
 [[nodiscard]] Status KeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file,
                                     std::uint16_t target);
 [[nodiscard]] Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target,
-                            bool wait, std::uint16_t& lock);
-void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock);
+                            bool wait, std::uint64_t ticket, std::uint16_t& lock);
+void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
+              std::uint16_t lock);
 [[nodiscard]] Status Stamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed);
 [[nodiscard]] Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
                               bool& same);

@@ -41,16 +41,20 @@ Status DrawRandomPart(char* to) {
 // One record for each new file not yet renamed or removed. Its word holds a
 // serial number, drawn anew for each file, and the record's state: Free, then
 // Filling while its fields are written, Active, and Free again when the file
-// is renamed or removed; a stop takes an Active one to Removing, removes the
-// file and frees it. Each change of the word is one atomic step, so that a
-// handler that interrupts any of them, in this thread or another, never
-// removes a file twice nor one that was renamed. A ticket is the serial and
-// the record's index: only the holder of the ticket of the file now in the
-// record can end it, so a copy of a caller's record, or one kept after its
-// end, acts on nothing.
+// is removed; renamed, it is Renamed while its replacement still holds the
+// lock of the name, and Free when that is released. A stop takes an Active
+// one to Removing, removes the file (and the lock's file, when it holds the
+// lock) and frees it, and a Renamed one the same way for the lock's file
+// alone. Each change of the word is one atomic step, so that a handler that
+// interrupts any of them, in this thread or another, never removes a file
+// twice nor one that was renamed. A ticket is the serial and the record's
+// index: only the holder of the ticket of the file now in the record can end
+// it, so a copy of a caller's record, or one kept after its end, acts on
+// nothing.
 
-enum NewFileState : std::uint64_t { Free, Filling, Active, Removing };
-constexpr int StateBits = 2;
+enum NewFileState : std::uint64_t { Free, Filling, Active, Removing, Renamed };
+constexpr int StateBits = 3;
+constexpr std::uint64_t StateMask = (std::uint64_t{1} << StateBits) - 1;
 constexpr int IndexBits = 8;
 static_assert(NewFileCount == std::size_t{1} << IndexBits);
 
@@ -58,6 +62,11 @@ struct NewFileRecord {
   std::atomic<std::uint64_t> word{Free};
   File folder = 0;
   char leaf[LeafRoom] = {};
+  // The lock of the name that the new file's replacement holds, if any,
+  // whose file a stop removes too.
+  std::atomic<bool> locked{false};
+  File lock = 0;
+  char lock_leaf[LeafRoom] = {};
 };
 
 std::array<NewFileRecord, NewFileCount> new_files;
@@ -76,21 +85,24 @@ bool Take(NewFileRecord& record, std::uint64_t serial, NewFileState from, NewFil
   return record.word.compare_exchange_strong(expected, to == Free ? Free : Word(serial, to));
 }
 
-// Owned is the record that ticket owns while its file is active, or null.
-NewFileRecord* Owned(std::uint64_t ticket) {
+// Owned is the record that ticket owns in state (its file active, by
+// default), or null.
+NewFileRecord* Owned(std::uint64_t ticket, NewFileState state = Active) {
   NewFileRecord& record = new_files[ticket & (NewFileCount - 1)];
   const std::uint64_t serial = ticket >> IndexBits;
-  return record.word.load() == Word(serial, Active) ? &record : nullptr;
+  return record.word.load() == Word(serial, state) ? &record : nullptr;
 }
 
-// RemoveAllNewFiles is a stop's cleanup: every active new file removed.
+// RemoveAllNewFiles is a stop's cleanup: every active new file removed, and
+// the lock's file of every replacement that holds one.
 void RemoveAllNewFiles() {
   for (NewFileRecord& record : new_files) {
     const std::uint64_t word = record.word.load();
-    if ((word & ((1u << StateBits) - 1)) != Active) continue;
-    const std::uint64_t serial = word >> StateBits;
-    if (!Take(record, serial, Active, Removing)) continue;
-    (void)system::RemoveIn(record.folder, record.leaf);
+    const auto state = static_cast<NewFileState>(word & StateMask);
+    if (state != Active && state != Renamed) continue;
+    if (!Take(record, word >> StateBits, state, Removing)) continue;
+    if (state == Active) (void)system::RemoveIn(record.folder, record.leaf);
+    if (record.locked.load()) system::RemoveLock(record.folder, record.lock_leaf, record.lock);
     record.word.store(Free);
   }
 }
@@ -227,8 +239,9 @@ Status RegisterTarget(system::Found found, File target, const Facts& target_fact
 void ForgetNewFilesIn(File folder) {
   for (NewFileRecord& record : new_files) {
     const std::uint64_t word = record.word.load();
-    if ((word & ((1u << StateBits) - 1)) != Active || record.folder != folder) continue;
-    (void)Take(record, word >> StateBits, Active, Free);
+    const auto state = static_cast<NewFileState>(word & StateMask);
+    if ((state != Active && state != Renamed) || record.folder != folder) continue;
+    (void)Take(record, word >> StateBits, state, Free);
   }
 }
 
@@ -283,6 +296,7 @@ Status MakeRecorded(File folder, char* leaf, bool owner_only, std::uint64_t tick
   }
   record.folder = folder;
   std::memcpy(record.leaf, leaf, std::strlen(leaf) + 1);
+  record.locked.store(false);
   record.word.store(Word(ticket >> IndexBits, Active));
   return StatusOk;
 }
@@ -324,31 +338,71 @@ Status KeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file
   return system::KeepAttributes(in->file, leaf, made->file, like->file);
 }
 
-// A lock held by another is first tried for without waiting, so that a waiter
-// closes the target only when it has to wait.
+namespace {
+
+// RecordLock keeps the lock that the replacement of ticket holds with its new
+// file, for a stop to remove the lock's file too. Called in a step.
+void RecordLock(std::uint64_t ticket, File lock, const char* lock_leaf) {
+  NewFileRecord* record = Owned(ticket);
+  if (record == nullptr) return;
+  record->lock = lock;
+  std::memcpy(record->lock_leaf, lock_leaf, std::strlen(lock_leaf) + 1);
+  record->locked.store(true);
+}
+
+}  // namespace
+
+// A lock held by another is first tried for without waiting, in the same step
+// as its record, so that no stop leaves the lock's file that this one made;
+// only a wait, which a stop must be able to end, lies outside a step. A
+// waiter closes the target first.
 Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
-              std::uint16_t& lock) {
+              std::uint64_t ticket, std::uint16_t& lock) {
   const Record* in = FindRecord(folder);
   const Record* file = target == 0 ? nullptr : FindRecord(target);
   if (in == nullptr || (target != 0 && file == nullptr)) return ErrorBadHandle;
   const Facts facts = file == nullptr ? Facts{} : file->facts;
   const Facts* replaced = file == nullptr ? nullptr : &facts;
   File held = 0;
-  Status status = system::LockIn(in->file, lock_leaf, replaced, false, held);
+  Status status = StatusOk;
+  {
+    Step step;
+    status = system::LockIn(in->file, lock_leaf, replaced, false, held);
+    if (status == StatusOk) RecordLock(ticket, held, lock_leaf);
+  }
   if (status == StatusLocked && wait) {
     if (target != 0) (void)Close(target);
     target = 0;
     status = system::LockIn(in->file, lock_leaf, replaced, true, held);
+    if (status == StatusOk) {
+      Step step;
+      RecordLock(ticket, held, lock_leaf);
+    }
   }
   if (status != StatusOk) return status;
-  std::lock_guard guard(RecordsMutex());
-  return Register(held, Facts{}, 0, false, lock);
+  {
+    std::lock_guard guard(RecordsMutex());
+    status = Register(held, Facts{}, 0, false, lock);
+  }
+  if (status != StatusOk) {
+    Step step;
+    if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
+    system::UnlockIn(in->file, lock_leaf, held);
+  }
+  return status;
 }
 
-void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock) {
+// The record forgets the lock, or goes, in the same step as the lock's file.
+void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
+              std::uint16_t lock) {
   const Record* in = FindRecord(folder);
   Record held;
   if (Unregister(lock, held) != StatusOk) return;
+  Step step;
+  if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
+  if (Owned(ticket, Renamed) != nullptr) {
+    (void)Take(new_files[ticket & (NewFileCount - 1)], ticket >> IndexBits, Renamed, Free);
+  }
   if (in == nullptr) {
     (void)system::Close(held.file);
     return;
@@ -387,7 +441,8 @@ Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to, std
   const Status status = system::RenameIn(in->file, record->leaf, to, target != 0,
                                          expected.identified ? &expected : nullptr);
   if (status == StatusOk) {
-    (void)Take(*record, serial, Active, Free);
+    // The lock, if held, is released after the rename: the record stays for it.
+    (void)Take(*record, serial, Active, record->locked.load() ? Renamed : Free);
     if (hold) holding.store(true);
   }
   return status;

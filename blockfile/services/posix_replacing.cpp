@@ -491,14 +491,18 @@ Status LockIn(File folder, const char* lock_leaf, const Facts* target, bool wait
   return ErrorStatus(EAGAIN);
 }
 
-// Removed while it is held, so that a waiter that gets the lock of the
-// removed file sees it gone and makes a new one.
-void UnlockIn(File folder, const char* lock_leaf, File lock) {
+void RemoveLock(File folder, const char* lock_leaf, File lock) {
   struct stat held, named;
   if (::fstat(Descriptor(lock), &held) == 0 &&
       ::fstatat(Descriptor(folder), lock_leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(named, held))
     (void)::unlinkat(Descriptor(folder), lock_leaf, 0);
+}
+
+// Removed while it is held, so that a waiter that gets the lock of the
+// removed file sees it gone and makes a new one.
+void UnlockIn(File folder, const char* lock_leaf, File lock) {
+  RemoveLock(folder, lock_leaf, lock);
   ::close(Descriptor(lock));
 }
 

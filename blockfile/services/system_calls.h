@@ -127,6 +127,12 @@ enum class Found : std::uint8_t { Nothing, Regular, Other };
 // UnlockIn releases lock, the lock of lock_leaf in folder, and closes it.
 void UnlockIn(File folder, const char* lock_leaf, File lock);
 
+// RemoveLock removes the file of lock, the lock of lock_leaf in folder, where
+// it is still that lock's, and leaves lock open: what a stop does before the
+// process ends, with calls a signal handler may make (nothing on Windows,
+// where the file goes with its last handle).
+void RemoveLock(File folder, const char* lock_leaf, File lock);
+
 // Stamp is the file's size and the time of its last change.
 [[nodiscard]] Status Stamp(File file, std::uint64_t& size, std::uint64_t& changed);
 

@@ -304,6 +304,8 @@ Status LockIn(File folder, const char* lock_leaf, const Facts*, bool wait, File&
 
 void UnlockIn(File, const char*, File lock) { ::CloseHandle(HandleOf(lock)); }
 
+void RemoveLock(File, const char*, File) {}
+
 Status Stamp(File file, std::uint64_t& size, std::uint64_t& changed) {
   LARGE_INTEGER bytes;
   FILE_BASIC_INFO basic;

@@ -100,17 +100,17 @@ void Begin(Replacement& replacement, std::uint8_t options) {
 
 // End ends the replacement at step with status, releasing what it owns: the
 // block's handle when block is given (the new file, or a direct target),
-// unwritten; the new file, removed (its name kept, with the removal's error,
-// when it cannot be); the lock, after the name has what the commit gave it;
+// unwritten; the lock, after the name has what a commit gave it; the new
+// file, removed (its name kept, with the removal's error, when it cannot be);
 // the target and the folder.
 Status End(Replacement& replacement, FileBlock* block, std::uint8_t step, Status status) {
   if (block != nullptr) (void)CloseBlockHandle(block);
+  if (Owns(replacement, OwnsLock))
+    FileUnlockIn(replacement.Folder, replacement.LockName, replacement.NewFile, replacement.Lock);
   if (Owns(replacement, OwnsNewFile)) {
     replacement.LeftError = FileRemoveNew(replacement.NewFile);
     if (replacement.LeftError == StatusOk) replacement.NewName[0] = '\0';
   }
-  if (Owns(replacement, OwnsLock))
-    FileUnlockIn(replacement.Folder, replacement.LockName, replacement.Lock);
   if (Owns(replacement, OwnsTarget)) (void)FileClose(replacement.Target);
   if (Owns(replacement, OwnsFolder)) (void)FileClose(replacement.Folder);
   replacement.Owned = 0;
@@ -264,7 +264,8 @@ Status LockReplacementTarget(Replacement& replacement, bool wait) {
   if (replacement.State == ReplacementDirect || Owns(replacement, OwnsLock)) return StatusOk;
   std::uint16_t target = Owns(replacement, OwnsTarget) ? replacement.Target : 0;
   std::uint16_t lock = 0;
-  Status status = FileLockIn(replacement.Folder, replacement.LockName, target, wait, lock);
+  Status status =
+      FileLockIn(replacement.Folder, replacement.LockName, target, wait, replacement.NewFile, lock);
   if (target == 0) replacement.Owned &= static_cast<std::uint8_t>(~OwnsTarget);  // closed to wait
   if (status != StatusOk) {
     if (status != StatusLocked) replacement.FailedStep = ReplaceStepLock;

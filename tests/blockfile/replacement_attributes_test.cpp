@@ -224,16 +224,17 @@ TEST_F(Kept, AFileOfAnotherInAStickyFolderIsOpenedUnderTheSystemsProtection) {
   const std::string theirs = dir.Write("shared/theirs.txt", "theirs\r\n");
   ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
-  {
-    testing_support::SystemSetting protection("/proc/sys/fs/protected_regular", "1");
-    if (!protection.Is("1")) GTEST_SKIP() << "the setting cannot be made here";
-    EXPECT_EQ(Replace(theirs), testing_support::system_error::AccessDenied);
-    EXPECT_EQ(ReadFile(theirs), "theirs\r\n");
+  for (const char* setting : {"1", "0"}) {
+    testing_support::SystemSetting protection("/proc/sys/fs/protected_regular", setting);
+    if (!protection.Is(setting)) GTEST_SKIP() << "the setting cannot be made here";
+    if (setting[0] == '1') {
+      EXPECT_EQ(Replace(theirs), testing_support::system_error::AccessDenied);
+      EXPECT_EQ(ReadFile(theirs), "theirs\r\n");
+    } else {
+      EXPECT_EQ(Replace(theirs), StatusOk);
+      EXPECT_EQ(ReadFile(theirs), "new\r\n");
+    }
   }
-  testing_support::SystemSetting off("/proc/sys/fs/protected_regular", "0");
-  ASSERT_TRUE(off.Is("0"));
-  EXPECT_EQ(Replace(theirs), StatusOk);
-  EXPECT_EQ(ReadFile(theirs), "new\r\n");
 }
 
 // A folder that lets files be made but not removed keeps the new file of a

@@ -211,15 +211,16 @@ Status FileKeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t 
 
 // A failed lock that had to wait has closed the target, as the real one does.
 Status FileLockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
-                  std::uint16_t& lock) {
+                  std::uint64_t ticket, std::uint16_t& lock) {
   if (int error = faults::Count(Call::Lock, InFolder(folder, lock_leaf))) {
     return static_cast<Status>(error);
   }
-  return os::LockIn(folder, lock_leaf, target, wait, lock);
+  return os::LockIn(folder, lock_leaf, target, wait, ticket, lock);
 }
 
-void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t lock) {
-  os::UnlockIn(folder, lock_leaf, lock);
+void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
+                  std::uint16_t lock) {
+  os::UnlockIn(folder, lock_leaf, ticket, lock);
 }
 
 Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {

@@ -28,6 +28,11 @@ class NamedPipe {
   // Finish closes the test's end: a reader at the named end then meets the
   // end, and a writer's next write fails.
   void Finish();
+#if !defined(_WIN32)
+  // WaitUntilRead waits, up to ten seconds, until the reader at the named end
+  // has taken every byte put, and tells whether it has.
+  bool WaitUntilRead() const;
+#endif
 
  private:
   std::string name_;

@@ -11,8 +11,8 @@ namespace testing_support {
 std::vector<std::string> NewFilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (std::string& name : EntryNames(folder)) {
-    if (name.starts_with(".") && name.find(".wordweld-") != std::string::npos)
-      names.push_back(std::move(name));
+    const bool made = name.find(".wordweld-") != std::string::npos || name.ends_with(".lock");
+    if (name.starts_with(".") && made) names.push_back(std::move(name));
   }
   return names;
 }

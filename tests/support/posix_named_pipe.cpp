@@ -1,7 +1,11 @@
 // NamedPipe on POSIX: a pipe, reached by name through /proc/<pid>/fd, a name
 // that the test's children can open too.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <stdexcept>
 
@@ -48,5 +52,15 @@ std::string NamedPipe::Take(std::size_t count) {
 }
 
 void NamedPipe::Finish() { CloseEnd(test_end_); }
+
+bool NamedPipe::WaitUntilRead() const {
+  for (int wait = 0; wait < 10000; ++wait) {
+    int unread = 0;
+    if (::ioctl(static_cast<int>(test_end_), FIONREAD, &unread) != 0) return false;
+    if (unread == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 }  // namespace testing_support

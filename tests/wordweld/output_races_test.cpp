@@ -82,9 +82,11 @@ TEST_F(OutputRaces, InPlaceMergesOfOneDictionaryAtOnceKeepEveryRunsWords) {
 TEST_F(OutputRaces, ALineAppendedToTheDictionaryDuringAnInPlaceMergeIsKept) {
   NamedPipe pipe(NamedPipe::Named::ReadEnd);
   ProcessOptions options{.timeout_seconds = 20, .started = [&](int) {
+                           // Once the run reads its new words its guard is set.
                            EXPECT_TRUE(WaitForNewFile(dir.Path()));
-                           testing_support::AppendTo(dictionary, "f\r\n");
                            pipe.Put("a\r\n");
+                           EXPECT_TRUE(pipe.WaitUntilRead());
+                           testing_support::AppendTo(dictionary, "f\r\n");
                            pipe.Finish();
                          }};
   ProcessResult result = Wordweld({dictionary, pipe.Name(), dictionary}, options);

@@ -351,7 +351,9 @@ TEST_F(OutputReplacement, EachStopSignalLeavesTheOldOutputAndNoNewFile) {
       NamedPipe pipe(NamedPipe::Named::ReadEnd);
       std::string name;
       ProcessOptions options{.timeout_seconds = 20, .started = [&](int pid) {
-                               if (WaitForNewFile(dir.Path())) name = NewFilesIn(dir.Path())[0];
+                               if (WaitForNewFile(dir.Path()))
+                                 for (const std::string& made : NewFilesIn(dir.Path()))
+                                   if (!made.ends_with(".lock")) name = made;
                                for (int sent = 0; sent < times; ++sent) ::kill(pid, stop);
                                pipe.Finish();
                              }};
@@ -422,8 +424,9 @@ TEST_F(OutputReplacement, AKilledRunLeavesTheOldOutputOrTheWholeMerge) {
         ASSERT_TRUE(now == old || now == merged)
             << "run " << run << " killed after " << delay << " us left " << now.size() << " bytes";
         (result.exit_code == 128 + SIGKILL ? killed : completed) += 1;
+        // Its new file and the lock's file, which nothing could remove.
         for (const std::string& name : NewFilesIn(dir.Path())) {
-          EXPECT_TRUE(name.starts_with(".merged.wordweld-")) << name;
+          EXPECT_TRUE(name.starts_with(".merged.wordweld-") || name == ".merged.lock") << name;
           fs::remove(dir.File(name));
           ++left;
         }
