@@ -55,6 +55,7 @@ class WordMerge {
         counters_(counters),
         console_(console),
         paths_(paths),
+        checked_from_(std::min<int>(files.new_word_rules.longest + 1, MaxLine)),
         progress_at_(counters.WordCount + (TicksPerProgress - counters.Tick)),
         to_progress_(TicksPerProgress - counters.Tick) {}
 
@@ -67,6 +68,9 @@ class WordMerge {
     outcome_.dictionary.lines = dictionary_lines_.Line();
     outcome_.lines_taken_whole = dictionary_lines_.Line() - lines_begun_singly_;
     outcome_.new_words.lines = new_word_lines_.Line();
+    // Without capitals, the new words as read are the words taken.
+    if (!outcome_.new_words.capitals)
+      outcome_.new_words.byte_order_line = outcome_.new_words.order_line;
     outcome_.looks_swapped =
         LookSwapped(outcome_.dictionary, outcome_.new_words, files_.new_word_rules.keep_case);
     return outcome_;
@@ -122,51 +126,57 @@ class WordMerge {
     const bool began = new_word_lines_.Read(new_word_.Length);
     CheckLineEnds(new_word_, outcome_.new_words, new_word_lines_.Line());
     if (!began || new_word_.Length == 0) return NewWord::Dropped;
-    if (new_word_.Length == MaxLine && !ReadAfterNewWord()) return NewWord::Failed;
-    if (new_word_.Length > files_.new_word_rules.longest || new_word_rest_.Length != 0) {
-      NoteLongWord();
-      new_word_rest_.Length = 0;
-      return NewWord::Dropped;
+    if (new_word_.Length >= checked_from_) {
+      const NewWord taken = CheckLength();
+      if (taken != NewWord::Taken) return taken;
     }
     TakeCase();
     ++outcome_.new_words.taken;
     return NewWord::Taken;
   }
 
-  // ReadAfterNewWord reads what follows a new word read as 80 bytes into
-  // new_word_rest_, which tells whether the word has more; false when the read
-  // failed.
-  bool ReadAfterNewWord() {
-    Status status = ReadAfterFull(files_.new_words, new_word_, new_word_rest_, new_word_lines_,
-                                  outcome_.new_words);
-    if (status == StatusOk) return true;
-    Fail(status, File::NewWords);
-    return false;
+  // CheckLength takes or leaves out a new word that may be too long. One read
+  // as 80 bytes is followed at once by the read after it, which tells whether
+  // it has more, and whether the end of the file drops a last Ctrl-Z of it.
+  NewWord CheckLength() {
+    if (new_word_.Length == MaxLine) {
+      Status status = ReadAfterFull(files_.new_words, new_word_, new_word_rest_, new_word_lines_,
+                                    outcome_.new_words);
+      if (status != StatusOk) {
+        Fail(status, File::NewWords);
+        return NewWord::Failed;
+      }
+    }
+    const bool too_long =
+        new_word_.Length > files_.new_word_rules.longest || new_word_rest_.Length != 0;
+    new_word_rest_.Length = 0;
+    if (!too_long) return NewWord::Taken;
+    NoteLongWord();
+    return NewWord::Dropped;
   }
 
-  // TakeCase lower-cases the new word unless the rules keep its case, and holds
-  // it to the order of the one before: the rules' order, and byte order as
-  // read. A word without capitals after one without them has the same order
-  // in both; only where either had capitals is it compared as read too, with
-  // the copy made before it was lower-cased.
+  // TakeCase lower-cases the new word unless the rules keep its case, and
+  // holds it to the order of the one before.
   void TakeCase() {
-    const bool lower = !files_.new_word_rules.keep_case;
-    std::uint8_t* const as_read = as_read_[new_word_parity_].Chars;
-    static_assert(sizeof as_read_[0].Chars >= 16, "a word of up to 16 bytes is one copy");
-    std::memcpy(as_read, new_word_.Chars, new_word_.Length <= 16 ? 16 : new_word_.Length);
-    const bool capitals = lower && LowerWord(new_word_);
-    if (capitals) outcome_.new_words.capitals = true;
+    const bool capitals = !files_.new_word_rules.keep_case && LowerWord(new_word_, as_read_.Chars);
     new_word_key_ = SortKey(new_word_);
-    const bool as_read_differs = capitals || previous_capitals_;
-    CheckNewWordOrder(as_read_differs);
-    if (as_read_differs && outcome_.new_words.byte_order_line == 0) {
-      const Word& previous = as_read_[new_word_parity_ ^ 1];
-      if (CompareWords(as_read, new_word_.Length, previous.Chars, previous.Length) < 0)
-        outcome_.new_words.byte_order_line = new_word_lines_.Line();
-    }
-    as_read_[new_word_parity_].Length = new_word_.Length;
-    new_word_parity_ ^= 1;
-    previous_capitals_ = capitals;
+    if (capitals || outcome_.new_words.capitals) TrackByteOrder(capitals);
+    CheckNewWordOrder();
+  }
+
+  // TrackByteOrder holds the new word as read, which as_read_ keeps, to the
+  // byte order of the one before as read, from the first word with capitals
+  // on. Up to that word the words as read are the words taken, whose order
+  // line is that of both.
+  void TrackByteOrder(bool capitals) {
+    InputFindings& findings = outcome_.new_words;
+    const Word& previous = findings.capitals ? previous_as_read_ : previous_new_word_;
+    if (!findings.capitals) findings.byte_order_line = findings.order_line;
+    findings.capitals = findings.capitals || capitals;
+    if (findings.byte_order_line == 0 &&
+        CompareWords(as_read_.Chars, new_word_.Length, previous.Chars, previous.Length) < 0)
+      findings.byte_order_line = new_word_lines_.Line();
+    CopyWord(as_read_.Chars, new_word_.Length, previous_as_read_);
   }
 
   // ReadAfterFull reads, after a read of exactly 80 bytes, full, of an input,
@@ -228,20 +238,20 @@ class WordMerge {
     if (findings.long_words++ == 0) findings.first_long_word_line = new_word_lines_.Line();
   }
 
-  // CheckNewWordOrder holds the new word to the order of the one before, as
-  // the rules take them; that is their byte order as read too unless
-  // as_read_differs.
-  void CheckNewWordOrder(bool as_read_differs) {
-    InputFindings& findings = outcome_.new_words;
-    const bool byte_order_open = findings.byte_order_line == 0 && !as_read_differs;
-    if ((findings.order_line == 0 || byte_order_open) &&
-        CompareWords(new_word_, previous_new_word_) < 0) {
-      if (findings.order_line == 0) findings.order_line = new_word_lines_.Line();
-      if (byte_order_open) findings.byte_order_line = new_word_lines_.Line();
-    }
-    previous_new_word_.Length = new_word_.Length;
-    std::memcpy(previous_new_word_.Chars, new_word_.Chars,
-                new_word_.Length <= 16 ? 16 : new_word_.Length);
+  void CheckNewWordOrder() {
+    if (outcome_.new_words.order_line == 0 && CompareWords(new_word_, previous_new_word_) < 0)
+      outcome_.new_words.order_line = new_word_lines_.Line();
+    CopyWord(new_word_.Chars, new_word_.Length, previous_new_word_);
+  }
+
+  // CopyWord copies length bytes at chars, of a word's storage, into to: a word
+  // of 16 bytes or fewer, which one of the block format is, as 16.
+  static void CopyWord(const std::uint8_t* chars, std::uint8_t length, Word& to) {
+    to.Length = length;
+    if (length <= 16)
+      std::memcpy(to.Chars, chars, 16);
+    else
+      std::memcpy(to.Chars, chars, length);
   }
 
   // CopyDictionary writes the dictionary's lines, each counted as compared,
@@ -257,7 +267,7 @@ class WordMerge {
     }
     if (pending_) {
       pending_ = false;
-      Step step = TakeLine<BelowNewWord>(held_.Chars, held_.Length, held_long_, held_key_);
+      Step step = TakeLine<BelowNewWord>(held_.Chars, held_.Length, held_key_);
       if (step != Step::Go) return step == Step::Held;
     }
     for (;;) {
@@ -279,9 +289,11 @@ class WordMerge {
   // one copy when the stretch ends; each is accounted for against the output's
   // free space as WriteRecord would, and one that does not fit is written by
   // WriteLine, so the output is flushed at the same bytes. It returns Go when
-  // the next line needs the general path.
+  // the next line needs the general path. It stands out of line: inlined into
+  // the merge, whose taking of new words holds registers of its own, its loop
+  // counted more instructions than the call costs.
   template <bool BelowNewWord, LineEnds Ends>
-  Step CopyWholeLines() {
+  [[gnu::noinline]] Step CopyWholeLines() {
     WholeLineScanner<Ends> lines(blockfile::UnreadBytes(files_.dictionary));
     OutputRun run(files_.output, lines.Input());
     Stretch stretch{progress_at_, to_progress_, FollowedBy<Ends>(lines.Input())};
@@ -396,7 +408,7 @@ class WordMerge {
     }
     stretch.previous_chars = chars;
     Tick(stretch.progress_at, stretch.to_progress);
-    if (BelowNewWord && HoldsAtNewWord(chars, length, false, key, new_word_key_)) {
+    if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) {
       run.Cut(line.chars, lines.Pos());
       return Step::Held;
     }
@@ -436,7 +448,7 @@ class WordMerge {
     const std::uint64_t key = SortKey(read_);
     CheckOrder(read_.Chars, length, long_line, key, previous_, dictionary_lines_.Line());
     previous_ = {read_.Chars, length, long_line};
-    return TakeLine<BelowNewWord>(read_.Chars, length, long_line, key);
+    return TakeLine<BelowNewWord>(read_.Chars, length, key);
   }
 
   // ReadAfterFirstPiece reads what follows a line's first 80 bytes at once, so
@@ -463,10 +475,9 @@ class WordMerge {
   // at most 80 bytes differs from it within them, or is them, when a longer
   // line sorts after it, so they order it as all of its bytes do.
   template <bool BelowNewWord>
-  Step TakeLine(const std::uint8_t* chars, std::uint8_t length, bool long_line, std::uint64_t key) {
+  Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
     Tick(progress_at_, to_progress_);
-    if (BelowNewWord && HoldsAtNewWord(chars, length, long_line, key, new_word_key_))
-      return Step::Held;
+    if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
     if (length == MaxLine) return CopyLongLine(chars);
     Status status = WriteLine(chars, length);
     if (status == StatusOk) return Step::Go;
@@ -550,12 +561,10 @@ class WordMerge {
   }
 
   // HoldsAtNewWord tells whether a line sorts at or after the new word, and
-  // then holds it, read but not written, to be compared with the next new word;
-  // long_line tells that it goes on after its first 80 bytes.
-  bool HoldsAtNewWord(const std::uint8_t* chars, std::uint8_t length, bool long_line,
-                      std::uint64_t key, std::uint64_t new_word_key) {
+  // then holds it, read but not written, to be compared with the next new word.
+  bool HoldsAtNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+                      std::uint64_t new_word_key) {
     if (SortsBelowNewWord(chars, length, key, new_word_key)) return false;
-    held_long_ = long_line;
     if (chars != held_.Chars) {  // a held line compared again is there already
       // A line of the fast path has 34 bytes readable from its start, and a
       // read its word of 80, so a line of 32 bytes or fewer is copied with 32.
@@ -585,10 +594,11 @@ class WordMerge {
     Status status = WriteLine(new_word_.Chars, new_word_.Length);
     ++progress_at_;  // one more counted, the showing as far away
     if (status != StatusOk) Fail(status, File::Output);
-    // Keys that differ tell at once that the words do, and a line that goes on
-    // after its first 80 bytes is longer than any new word.
-    pending_ =
-        held && (new_word_key_ != held_key_ || held_long_ || CompareWords(new_word_, held_) != 0);
+    // Keys that differ tell at once that the words do. A held line of 80 bytes
+    // that goes on, which piece_ then holds the next piece of, is longer than
+    // any new word.
+    pending_ = held && (new_word_key_ != held_key_ || CompareWords(new_word_, held_) != 0 ||
+                        (held_.Length == MaxLine && piece_.Length != 0));
   }
 
   // ShowProgress writes count and steps back over each of its characters, so
@@ -608,6 +618,9 @@ class WordMerge {
   MergeCounters& counters_;
   Console& console_;
   const MergePaths paths_;
+  // New words of this length or more may be too long: those of 80 bytes, and
+  // those longer than the rules take.
+  const int checked_from_;
   std::int64_t progress_at_;
   std::int64_t to_progress_;
   // The dictionary: the general path's reads, the pieces of a long line after
@@ -619,22 +632,19 @@ class WordMerge {
   Word next_piece_;
   Word held_;
   std::uint64_t held_key_ = 0;
-  bool held_long_ = false;
   Word saved_previous_;
   LineRef previous_{saved_previous_.Chars, 0};
   LineTracker dictionary_lines_{MaxLine};
   std::uint64_t lines_begun_singly_ = 0;  // by the general path
   bool dictionary_primed_ = false;
   // The new words: the one taken, what follows one of 80 bytes, the one before
-  // as the rules take it, and the last two as read, the one taken's at
-  // new_word_parity_, with whether the one before held capitals.
+  // as the rules take it, and the one taken and the one before as read.
   Word new_word_;
   Word new_word_rest_;
   std::uint64_t new_word_key_ = 0;
   Word previous_new_word_;
-  Word as_read_[2];
-  unsigned new_word_parity_ = 0;
-  bool previous_capitals_ = false;
+  Word as_read_;
+  Word previous_as_read_;
   LineTracker new_word_lines_{MaxLine};
   bool new_words_primed_ = false;
   bool pending_ = false;

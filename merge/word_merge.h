@@ -74,8 +74,9 @@ struct MergeOutcome {
 };
 
 // LowerWord changes A to Z to a to z in place; every other byte stays. It
-// tells whether the word held a letter from A to Z.
-bool LowerWord(Word& word);
+// tells whether the word held a letter from A to Z, and leaves the word as it
+// was in as_read, which has the 80 characters of a word's storage.
+bool LowerWord(Word& word, std::uint8_t* as_read);
 
 // CompareWords orders the bytes at a (a_length of them) and at b as unsigned
 // values, a proper prefix first, from byte from on (the bytes before it being
@@ -150,20 +151,20 @@ CountText FormatCount(std::int64_t value);
 enum class MergePaths { FastAndGeneral, GeneralOnly };
 
 // MergeWords runs the merge, showing progress on the console every 92
-// comparisons, its lines read and written as files.line_ends says, its new
-// words taken as files.new_word_rules says. A dictionary line is copied even
-// when it sorts after every new word, so no line of the dictionary is lost,
-// and one longer than 80 bytes, of any length, is written whole and in its
-// place: it is read in pieces of 80 bytes and streamed to the output, and
-// compared with the new words by its first 80 and whether it has more, which
-// order it among words of 1 to 80 bytes as all its bytes do. A new word longer
-// than 80 bytes is left out whole. The order of the dictionary is checked on
-// the first 80 bytes of each line and whether it has more: a longer line sorts
-// after a line made of its first 80 bytes or fewer, and two longer lines that
-// agree on their first 80 bytes, the bytes the merge keeps of them, are taken
-// to be in order whatever follows. Under CR line ends a line that the end of
-// the file ends loses a last Ctrl-Z at any length, a multiple of 80 bytes
-// among them.
+// comparisons, its lines read and written as
+// files.line_ends says, its new words taken as files.new_word_rules says. A
+// dictionary line is copied even when it sorts after every new word, so no
+// line of the dictionary is lost, and one longer than 80 bytes, of any length,
+// is written whole and in its place: it is read in pieces of 80 bytes and
+// streamed to the output, and compared with the new words by its first 80 and
+// whether it has more, which order it among words of 1 to 80 bytes as all its
+// bytes do. A new word longer than 80 bytes is left out whole. The order of
+// the dictionary is checked on the first 80 bytes of each line and whether it
+// has more: a longer line sorts after a line made of its first 80 bytes or
+// fewer, and two longer lines that agree on their first 80 bytes, the bytes
+// the merge keeps of them, are taken to be in order whatever follows. Under CR
+// line ends a line that the end of the file ends loses a last Ctrl-Z at any
+// length, a multiple of 80 bytes among them.
 [[nodiscard]] MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters,
                                       Console& console,
                                       MergePaths paths = MergePaths::FastAndGeneral);

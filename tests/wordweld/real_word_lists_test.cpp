@@ -195,7 +195,9 @@ TEST_P(HeldOut, AreNamedSwappedOnlyInTheWrongOrder) {
       EXPECT_FALSE(SwapNoted(right)) << words << ends << ": " << right.err;
       // Raw new words are out of order once lower-cased, but for lists that
       // are in that order as they come.
-      if (std::string(words) == "sorted") EXPECT_EQ(right.exit_code, 0) << ends << right.err;
+      if (std::string(words) == "sorted") {
+        EXPECT_EQ(right.exit_code, 0) << ends << right.err;
+      }
       ProcessResult swapped = Merge(words, "dictionary", lf, "merged");
       EXPECT_TRUE(SwapNoted(swapped)) << words << ends << ", swapped: " << swapped.err;
       EXPECT_EQ(swapped.exit_code, 3) << words << ends << ", swapped";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -1091,7 +1092,8 @@ TEST(ByteScans, FindTheFirstDifferenceOfSixteenBytes) {
 
 // Lower-casing a word: every byte value at each place of words of 1 to 36
 // bytes (one, two or three loads of 16), among bytes that are letters of both
-// cases; a capital past the word's length does not count.
+// cases; a capital past the word's length does not count. The word as it was
+// is left beside it.
 TEST(LowerWord, LowersAToZAndNothingElseAndTellsWhetherItDid) {
   for (std::uint8_t length = 1; length <= 36; ++length) {
     for (std::uint8_t at = 0; at < length; ++at) {
@@ -1102,7 +1104,11 @@ TEST(LowerWord, LowersAToZAndNothingElseAndTellsWhetherItDid) {
         word.Chars[at] = static_cast<std::uint8_t>(value);
         word.Length = length;
         const bool capital = value >= 'A' && value <= 'Z';
-        ASSERT_EQ(wordweld::LowerWord(word), capital) << "byte " << value << " at " << int(at);
+        const wordweld::Word before = word;
+        std::uint8_t as_read[80];
+        ASSERT_EQ(wordweld::LowerWord(word, as_read), capital)
+            << "byte " << value << " at " << int(at);
+        ASSERT_EQ(std::memcmp(as_read, before.Chars, length), 0) << "byte " << value;
         ASSERT_EQ(word.Chars[at], capital ? value + 0x20 : value);
         for (std::uint8_t i = 0; i < length; ++i) {
           if (i != at) {
