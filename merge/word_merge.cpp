@@ -606,7 +606,7 @@ class WordMerge {
   void ShowProgress(std::int64_t count) {
     CountText text = FormatCount(count);
     std::memset(text.chars + CountText::End, '\b', MaxDigits);  // the count's length at most
-    console_.Write({{text.View().data(), 2 * text.length}});
+    console_.Progress({text.View().data(), 2 * text.length});
   }
 
   void Fail(Status status, File file) {

@@ -151,7 +151,7 @@ CountText FormatCount(std::int64_t value);
 enum class MergePaths { FastAndGeneral, GeneralOnly };
 
 // MergeWords runs the merge, showing progress on the console every 92
-// comparisons, its lines read and written as
+// comparisons (Console::Progress), its lines read and written as
 // files.line_ends says, its new words taken as files.new_word_rules says. A
 // dictionary line is copied even when it sorts after every new word, so no
 // line of the dictionary is lost, and one longer than 80 bytes, of any length,
