@@ -25,6 +25,11 @@ class Console {
   virtual void Write(std::initializer_list<std::string_view> pieces) = 0;
   // Finish delivers any text still held back, or throws ConsoleFailure.
   virtual void Finish() = 0;
+  // Progress writes a running count, as Write does, or, where the console says
+  // so, leaves out one that comes too soon after the last it wrote: the next
+  // count, or the count line in the end, which overwrites it on a terminal,
+  // shows what it would have.
+  virtual void Progress(std::string_view count) { Write({count}); }
   // WriteError sends text to standard error; a failure there is not reported.
   virtual void WriteError(std::string_view text) = 0;
   // Note writes "wordweld: " and the pieces as one LF-ended line on standard

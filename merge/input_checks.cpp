@@ -47,12 +47,42 @@ void CheckFirstPiece(std::span<const std::uint8_t> piece, std::uint8_t line_end,
   if (start < piece.size()) line(piece.size());
 }
 
-bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words) {
-  const bool dictionary_like_words = dictionary.lines > 0 && !dictionary.capital_start;
-  const bool capitals_out_of_order = new_words.capitals && new_words.order_line != 0;
-  const bool many_long = new_words.long_words > 0 && new_words.long_words * 8 >= new_words.lines;
+namespace {
+
+// DictionaryByCase tells whether the dictionary reads like one by its case: a
+// line of its first data area begins with a capital, and it is in byte order,
+// in which capitals sort before every lower-case letter.
+bool DictionaryByCase(const InputFindings& dictionary) {
+  return dictionary.capital_start && dictionary.order_line == 0;
+}
+
+// NewWordsByCase tells the same of new words lower-cased: they are in byte
+// order as read, and lower-casing breaks that order, as it breaks the order of
+// a dictionary whose capitals sort first. New words in capitals alone keep it.
+bool NewWordsByCase(const InputFindings& new_words) {
+  return new_words.capital_start && new_words.byte_order_line == 0 && new_words.order_line != 0;
+}
+
+// ReadsLikeADictionaryBySize tells whether new words in byte order read like a
+// dictionary beside one that case does not tell them from. New words of which
+// none was taken have no order to read.
+bool ReadsLikeADictionaryBySize(const InputFindings& dictionary, const InputFindings& new_words) {
+  if (new_words.taken == 0 || new_words.byte_order_line != 0) return false;
+  const bool many_long = new_words.long_words * 8 >= new_words.lines;
   const bool shorter = dictionary.lines < new_words.lines && !dictionary.long_start;
-  return dictionary_like_words && (capitals_out_of_order || (many_long && shorter));
+  return new_words.lines / 4 >= dictionary.lines || (many_long && shorter);
+}
+
+}  // namespace
+
+bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words, bool keep_case) {
+  const bool loses = new_words.long_words > 0 || new_words.capitals;
+  if (!loses || dictionary.lines == 0) return false;
+  if (!keep_case) {
+    const bool words_cased = NewWordsByCase(new_words);
+    if (DictionaryByCase(dictionary) != words_cased) return words_cased;
+  }
+  return ReadsLikeADictionaryBySize(dictionary, new_words);
 }
 
 }  // namespace wordweld

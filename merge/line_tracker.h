@@ -1,5 +1,5 @@
 // LineTracker: the line of an input that the merge's last read of it is on,
-// counted as an editor counts lines.
+// counted by the line ends of the rule that the merge reads by.
 #pragma once
 
 #include <cstddef>

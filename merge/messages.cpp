@@ -195,10 +195,15 @@ void NoteSwapped(Console& console, const char* const operands[FileCount],
                                                     : operands[IndexOf(File::Output)];
   const bool options_end =
       LooksLikeOption(dictionary) || LooksLikeOption(new_words) || LooksLikeOption(output);
+  const NewWordRules& rules = advice.new_word_rules;
+  const bool longest = rules.longest != MaxNewWord;
+  const Decimal bytes(rules.longest);
   console.Note({"the inputs look swapped: ", new_words, " reads like a dictionary and ", dictionary,
                 " like new words; the dictionary comes first",
                 advice.in_place ? ", and a merge in place replaces it" : "", ": wordweld ",
-                advice.lf ? "--lf " : "", options_end ? "-- " : "", new_words, " ", dictionary,
+                advice.lf ? "--lf " : "", rules.keep_case ? "--keep-case " : "",
+                longest ? "--longest " : "", longest ? bytes.View() : "", longest ? " " : "",
+                options_end ? "-- " : "", new_words, " ", dictionary,
                 to_standard_input ? " and the name of a file to write" : " ", output});
 }
 
@@ -247,15 +252,22 @@ void NoteLineEnds(Console& console, const char* name, const InputFindings& findi
   }
 }
 
-// NoteOrder warns of an input out of its order.
-void NoteOrder(Console& console, File input, const char* name, const InputFindings& findings) {
-  if (findings.order_line != 0 && input == File::Dictionary) {
-    console.Note({name, ": line ", Decimal(findings.order_line).View(),
+// NoteOrder warns of an input out of its order: the new words in the order
+// that their rules take them in.
+void NoteOrder(Console& console, File input, const char* name, const InputFindings& findings,
+               const NewWordRules& rules) {
+  if (findings.order_line == 0) return;
+  const Decimal line(findings.order_line);
+  if (input == File::Dictionary) {
+    console.Note({name, ": line ", line.View(),
                   " sorts below the line before it: the dictionary is not in byte order; sort it ",
                   "with LC_ALL=C sort"});
-  }
-  if (findings.order_line != 0 && input == File::NewWords) {
-    console.Note({name, ": line ", Decimal(findings.order_line).View(),
+  } else if (rules.keep_case) {
+    console.Note({name, ": line ", line.View(),
+                  " sorts below the word before it: the new words are not in byte order; sort ",
+                  "them with LC_ALL=C sort"});
+  } else {
+    console.Note({name, ": line ", line.View(),
                   " sorts below the word before it once lower-cased: the new words are not in ",
                   "order; sort them with tr A-Z a-z | LC_ALL=C sort"});
   }
@@ -263,13 +275,15 @@ void NoteOrder(Console& console, File input, const char* name, const InputFindin
 
 // NoteLengths says how many words were left out, and how many lines kept
 // whole, for their length.
-void NoteLengths(Console& console, const char* name, const InputFindings& findings) {
+void NoteLengths(Console& console, const char* name, const InputFindings& findings,
+                 const NewWordRules& rules) {
+  const Decimal longest(rules.longest);
   if (findings.long_words == 1) {
-    console.Note({name, ": 1 new word longer than 12 bytes was left out, on line ",
-                  Decimal(findings.first_long_word_line).View()});
+    console.Note({name, ": 1 new word longer than ", longest.View(),
+                  " bytes was left out, on line ", Decimal(findings.first_long_word_line).View()});
   } else if (findings.long_words > 1) {
-    console.Note({name, ": ", Decimal(findings.long_words).View(),
-                  " new words longer than 12 bytes were left out, the first on line ",
+    console.Note({name, ": ", Decimal(findings.long_words).View(), " new words longer than ",
+                  longest.View(), " bytes were left out, the first on line ",
                   Decimal(findings.first_long_word_line).View()});
   }
   if (findings.long_lines == 1) {
@@ -284,10 +298,11 @@ void NoteLengths(Console& console, const char* name, const InputFindings& findin
 
 }  // namespace
 
-void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings) {
+void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings,
+                  const NewWordRules& rules) {
   NoteLineEnds(console, name, findings);
-  NoteOrder(console, input, name, findings);
-  NoteLengths(console, name, findings);
+  NoteOrder(console, input, name, findings, rules);
+  NoteLengths(console, name, findings, rules);
 }
 
 void NoteNoMemory(Console& console) {
@@ -306,36 +321,56 @@ void NoteUnknownOption(Console& console, const char* argument) {
   console.Note({"Try 'wordweld --help' for more information."});
 }
 
-void WriteHelp(Console& console) {
-  console.Write(
-      {"Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"
-       "Merge a list of new words into a sorted spelling dictionary.\n"
-       "\n"
-       "  DICTIONARY  one word per line, in byte order (LC_ALL=C sort), lines ended\n"
-       "              by CR LF (or CR)\n"
-       "  NEW-WORDS   one word per line, in byte order once lower-cased; words of 1 to\n"
-       "              12 bytes are taken, lower-cased\n"
-       "  OUTPUT      the merged dictionary, with CR LF line ends; a file of that name\n"
-       "              is replaced only once the merge is complete, and it may be the\n"
-       "              dictionary itself; it may not be the new words\n"
-       "\n"
-       "  -q, --quiet  write nothing on standard output: no banner, no running count,\n"
-       "               no count line (reasons and warnings still go to standard error)\n"
-       "  --lf         the three files have LF line ends: a line ends at an LF, a CR\n"
-       "               right before it dropped, and the output is written with LF\n"
-       "  --help       show this help and exit\n"
-       "  --version    show the version and exit\n"
-       "  --           end the options: every argument after it is a file name\n"
-       "\n"
-       "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-, and\n"
-       "one whose name begins with - is ./-name, or follows --.\n"
-       "The running count and the final count go to standard output, reasons and\n"
-       "warnings to standard error. Exit status: 0 merged; 1 a file not opened or\n"
-       "refused, or an unknown option; 2 a read or write failed, the output left as\n"
-       "it was; 3 merged, but an input did not read as meant (a dictionary merged in\n"
-       "place is then left as it was); 203 no memory.\n"
-       "See wordweld(1).\n"});
+void NoteBadLongest(Console& console, const char* value) {
+  if (value == nullptr) {
+    console.Note({"option '--longest' needs a number of bytes from 1 to 80"});
+  } else {
+    console.Note({"--longest takes a number of bytes from 1 to 80, not '", value, "'"});
+  }
+  console.Note({"Try 'wordweld --help' for more information."});
 }
+
+namespace {
+
+// HelpText answers --help.
+constexpr std::string_view HelpText =
+    "Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"
+    "Merge a list of new words into a sorted spelling dictionary.\n"
+    "\n"
+    "  DICTIONARY  one word per line, in byte order (LC_ALL=C sort), lines ended\n"
+    "              by CR LF (or CR)\n"
+    "  NEW-WORDS   one word per line, in byte order once lower-cased; words of 1 to\n"
+    "              12 bytes are taken, lower-cased (see --longest and --keep-case)\n"
+    "  OUTPUT      the merged dictionary, with CR LF line ends; a file of that name\n"
+    "              is replaced only once the merge is complete, and it may be the\n"
+    "              dictionary itself; it may not be the new words\n"
+    "\n"
+    "  -q, --quiet  write nothing on standard output: no banner, no running count,\n"
+    "               no count line (reasons and warnings still go to standard error)\n"
+    "  --lf         the three files have LF line ends: a line ends at an LF, a CR\n"
+    "               right before it dropped, and the output is written with LF\n"
+    "  --longest N  take new words of 1 to N bytes, N from 1 to 80 (12 when not\n"
+    "               given), counted in bytes whatever the encoding: a letter of\n"
+    "               UTF-8 outside ASCII takes 2 to 4\n"
+    "  --keep-case  take new words as given, not lower-cased; they are then in\n"
+    "               byte order as given (LC_ALL=C sort)\n"
+    "  -h, --help   show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --           end the options: every argument after it is a file name\n"
+    "\n"
+    "- as DICTIONARY or NEW-WORDS reads standard input; a file named - is ./-, and\n"
+    "one whose name begins with - is ./-name, or follows --.\n"
+    "The running count and the final count go to standard output, reasons and\n"
+    "warnings to standard error. Exit status: 0 merged; 1 a file not opened or\n"
+    "refused, or an option unknown or its value refused; 2 a read or write failed,\n"
+    "the output left as it was; 3 merged, but an input did not read as meant or\n"
+    "the two look swapped (a dictionary merged in place is then left as it was);\n"
+    "203 no memory.\n"
+    "See wordweld(1).\n";
+
+}  // namespace
+
+void WriteHelp(Console& console) { console.Write({HelpText}); }
 
 void WriteVersion(Console& console) { console.Write({"wordweld " WORDWELD_VERSION "\n"}); }
 

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "files.h"
 #include "input_checks.h"
+#include "word_merge.h"
 
 namespace wordweld {
 
@@ -76,10 +77,11 @@ void NoteTooManyOperands(Console& console, const char* first_extra);
 void NoteLeftAsItWas(Console& console, const char* dictionary);
 
 // SwapAdvice is what the command in the right order keeps of the run: whether
-// it merged in place, and whether with LF line ends.
+// it merged in place, whether with LF line ends, and how it took new words.
 struct SwapAdvice {
   bool in_place = false;
   bool lf = false;
+  NewWordRules new_word_rules = {};
 };
 
 // NoteSwapped says that the inputs look swapped, and gives the command in the
@@ -96,8 +98,10 @@ void NoteFailure(Console& console, const char* name, blockfile::Status status);
 void NoteStepFailure(Console& console, const char* name, std::uint8_t step,
                      blockfile::Status status);
 
-// NoteFindings warns of what the merge noticed about the input name.
-void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings);
+// NoteFindings warns of what the merge noticed about the input name, whose new
+// words, where it is the new words, were taken as rules says.
+void NoteFindings(Console& console, File input, const char* name, const InputFindings& findings,
+                  const NewWordRules& rules);
 
 // NoteNoMemory and NoteConsoleFailure give the reasons of the two stops.
 void NoteNoMemory(Console& console);
@@ -106,6 +110,10 @@ void NoteConsoleFailure(Console& console, int error);
 // NoteUnknownOption refuses an argument that is no option of the tool, and
 // points to the help.
 void NoteUnknownOption(Console& console, const char* argument);
+
+// NoteBadLongest refuses value, given to --longest (null where none was), and
+// points to the help.
+void NoteBadLongest(Console& console, const char* value);
 
 // WriteHelp and WriteVersion answer --help and --version.
 void WriteHelp(Console& console);

@@ -87,6 +87,16 @@ void StandardConsole::Finish() {
   Send();
 }
 
+void StandardConsole::Progress(std::string_view count) {
+  constexpr std::chrono::milliseconds ProgressInterval{250};
+  if (immediate_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_progress_) return;
+    next_progress_ = now + ProgressInterval;
+  }
+  StandardConsole::Write({count});
+}
+
 // A standard error that cannot be had, or written, leaves the text unsaid.
 void StandardConsole::WriteError(std::string_view text) {
   if (error_ != 0) (void)WriteWhole(error_, text);

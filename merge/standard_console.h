@@ -2,6 +2,7 @@
 // gives them to the process, reached through the library's handles.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,10 +11,15 @@
 namespace wordweld {
 
 // StandardConsole writes standard output. On a terminal (a console window) each
-// Write goes out at once, so the progress count is seen as it changes;
-// otherwise text is held in a buffer until it fills or Finish. A standard output
-// that is not open fails the first Write with the system's error number, before
-// any file is opened in its place; one that is non-blocking is waited on.
+// Write goes out at once, so the progress count is seen as it changes, and a
+// running count is written a quarter of a second after the last one, no
+// sooner, the first at once, so that each one shown is one a person can read
+// and the terminal's writes cost the merge little (while an input pauses, the
+// count shown may be one reached up to a quarter of a second before); otherwise
+// every count is written, and text is held in a buffer until it fills or
+// Finish. A standard output that is not open fails the first Write with the
+// system's error number, before any file is opened in its place; one that is
+// non-blocking is waited on.
 // closed_at_start has bit n set for each standard stream n that the process
 // was started without (HoldStandardStreams), which count as closed although
 // the null device holds their numbers.
@@ -26,6 +32,7 @@ class StandardConsole final : public Console {
   StandardConsole& operator=(const StandardConsole&) = delete;
   void Write(std::initializer_list<std::string_view> pieces) override;
   void Finish() override;
+  void Progress(std::string_view count) override;
   void WriteError(std::string_view text) override;
   void Note(std::initializer_list<std::string_view> pieces) override;
   bool Reaches(StandardStream stream, const char* name) const override;
@@ -40,6 +47,9 @@ class StandardConsole final : public Console {
   std::uint16_t error_ = 0;
   int broken_ = 0;
   bool immediate_ = false;
+  // On a terminal, when the next running count is due.
+  std::chrono::steady_clock::time_point next_progress_ =
+      std::chrono::steady_clock::time_point::min();
   std::size_t used_ = 0;
   char buffer_[8192];
 };

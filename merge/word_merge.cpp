@@ -25,6 +25,7 @@ using blockfile::StatusOk;
 
 constexpr std::uint8_t CarriageReturn = 0x0D;
 constexpr std::uint8_t LineFeed = 0x0A;
+constexpr std::uint8_t CtrlZ = 0x1A;
 // A key is compared from the ninth byte on when the first eight agree.
 constexpr std::size_t KeyBytes = 8;
 
@@ -54,6 +55,7 @@ class WordMerge {
         counters_(counters),
         console_(console),
         paths_(paths),
+        checked_from_(std::min<int>(files.new_word_rules.longest + 1, MaxLine)),
         progress_at_(counters.WordCount + (TicksPerProgress - counters.Tick)),
         to_progress_(TicksPerProgress - counters.Tick) {}
 
@@ -66,6 +68,11 @@ class WordMerge {
     outcome_.dictionary.lines = dictionary_lines_.Line();
     outcome_.lines_taken_whole = dictionary_lines_.Line() - lines_begun_singly_;
     outcome_.new_words.lines = new_word_lines_.Line();
+    // Without capitals, the new words as read are the words taken.
+    if (!outcome_.new_words.capitals)
+      outcome_.new_words.byte_order_line = outcome_.new_words.order_line;
+    outcome_.looks_swapped =
+        LookSwapped(outcome_.dictionary, outcome_.new_words, files_.new_word_rules.keep_case);
     return outcome_;
   }
 
@@ -94,15 +101,15 @@ class WordMerge {
     }
     if (block->BlockStart == 0) {
       const bool lf = files_.line_ends == LineEnds::Lf;
-      CheckFirstPiece(blockfile::UnreadBytes(block), lf ? LineFeed : CarriageReturn, MaxNewWord,
-                      findings);
+      CheckFirstPiece(blockfile::UnreadBytes(block), lf ? LineFeed : CarriageReturn,
+                      files_.new_word_rules.longest, findings);
     }
     return true;
   }
 
-  // TakeNewWord reads the next new word, lower-cased; lines of 0 or more than 12
-  // bytes are dropped whole, however long. Each word taken is held to the order
-  // of the one before.
+  // TakeNewWord reads the next new word, lower-cased unless the rules keep its
+  // case; lines of 0 bytes or more than the rules' longest are dropped whole,
+  // however long. Each word taken is held to the order of the one before.
   NewWord TakeNewWord() {
     if (!new_words_primed_) {
       new_words_primed_ = true;
@@ -119,14 +126,78 @@ class WordMerge {
     const bool began = new_word_lines_.Read(new_word_.Length);
     CheckLineEnds(new_word_, outcome_.new_words, new_word_lines_.Line());
     if (!began || new_word_.Length == 0) return NewWord::Dropped;
-    if (new_word_.Length > MaxNewWord) {
-      NoteLongWord();
-      return NewWord::Dropped;
+    if (new_word_.Length >= checked_from_) {
+      const NewWord taken = CheckLength();
+      if (taken != NewWord::Taken) return taken;
     }
-    if (LowerWord(new_word_)) outcome_.new_words.capitals = true;
-    new_word_key_ = SortKey(new_word_);
-    CheckNewWordOrder();
+    TakeCase();
+    ++outcome_.new_words.taken;
     return NewWord::Taken;
+  }
+
+  // CheckLength takes or leaves out a new word that may be too long. One read
+  // as 80 bytes is followed at once by the read after it, which tells whether
+  // it has more, and whether the end of the file drops a last Ctrl-Z of it.
+  NewWord CheckLength() {
+    if (new_word_.Length == MaxLine) {
+      Status status = ReadAfterFull(files_.new_words, new_word_, new_word_rest_, new_word_lines_,
+                                    outcome_.new_words);
+      if (status != StatusOk) {
+        Fail(status, File::NewWords);
+        return NewWord::Failed;
+      }
+    }
+    const bool too_long =
+        new_word_.Length > files_.new_word_rules.longest || new_word_rest_.Length != 0;
+    new_word_rest_.Length = 0;
+    if (!too_long) return NewWord::Taken;
+    NoteLongWord();
+    return NewWord::Dropped;
+  }
+
+  // TakeCase lower-cases the new word unless the rules keep its case, and
+  // holds it to the order of the one before.
+  void TakeCase() {
+    const bool capitals = !files_.new_word_rules.keep_case && LowerWord(new_word_, as_read_.Chars);
+    new_word_key_ = SortKey(new_word_);
+    if (capitals || outcome_.new_words.capitals) TrackByteOrder(capitals);
+    CheckNewWordOrder();
+  }
+
+  // TrackByteOrder holds the new word as read, which as_read_ keeps, to the
+  // byte order of the one before as read, from the first word with capitals
+  // on. Up to that word the words as read are the words taken, whose order
+  // line is that of both.
+  void TrackByteOrder(bool capitals) {
+    InputFindings& findings = outcome_.new_words;
+    const Word& previous = findings.capitals ? previous_as_read_ : previous_new_word_;
+    if (!findings.capitals) findings.byte_order_line = findings.order_line;
+    findings.capitals = findings.capitals || capitals;
+    if (findings.byte_order_line == 0 &&
+        CompareWords(as_read_.Chars, new_word_.Length, previous.Chars, previous.Length) < 0)
+      findings.byte_order_line = new_word_lines_.Line();
+    CopyWord(as_read_.Chars, new_word_.Length, previous_as_read_);
+  }
+
+  // ReadAfterFull reads, after a read of exactly 80 bytes, full, of an input,
+  // what follows it: the next piece of its line into next, or the empty read
+  // of its line end. There is none at the end of the file, which then ends the
+  // line, and which under CR line ends drops a last Ctrl-Z of it as a line of
+  // any length loses one: full is then its first 79 bytes.
+  Status ReadAfterFull(FileBlock* input, Word& full, Word& next, LineTracker& lines,
+                       InputFindings& findings) {
+    Status status = ReadInputLine(input, next);
+    if (status == StatusEnd) {
+      next.Length = 0;
+      lines.Read(0);
+      if (files_.line_ends == LineEnds::CrLf && full.Chars[MaxLine - 1] == CtrlZ)
+        full.Length = MaxLine - 1;
+      return StatusOk;
+    }
+    if (status != StatusOk) return status;
+    lines.Read(next.Length);
+    CheckLineEnds(next, findings, lines.Line());
+    return StatusOk;
   }
 
   // ReadInputLine reads the next line of an input, or its next 80 bytes, under
@@ -153,8 +224,9 @@ class WordMerge {
     if (first == 0 && Holds(read, lf ? CarriageReturn : LineFeed)) first = line;
   }
 
-  // Holds tells whether a read holds a byte: a new word, of 12 bytes or fewer,
-  // by one compare of the word's first 16 bytes of storage.
+  // Holds tells whether a read holds a byte: one of 16 bytes or fewer, which a
+  // new word of the block format is, by one compare of the word's first 16
+  // bytes of storage.
   static bool Holds(const Word& read, std::uint8_t byte) {
     static_assert(sizeof read.Chars >= 16, "a read of up to 16 characters is one load");
     if (read.Length > 16) return std::memchr(read.Chars, byte, read.Length) != nullptr;
@@ -169,9 +241,17 @@ class WordMerge {
   void CheckNewWordOrder() {
     if (outcome_.new_words.order_line == 0 && CompareWords(new_word_, previous_new_word_) < 0)
       outcome_.new_words.order_line = new_word_lines_.Line();
-    // The 12 characters at most of an accepted word.
-    previous_new_word_.Length = new_word_.Length;
-    std::memcpy(previous_new_word_.Chars, new_word_.Chars, MaxNewWord);
+    CopyWord(new_word_.Chars, new_word_.Length, previous_new_word_);
+  }
+
+  // CopyWord copies length bytes at chars, of a word's storage, into to: a word
+  // of 16 bytes or fewer, which one of the block format is, as 16.
+  static void CopyWord(const std::uint8_t* chars, std::uint8_t length, Word& to) {
+    to.Length = length;
+    if (length <= 16)
+      std::memcpy(to.Chars, chars, 16);
+    else
+      std::memcpy(to.Chars, chars, length);
   }
 
   // CopyDictionary writes the dictionary's lines, each counted as compared,
@@ -209,9 +289,11 @@ class WordMerge {
   // one copy when the stretch ends; each is accounted for against the output's
   // free space as WriteRecord would, and one that does not fit is written by
   // WriteLine, so the output is flushed at the same bytes. It returns Go when
-  // the next line needs the general path.
+  // the next line needs the general path. It stands out of line: inlined into
+  // the merge, whose taking of new words holds registers of its own, its loop
+  // counted more instructions than the call costs.
   template <bool BelowNewWord, LineEnds Ends>
-  Step CopyWholeLines() {
+  [[gnu::noinline]] Step CopyWholeLines() {
     WholeLineScanner<Ends> lines(blockfile::UnreadBytes(files_.dictionary));
     OutputRun run(files_.output, lines.Input());
     Stretch stretch{progress_at_, to_progress_, FollowedBy<Ends>(lines.Input())};
@@ -353,32 +435,50 @@ class WordMerge {
       Fail(status, File::Dictionary);
       return Step::Stop;
     }
-    const std::uint8_t length = read_.Length;
-    // The rest of a line of 80 bytes or more is read only where the line is
-    // written, so every read here begins a line.
-    [[maybe_unused]] const bool began = dictionary_lines_.Read(length);
+    // The rest of a line of 80 bytes or more is read only where its first
+    // bytes are, so every read here begins a line.
+    [[maybe_unused]] const bool began = dictionary_lines_.Read(read_.Length);
     assert(began && "the rest of a long line is read with its first bytes");
     CheckLineEnds(read_, outcome_.dictionary, dictionary_lines_.Line());
     ++lines_begun_singly_;
-    if (length == 0) return Step::Go;  // an empty line, passed over
+    if (read_.Length == 0) return Step::Go;  // an empty line, passed over
+    bool long_line = false;
+    if (read_.Length == MaxLine && !ReadAfterFirstPiece(long_line)) return Step::Stop;
+    const std::uint8_t length = read_.Length;
     const std::uint64_t key = SortKey(read_);
-    // A line of 80 bytes may go on: its order is checked once its end is read.
-    if (length < MaxLine) {
-      CheckOrder(read_.Chars, length, false, key, previous_, dictionary_lines_.Line());
-      previous_ = {read_.Chars, length};
-    }
+    CheckOrder(read_.Chars, length, long_line, key, previous_, dictionary_lines_.Line());
+    previous_ = {read_.Chars, length, long_line};
     return TakeLine<BelowNewWord>(read_.Chars, length, key);
   }
 
+  // ReadAfterFirstPiece reads what follows a line's first 80 bytes at once, so
+  // that the line is known where it is compared: whether it goes on, which
+  // long_line tells and piece_ keeps the first piece of, and whether the end of
+  // the file drops a last Ctrl-Z of it. False when the read failed.
+  bool ReadAfterFirstPiece(bool& long_line) {
+    Status status =
+        ReadAfterFull(files_.dictionary, read_, piece_, dictionary_lines_, outcome_.dictionary);
+    if (status != StatusOk) {
+      Fail(status, File::Dictionary);
+      return false;
+    }
+    long_line = piece_.Length != 0;
+    InputFindings& findings = outcome_.dictionary;
+    if (long_line && findings.long_lines++ == 0)
+      findings.first_long_line = dictionary_lines_.Line();
+    return true;
+  }
+
   // TakeLine counts a line as compared and writes it, or, with BelowNewWord,
-  // holds it when it sorts at or after the new word. A line read as its first
-  // 80 bytes is compared by them: a new word of at most 12 bytes differs from
-  // it within its first 13, so they order it as all of its bytes do.
+  // holds it when it sorts at or after the new word. A line of 80 bytes or
+  // more is compared by its first 80 and whether it has more: a new word of
+  // at most 80 bytes differs from it within them, or is them, when a longer
+  // line sorts after it, so they order it as all of its bytes do.
   template <bool BelowNewWord>
   Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
     Tick(progress_at_, to_progress_);
     if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
-    if (length == MaxLine) return CopyLongLine(chars, key);
+    if (length == MaxLine) return CopyLongLine(chars);
     Status status = WriteLine(chars, length);
     if (status == StatusOk) return Step::Go;
     Fail(status, File::Output);
@@ -386,44 +486,31 @@ class WordMerge {
   }
 
   // CopyLongLine writes a line whose first 80 bytes are first, and streams the
-  // rest of it from the dictionary's block to the output in pieces of at most
-  // 80 bytes, so that a line of any length comes out whole and in its place,
-  // with the memory of one piece. A held line's rest stays unread until then.
-  Step CopyLongLine(const std::uint8_t* first, std::uint64_t key) {
+  // rest of it, whose first piece piece_ holds, from the dictionary's block to
+  // the output in pieces of at most 80 bytes, so that a line of any length
+  // comes out whole and in its place, with the memory of two pieces. A piece of
+  // 80 bytes is written once the read after it tells whether it is the last,
+  // and so loses a Ctrl-Z to the end of the file. A held line's rest after its
+  // first piece stays unread until then.
+  Step CopyLongLine(const std::uint8_t* first) {
     Status status = blockfile::WriteRecord(files_.output, first, MaxLine, false);
-    bool long_line = false;
-    while (status == StatusOk) {
-      Status read = ReadInputLine(files_.dictionary, piece_);
-      if (read == StatusEnd) break;  // the file ends the line; piece_ is empty
+    Word* piece = &piece_;
+    Word* next = &next_piece_;
+    while (status == StatusOk && piece->Length == MaxLine) {
+      Status read =
+          ReadAfterFull(files_.dictionary, *piece, *next, dictionary_lines_, outcome_.dictionary);
       if (read != StatusOk) {
         Fail(read, File::Dictionary);
         return Step::Stop;
       }
-      dictionary_lines_.Read(piece_.Length);
-      CheckLineEnds(piece_, outcome_.dictionary, dictionary_lines_.Line());
-      long_line = long_line || piece_.Length != 0;
-      if (piece_.Length < MaxLine) break;
-      status = blockfile::WriteRecord(files_.output, piece_.Chars, MaxLine, false);
+      if (piece->Length != MaxLine) break;  // its Ctrl-Z dropped: the line's last piece
+      status = blockfile::WriteRecord(files_.output, piece->Chars, MaxLine, false);
+      std::swap(piece, next);
     }
-    if (status == StatusOk) status = WriteLine(piece_.Chars, piece_.Length);
-    if (status != StatusOk) {
-      Fail(status, File::Output);
-      return Step::Stop;
-    }
-    EndLongLine(first, key, long_line);
-    return Step::Go;
-  }
-
-  // EndLongLine checks the order of a line that began with 80 bytes, now that
-  // its end tells whether it had more, and keeps its first 80 bytes as the
-  // line before the next; a line of more is noted.
-  void EndLongLine(const std::uint8_t* first, std::uint64_t key, bool long_line) {
-    const std::uint64_t line = dictionary_lines_.Line();
-    CheckOrder(first, MaxLine, long_line, key, previous_, line);
-    std::memcpy(saved_previous_.Chars, first, MaxLine);
-    previous_ = {saved_previous_.Chars, MaxLine, long_line};
-    InputFindings& findings = outcome_.dictionary;
-    if (long_line && findings.long_lines++ == 0) findings.first_long_line = line;
+    if (status == StatusOk) status = WriteLine(piece->Chars, piece->Length);
+    if (status == StatusOk) return Step::Go;
+    Fail(status, File::Output);
+    return Step::Stop;
   }
 
   // Tick counts one comparison of a dictionary line, and shows the count every
@@ -507,8 +594,11 @@ class WordMerge {
     Status status = WriteLine(new_word_.Chars, new_word_.Length);
     ++progress_at_;  // one more counted, the showing as far away
     if (status != StatusOk) Fail(status, File::Output);
-    // Keys that differ tell at once that the words do.
-    pending_ = held && (new_word_key_ != held_key_ || CompareWords(new_word_, held_) != 0);
+    // Keys that differ tell at once that the words do. A held line of 80 bytes
+    // that goes on, which piece_ then holds the next piece of, is longer than
+    // any new word.
+    pending_ = held && (new_word_key_ != held_key_ || CompareWords(new_word_, held_) != 0 ||
+                        (held_.Length == MaxLine && piece_.Length != 0));
   }
 
   // ShowProgress writes count and steps back over each of its characters, so
@@ -516,7 +606,7 @@ class WordMerge {
   void ShowProgress(std::int64_t count) {
     CountText text = FormatCount(count);
     std::memset(text.chars + CountText::End, '\b', MaxDigits);  // the count's length at most
-    console_.Write({{text.View().data(), 2 * text.length}});
+    console_.Progress({text.View().data(), 2 * text.length});
   }
 
   void Fail(Status status, File file) {
@@ -528,13 +618,18 @@ class WordMerge {
   MergeCounters& counters_;
   Console& console_;
   const MergePaths paths_;
+  // New words of this length or more may be too long: those of 80 bytes, and
+  // those longer than the rules take.
+  const int checked_from_;
   std::int64_t progress_at_;
   std::int64_t to_progress_;
   // The dictionary: the general path's reads, the pieces of a long line after
-  // its first, the line held at or after the new word, and the line before the
-  // next, moved into a word of its own before any read that could overwrite it.
+  // its first (the one being written and the one read after it), the line held
+  // at or after the new word, and the line before the next, moved into a word
+  // of its own before any read that could overwrite it.
   Word read_;
   Word piece_;
+  Word next_piece_;
   Word held_;
   std::uint64_t held_key_ = 0;
   Word saved_previous_;
@@ -542,10 +637,14 @@ class WordMerge {
   LineTracker dictionary_lines_{MaxLine};
   std::uint64_t lines_begun_singly_ = 0;  // by the general path
   bool dictionary_primed_ = false;
-  // The new words.
+  // The new words: the one taken, what follows one of 80 bytes, the one before
+  // as the rules take it, and the one taken and the one before as read.
   Word new_word_;
+  Word new_word_rest_;
   std::uint64_t new_word_key_ = 0;
   Word previous_new_word_;
+  Word as_read_;
+  Word previous_as_read_;
   LineTracker new_word_lines_{MaxLine};
   bool new_words_primed_ = false;
   bool pending_ = false;

@@ -18,6 +18,8 @@
 namespace wordweld {
 
 inline constexpr std::int16_t MaxLine = 80;
+// MaxNewWord is the length of the longest new word that the block format
+// takes, and the merge unless told otherwise.
 inline constexpr std::uint8_t MaxNewWord = 12;
 inline constexpr std::uint8_t TicksPerProgress = 92;
 
@@ -30,13 +32,24 @@ using Word = blockfile::ShortString<MaxLine>;
 // with LF.
 enum class LineEnds { CrLf, Lf };
 
+// NewWordRules are which new words the merge takes, and how: those of 1 to
+// longest bytes (1 to 80), lower-cased (A to Z only) and in byte order once
+// lower-cased, or with keep_case as given and in byte order as given. A length
+// is counted in bytes whatever the encoding, as the block format counts the
+// lengths of its lines.
+struct NewWordRules {
+  std::uint8_t longest = MaxNewWord;
+  bool keep_case = false;
+};
+
 // MergeFiles are the three open blocks: the dictionary, the new words, the
-// output; and how their lines end.
+// output; how their lines end, and which new words are taken.
 struct MergeFiles {
   blockfile::FileBlock* dictionary;
   blockfile::FileBlock* new_words;
   blockfile::FileBlock* output;
   LineEnds line_ends = LineEnds::CrLf;
+  NewWordRules new_word_rules = {};
 };
 
 // MergeCounters are the counts shown on the console. WordCount counts every
@@ -48,19 +61,22 @@ struct MergeCounters {
 
 // MergeOutcome is StatusOk with no file after a whole merge, or the status that
 // stopped it and the file whose read or write returned it; with what the merge
-// noticed about each input on the way (up to where it stopped), and how many
+// noticed about each input on the way (up to where it stopped), whether the
+// inputs look given in the wrong order from that (LookSwapped), and how many
 // dictionary lines the fast path took, for the tests.
 struct MergeOutcome {
   blockfile::Status status = blockfile::StatusOk;
   std::optional<File> failed;
   InputFindings dictionary;
   InputFindings new_words;
+  bool looks_swapped = false;
   std::uint64_t lines_taken_whole = 0;
 };
 
 // LowerWord changes A to Z to a to z in place; every other byte stays. It
-// tells whether the word held a letter from A to Z.
-bool LowerWord(Word& word);
+// tells whether the word held a letter from A to Z, and leaves the word as it
+// was in as_read, which has the 80 characters of a word's storage.
+bool LowerWord(Word& word, std::uint8_t* as_read);
 
 // CompareWords orders the bytes at a (a_length of them) and at b as unsigned
 // values, a proper prefix first, from byte from on (the bytes before it being
@@ -135,17 +151,20 @@ CountText FormatCount(std::int64_t value);
 enum class MergePaths { FastAndGeneral, GeneralOnly };
 
 // MergeWords runs the merge, showing progress on the console every 92
-// comparisons, its lines read and written as files.line_ends says. A dictionary
-// line is copied even when it sorts after every new word, so no line of the
-// dictionary is lost, and one longer than 80 bytes, of any length, is written
-// whole and in its place: it is read in pieces of 80 bytes and streamed to the
-// output, and compared with the new words by its first 80, which order it among
-// words of 1 to 12 bytes as all its bytes do. A new word longer than 80 bytes
-// is left out whole. The order of the dictionary is checked on the first 80
-// bytes of each line and whether it has more: a longer line sorts after a line
-// made of its first 80 bytes or fewer, and two longer lines that agree on their
-// first 80 bytes, the bytes the merge keeps of them, are taken to be in order
-// whatever follows.
+// comparisons (Console::Progress), its lines read and written as
+// files.line_ends says, its new words taken as files.new_word_rules says. A
+// dictionary line is copied even when it sorts after every new word, so no
+// line of the dictionary is lost, and one longer than 80 bytes, of any length,
+// is written whole and in its place: it is read in pieces of 80 bytes and
+// streamed to the output, and compared with the new words by its first 80 and
+// whether it has more, which order it among words of 1 to 80 bytes as all its
+// bytes do. A new word longer than 80 bytes is left out whole. The order of
+// the dictionary is checked on the first 80 bytes of each line and whether it
+// has more: a longer line sorts after a line made of its first 80 bytes or
+// fewer, and two longer lines that agree on their first 80 bytes, the bytes
+// the merge keeps of them, are taken to be in order whatever follows. Under CR
+// line ends a line that the end of the file ends loses a last Ctrl-Z at any
+// length, a multiple of 80 bytes among them.
 [[nodiscard]] MergeOutcome MergeWords(const MergeFiles& files, MergeCounters& counters,
                                       Console& console,
                                       MergePaths paths = MergePaths::FastAndGeneral);

@@ -56,8 +56,8 @@ void WriteLine(Console& console, const Pieces&... pieces) {
 class Session {
  public:
   Session(std::span<const char* const> operands, Console& console, LineEnds line_ends,
-          MergePaths paths)
-      : console_(console), line_ends_(line_ends), paths_(paths) {
+          const NewWordRules& new_word_rules, MergePaths paths)
+      : console_(console), line_ends_(line_ends), new_word_rules_(new_word_rules), paths_(paths) {
     for (std::size_t i = 0; i < FileCount; ++i) {
       operands_[i] = i < operands.size() ? operands[i] : "";
     }
@@ -100,6 +100,7 @@ class Session {
 
   Console& console_;
   const LineEnds line_ends_;
+  const NewWordRules new_word_rules_;
   const MergePaths paths_;
   const char* operands_[FileCount];
   std::byte* storage_[FileCount] = {};
@@ -310,7 +311,7 @@ bool Session::NotOpened(File file, Status status, Refusal refusal) {
 }
 
 bool Session::Misread(const MergeOutcome& outcome) const {
-  return outcome.dictionary.Misread() || outcome.new_words.Misread();
+  return outcome.dictionary.Misread() || outcome.new_words.Misread() || outcome.looks_swapped;
 }
 
 // CloseFiles closes the three blocks and returns the status of the output's
@@ -329,7 +330,7 @@ Status Session::CloseFiles(const MergeOutcome& outcome) {
 
 // Report names the file whose read or write failed, with the reason, and warns
 // of what the merge noticed about the inputs. A merge that failed ends with 2,
-// one whose inputs did not read as meant with 3.
+// one whose inputs did not read as meant, or look swapped, with 3.
 int Session::Report(const MergeOutcome& outcome, Status output_closed) {
   const bool input_failed = outcome.failed && *outcome.failed != File::Output;
   if (input_failed) {
@@ -346,10 +347,12 @@ int Session::Report(const MergeOutcome& outcome, Status output_closed) {
                       blockfile::ReplacementFailedStep(replacement_), output_closed);
     }
   }
-  NoteFindings(console_, File::Dictionary, Operand(File::Dictionary), outcome.dictionary);
-  NoteFindings(console_, File::NewWords, Operand(File::NewWords), outcome.new_words);
-  if (LookSwapped(outcome.dictionary, outcome.new_words))
-    NoteSwapped(console_, operands_, {in_place_, line_ends_ == LineEnds::Lf});
+  NoteFindings(console_, File::Dictionary, Operand(File::Dictionary), outcome.dictionary,
+               new_word_rules_);
+  NoteFindings(console_, File::NewWords, Operand(File::NewWords), outcome.new_words,
+               new_word_rules_);
+  if (outcome.looks_swapped)
+    NoteSwapped(console_, operands_, {in_place_, line_ends_ == LineEnds::Lf, new_word_rules_});
   if (input_failed || output_failed) return ExitFailedDuringMerge;
   if (!Misread(outcome)) return ExitMerged;
   if (in_place_) NoteLeftAsItWas(console_, Operand(File::Dictionary));
@@ -363,7 +366,8 @@ int Session::Run() {
     return ExitNoMemory;
   }
   if (!OpenFiles()) return ExitNotOpened;
-  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output), line_ends_};
+  MergeFiles files{Block(File::Dictionary), Block(File::NewWords), Block(File::Output), line_ends_,
+                   new_word_rules_};
   MergeCounters counters;
   MergeOutcome outcome = MergeWords(files, counters, console_, paths_);
   CountText count = FormatCount(counters.WordCount);
@@ -397,7 +401,7 @@ int MergeOperands(const CommandLine& command, Console& shown, MergePaths paths) 
     return ExitNotOpened;
   }
   const LineEnds line_ends = command.lf ? LineEnds::Lf : LineEnds::CrLf;
-  int exit_code = Session(operands, shown, line_ends, paths).Run();
+  int exit_code = Session(operands, shown, line_ends, command.new_words, paths).Run();
   shown.Finish();
   if (blockfile::StopSignalHeld() != 0) NoteLateStop(shown, operands[IndexOf(File::Output)]);
   return exit_code;
@@ -413,6 +417,9 @@ int RunWordweld(std::span<const char* const> arguments, Console& console, MergeP
     switch (command.request) {
       case Request::Refused:
         NoteUnknownOption(console, command.refused);
+        return ExitNotOpened;
+      case Request::RefusedLongest:
+        NoteBadLongest(console, command.refused);
         return ExitNotOpened;
       case Request::Help:
       case Request::Version:

@@ -88,12 +88,22 @@ bool Below(const std::string& a, const std::string& b) {
   });
 }
 
+// Rules are the options of a run that the model follows: the line ends, the
+// longest new word taken, and whether new words keep their case.
+struct Rules {
+  bool lf = false;
+  std::size_t longest = 12;
+  bool keep_case = false;
+};
+
 // ReferenceMerge follows the merge's rules over whole lines, of any length:
 // dictionary lines below each accepted new word go first, an equal line gives way to the new word,
 // empty lines are left out, and once the new words end every remaining line is copied.
-// With lf, the lines are read and written as --lf reads and writes them.
-std::string ReferenceMerge(std::string_view dictionary, std::string_view new_words, bool lf,
-                           long& count) {
+// The lines are read and written as the rules' line ends say, and the new
+// words taken and cased as they say.
+std::string ReferenceMerge(std::string_view dictionary, std::string_view new_words,
+                           const Rules& rules, long& count) {
+  const bool lf = rules.lf;
   std::vector<std::string> first = lf ? LfLines(dictionary) : Lines(dictionary);
   std::vector<std::string> second = lf ? LfLines(new_words) : Lines(new_words);
   std::string output;
@@ -115,9 +125,9 @@ std::string ReferenceMerge(std::string_view dictionary, std::string_view new_wor
     return false;
   };
   for (std::string word : second) {
-    if (word.empty() || word.size() > 12) continue;
+    if (word.empty() || word.size() > rules.longest) continue;
     for (char& c : word) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+      if (!rules.keep_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
     }
     bool held = false;
     while (take_line()) {
@@ -153,11 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteScratch(paths[0], dictionary);
   fuzz_support::WriteScratch(paths[1], new_words);
 
-  for (bool lf : {false, true}) {
+  // The default rules, and new words of up to a length from 1 to 80, with
+  // their case kept or not, as the split's bits choose; under each rule of line
+  // ends.
+  const std::string longest = std::to_string(1 + split % 80);
+  for (const Rules rules : {Rules{false}, Rules{true}, Rules{false, 1 + split % 80, split % 3 == 0},
+                            Rules{true, 1 + split % 80, split % 3 != 0}}) {
     std::vector<const char*> arguments = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
-    if (lf) arguments.insert(arguments.begin(), "--lf");
+    if (rules.lf) arguments.insert(arguments.begin(), "--lf");
+    if (rules.keep_case) arguments.insert(arguments.begin(), "--keep-case");
+    if (rules.longest != 12) arguments.insert(arguments.begin(), {"--longest", longest.c_str()});
     long count = 0;
-    const std::string expected = ReferenceMerge(dictionary, new_words, lf, count);
+    const std::string expected = ReferenceMerge(dictionary, new_words, rules, count);
     std::string count_text = std::to_string(count);
     if (count_text.size() < 6) count_text.insert(0, 6 - count_text.size(), ' ');
     // Both of the merge's ways of reading the dictionary, each against the

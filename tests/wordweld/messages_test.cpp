@@ -278,7 +278,9 @@ TEST(Messages, HelpAndVersionAnswerOnStandardOutput) {
   const std::string words = dir.Write("words", "a\r\n");
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
                                                     {"-q", "--help"},
-                                                    {"--help", words, words, "--bogus"}}) {
+                                                    {"--help", words, words, "--bogus"},
+                                                    {"-h"},
+                                                    {words, "-qh", words}}) {
     ProcessResult help = Wordweld(arguments);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: wordweld [OPTION]... DICTIONARY NEW-WORDS OUTPUT\n"))
@@ -287,9 +289,11 @@ TEST(Messages, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(help.err, "");
   }
   EXPECT_EQ(ReadFile(words), "a\r\n") << "no merge after an answer";
-  ProcessResult version = Wordweld({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "wordweld " WORDWELD_VERSION "\n");
+  for (const char* answer : {"--version", "-V"}) {
+    ProcessResult version = Wordweld({answer});
+    EXPECT_EQ(version.exit_code, 0) << answer;
+    EXPECT_EQ(version.out, "wordweld " WORDWELD_VERSION "\n") << answer;
+  }
 }
 
 // An argument that begins with - is an option until --: a file named --help is
@@ -450,6 +454,15 @@ const AdviceCase kAdviceCases[] = {
      "tr A-Z a-z | LC_ALL=C sort",
      {},
      "Bob\r\na\r\nb\r\nc\r\nd\r\ne\r\n"},
+    {"NewWordsOutOfByteOrderWithTheirCaseKept",
+     "Bob\r\nb\r\nd\r\n",
+     "c\r\nAl\r\nE\r\n",
+     {"--keep-case"},
+     "LC_ALL=C sort",
+     "words",
+     "LC_ALL=C sort",
+     {"--keep-case"},
+     "Al\r\nBob\r\nE\r\nb\r\nc\r\nd\r\n"},
 #endif
 };
 
@@ -513,6 +526,9 @@ const SwapCase kSwapCases[] = {
     {"NamesThatLookLikeOptions",
      {"--", "-dictionary", "-words", "-merged"},
      ": wordweld -- -words -dictionary -merged"},
+    {"WithTheLongestNewWord",
+     {"{dictionary}", "--longest", "7", "{words}", "{merged}"},
+     ": wordweld --longest 7 {words} {dictionary} {merged}"},
 };
 
 class SwapNote : public ::testing::TestWithParam<SwapCase> {
@@ -558,6 +574,26 @@ TEST_P(SwapNote, GivesACommandThatTheToolTakes) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, SwapNote, ::testing::ValuesIn(kSwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// New words whose case is kept, which are many times as many as the lines of
+// the dictionary and left out for their length: the command keeps their case,
+// and merges without a warning.
+TEST(SwapNote, KeepsTheCaseOfTheNewWords) {
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", "ant\r\nbee\r\n");
+  std::string list;
+  for (const char* word : {"Ape", "Bear", "Cat", "Dog", "Eel", "Fox", "Gnu", "Hen", "Impala"})
+    list += std::string(word) + "\r\n";
+  const std::string words = dir.Write("words", list + "internationalization\r\n");
+  ProcessResult swapped = Wordweld({"--keep-case", dictionary, words, dir.File("merged")});
+  EXPECT_EQ(swapped.exit_code, 3);
+  const std::string command =
+      "wordweld --keep-case " + words + " " + dictionary + " " + dir.File("merged");
+  EXPECT_TRUE(swapped.err.ends_with(command + "\n")) << swapped.err;
+  ProcessResult right = Wordweld({"--keep-case", words, dictionary, dir.File("merged")});
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(right.err, "");
+}
 
 // New words from standard input, merged in place: standard input cannot take
 // the merge, so the note leaves the output to the user.

@@ -32,6 +32,7 @@ struct ArgumentsCase {
   std::size_t operand_count;
   const char* refused = nullptr;
   bool lf = false;
+  wordweld::NewWordRules new_words = {};
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
@@ -51,10 +52,10 @@ const ArgumentsCase kArgumentsCases[] = {
      {"--", "n", "o"}, 3},
     {"FourOperandsKeptOfSix", {"a", "b", "c", "d", "e", "f"}, Request::Merge, false,
      {"a", "b", "c", "d"}, 6},
-    {"UnknownShortOption", {"d", "-V", "n", "o"}, Request::Refused, false, {"d"}, 1, "-V"},
+    {"UnknownShortOption", {"d", "-v", "n", "o"}, Request::Refused, false, {"d"}, 1, "-v"},
     {"UnknownLetterAmongShortOnes", {"-qx", "d"}, Request::Refused, true, {}, 0, "-qx"},
     {"UnknownLongOption", {"--quiet=yes", "d"}, Request::Refused, false, {}, 0, "--quiet=yes"},
-    {"FirstUnknownOptionNamed", {"-V", "--bogus"}, Request::Refused, false, {}, 0, "-V"},
+    {"FirstUnknownOptionNamed", {"-x", "--bogus"}, Request::Refused, false, {}, 0, "-x"},
     {"HelpAmongOperands", {"d", "--help", "n"}, Request::Help, false, {"d"}, 1},
     {"FirstAnswerWins", {"--version", "--help"}, Request::Version, false, {}, 0},
     {"UnknownBeforeHelpRefused", {"-x", "--help"}, Request::Refused, false, {}, 0, "-x"},
@@ -65,6 +66,31 @@ const ArgumentsCase kArgumentsCases[] = {
      {"--lf", "n", "o"}, 3},
     {"HelpAfterDoubleDashIsAFile", {"--", "--help", "n", "o"}, Request::Merge, false,
      {"--help", "n", "o"}, 3},
+    {"ShortHelp", {"d", "-h", "n"}, Request::Help, false, {"d"}, 1},
+    {"ShortVersion", {"-V", "d"}, Request::Version, false, {}, 0},
+    {"FirstShortAnswerWins", {"-qVh"}, Request::Version, true, {}, 0},
+    {"ShortHelpAmongOthers", {"-qh", "-V"}, Request::Help, true, {}, 0},
+    {"KeepCase", {"--keep-case", "d", "n", "o"}, Request::Merge, false, {"d", "n", "o"}, 3,
+     nullptr, false, {wordweld::MaxNewWord, true}},
+    {"LongestApart", {"d", "--longest", "20", "n", "o"}, Request::Merge, false, {"d", "n", "o"}, 3,
+     nullptr, false, {20, false}},
+    {"LongestJoined", {"--longest=80", "d", "n", "o"}, Request::Merge, false, {"d", "n", "o"}, 3,
+     nullptr, false, {80, false}},
+    {"LongestWithZeros", {"--longest", "007", "--keep-case"}, Request::Merge, false, {}, 0,
+     nullptr, false, {7, true}},
+    {"LastLongestCounts", {"--longest=1", "--longest", "13"}, Request::Merge, false, {}, 0,
+     nullptr, false, {13, false}},
+    {"LongestOfZeroRefused", {"--longest", "0", "d"}, Request::RefusedLongest, false, {}, 0, "0"},
+    {"LongestOf81Refused", {"--longest=81"}, Request::RefusedLongest, false, {}, 0, "81"},
+    {"LongestOfFourDigitsRefused", {"--longest", "0012"}, Request::RefusedLongest, false, {}, 0,
+     "0012"},
+    {"LongestNotANumber", {"--longest", "-q", "d"}, Request::RefusedLongest, false, {}, 0, "-q"},
+    {"LongestSigned", {"--longest=+12"}, Request::RefusedLongest, false, {}, 0, "+12"},
+    {"LongestEmpty", {"--longest="}, Request::RefusedLongest, false, {}, 0, ""},
+    {"LongestMissing", {"d", "--longest"}, Request::RefusedLongest, false, {"d"}, 1},
+    {"LongestAfterDoubleDashIsAFile", {"--", "--longest", "5"}, Request::Merge, false,
+     {"--longest", "5"}, 2},
+    {"LongestTakesNoShortForm", {"--longest5"}, Request::Refused, false, {}, 0, "--longest5"},
 };
 // clang-format on
 
@@ -80,6 +106,8 @@ TEST_P(ArgumentsCases, ReadAsOptionsAndOperands) {
   EXPECT_EQ(command.operand_count, c.operand_count);
   EXPECT_STREQ(command.refused, c.refused);
   EXPECT_EQ(command.lf, c.lf);
+  EXPECT_EQ(command.new_words.longest, c.new_words.longest);
+  EXPECT_EQ(command.new_words.keep_case, c.new_words.keep_case);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentsCases, ::testing::ValuesIn(kArgumentsCases),
@@ -90,7 +118,7 @@ class Options : public testing_support::CommandFiles {};
 // An unknown option is refused before any file is opened, and nothing is
 // written on standard output.
 TEST_F(Options, AnUnknownOptionIsRefusedBeforeAnyFileIsOpened) {
-  for (const char* option : {"-V", "--verbose", "-qV"}) {
+  for (const char* option : {"-v", "--verbose", "-qx"}) {
     ProcessResult result = Wordweld({dictionary, option, words, output});
     EXPECT_EQ(result.exit_code, 1) << option;
     EXPECT_EQ(result.out, "") << option;
@@ -103,6 +131,27 @@ TEST_F(Options, AnUnknownOptionIsRefusedBeforeAnyFileIsOpened) {
   ProcessResult help = Wordweld({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: wordweld ")) << help.out;
+}
+
+// A value of --longest that is no number of bytes from 1 to 80, or none, is
+// refused as an unknown option is, and says what the option takes.
+TEST_F(Options, ALongestOutsideOneToEightyIsRefusedBeforeAnyFileIsOpened) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--longest", "0"}, "--longest takes a number of bytes from 1 to 80, not '0'"},
+      {{"--longest=81"}, "--longest takes a number of bytes from 1 to 80, not '81'"},
+      {{"--longest", "twelve"}, "--longest takes a number of bytes from 1 to 80, not 'twelve'"},
+      {{"--longest"}, "option '--longest' needs a number of bytes from 1 to 80"},
+  };
+  for (const auto& [options, reason] : cases) {
+    std::vector<std::string> arguments = {dictionary, words, output};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    ProcessResult result = Wordweld(arguments);
+    EXPECT_EQ(result.exit_code, 1) << reason;
+    EXPECT_EQ(result.out, "") << reason;
+    EXPECT_EQ(result.err,
+              "wordweld: " + reason + "\nwordweld: Try 'wordweld --help' for more information.\n");
+    EXPECT_FALSE(std::filesystem::exists(output)) << reason;
+  }
 }
 
 // After --, and as ./-V, a name that begins with - is a file.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -700,6 +701,148 @@ TEST_P(LfCases, AreMergedAsCrLfFilesAre) { ExpectTheCase({"--lf"}); }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LfCases, BothPaths(kLfCases), CaseName);
 
+// New words of up to 20 bytes taken: their length in bytes, whatever the
+// encoding; lower-cased past their 16th byte too.
+const MergeCase kLongestCases[] = {
+    {"WordsOfUpToTwentyBytes", Lines({"apple", "zoo"}),
+     Lines({"internationalization", "internationalizations"}),
+     Lines({"apple", "internationalization", "zoo"}), "     4 words.\r\n",
+     "wordweld: {words}: 1 new word longer than 20 bytes was left out, on line 2\n"},
+    {"Utf8WordsCountInBytes", Lines({"apple", "banana", "cherry"}),
+     Lines({"благодаря", "добродетелите", "здравейте"}),
+     Lines({"apple", "banana", "cherry", "благодаря", "здравейте"}), "     5 words.\r\n",
+     "wordweld: {words}: 1 new word longer than 20 bytes was left out, on line 2\n"},
+    {"CapitalsPastTheSixteenthByteLowered", Lines({"a", "zzz"}),
+     Lines({"ABCDEFGHIJKLMNOPQRS", "abcdefghijklmnopqrT"}),
+     Lines({"a", "abcdefghijklmnopqrs", "abcdefghijklmnopqrt", "zzz"}), "     6 words.\r\n"},
+    {"LongWordsOutOfOrder", Lines({"a"}), Lines({"abcdefghijklmnopqrs", "abcdefghijklmnopqr"}),
+     Lines({"a", "abcdefghijklmnopqrs", "abcdefghijklmnopqr"}), "     3 words.\r\n",
+     "wordweld: {words}: line 2 sorts below the word before it once lower-cased: the new words "
+     "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n",
+     3},
+    {"ALineFeedPastTheSixteenthByte", Lines({"a", "z"}), "abcdefghijklmnopq\nrs\r\n",
+     "a\r\nabcdefghijklmnopq\nrs\r\nz\r\n", "     4 words.\r\n",
+     "wordweld: {words}: line 1 holds a line feed that no CR comes before: LF line ends are read "
+     "as ordinary characters; merge with --lf to read them (the output then has LF line ends)\n",
+     3},
+};
+
+class LongestCases : public CaseRun {};
+
+TEST_P(LongestCases, TakeNewWordsOfUpToTheLongest) { ExpectTheCase({"--longest", "20"}); }
+
+INSTANTIATE_TEST_SUITE_P(Rules, LongestCases, BothPaths(kLongestCases), CaseName);
+
+// New words of up to 80 bytes, the most a line is read by: one of 80 bytes is
+// told from a longer one, and from a dictionary line that goes on after it.
+const MergeCase kLongestLineCases[] = {
+    {"AWordOfEightyBytesAndOneOfEightyOne", Lines({"a", "z"}),
+     Lines({std::string(80, 'm'), std::string(81, 'n')}), Lines({"a", std::string(80, 'm'), "z"}),
+     "     4 words.\r\n",
+     "wordweld: {words}: 1 new word longer than 80 bytes was left out, on line 2\n"},
+    {"AWordOfEightyBytesEqualToALine", Lines({"a", std::string(80, 'm'), "z"}),
+     Lines({std::string(80, 'M')}), Lines({"a", std::string(80, 'm'), "z"}), "     4 words.\r\n"},
+    {"AWordOfEightyBytesThatALongerLineBegins", Lines({"a", std::string(80, 'm') + "x", "z"}),
+     Lines({std::string(80, 'm')}),
+     Lines({"a", std::string(80, 'm'), std::string(80, 'm') + "x", "z"}), "     5 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},
+    {"AWordOfEightyBytesAfterALongerLineItBegins", Lines({"a", std::string(80, 'm') + "x", "z"}),
+     Lines({std::string(80, 'm') + "y"}), Lines({"a", std::string(80, 'm') + "x", "z"}),
+     "     3 words.\r\n",
+     "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"
+     "wordweld: {words}: 1 new word longer than 80 bytes was left out, on line 1\n"},
+    {"AWordOfEightyBytesEndingTheFile", Lines({"a", "z"}), "b\r\n" + std::string(80, 'm'),
+     Lines({"a", "b", std::string(80, 'm'), "z"}), "     6 words.\r\n"},
+};
+
+class LongestLineCases : public CaseRun {};
+
+TEST_P(LongestLineCases, TellAWordOfEightyBytesFromALongerLine) { ExpectTheCase({"--longest=80"}); }
+
+INSTANTIATE_TEST_SUITE_P(Rules, LongestLineCases, BothPaths(kLongestLineCases), CaseName);
+
+// New words taken as given, in byte order, as the dictionary's lines are.
+const MergeCase kKeepCaseCases[] = {
+    {"CapitalsKept", Lines({"apple", "zoo"}), Lines({"Apple", "Paris", "apple"}),
+     Lines({"Apple", "Paris", "apple", "zoo"}), "     7 words.\r\n"},
+    {"AWordReplacesTheLineOfItsCase", Lines({"Cat", "cat"}), Lines({"Cat"}), Lines({"Cat", "cat"}),
+     "     3 words.\r\n"},
+    {"NewWordsOutOfByteOrder", Lines({"m"}), Lines({"apple", "Zebra"}),
+     Lines({"apple", "Zebra", "m"}), "     5 words.\r\n",
+     "wordweld: {words}: line 2 sorts below the word before it: the new words are not in byte "
+     "order; sort them with LC_ALL=C sort\n",
+     3},
+    {"InOrderOnceLowerCasedIsNotByteOrder", Lines({"m"}), Lines({"apple", "Banana"}),
+     Lines({"apple", "Banana", "m"}), "     5 words.\r\n",
+     "wordweld: {words}: line 2 sorts below the word before it: the new words are not in byte "
+     "order; sort them with LC_ALL=C sort\n",
+     3},
+};
+
+class KeepCaseCases : public CaseRun {};
+
+TEST_P(KeepCaseCases, TakeNewWordsAsGiven) { ExpectTheCase({"--keep-case"}); }
+
+INSTANTIATE_TEST_SUITE_P(Rules, KeepCaseCases, BothPaths(kKeepCaseCases), CaseName);
+
+// A Ctrl-Z that ends the last line of a file is dropped where the end of the
+// file, or a CR and the end of the file, comes after it, and kept where a CR
+// LF does or another line: at every length of the line, those of a multiple
+// of the 80 bytes a line is read by among them; in the dictionary and in the
+// new words, through both paths.
+enum class AfterCtrlZ { FileEnd, CrAndFileEnd, CrLfAndFileEnd, AnotherLine };
+
+struct CtrlZLine {
+  std::size_t length;  // the line's bytes, its Ctrl-Z the last of them
+  AfterCtrlZ after;
+};
+
+std::string CtrlZName(
+    const ::testing::TestParamInfo<std::tuple<std::size_t, AfterCtrlZ, bool, wordweld::MergePaths>>&
+        info) {
+  const auto& [length, after, in_new_words, paths] = info.param;
+  const char* const afters[] = {"FileEnd", "CrAndFileEnd", "CrLfAndFileEnd", "AnotherLine"};
+  return (in_new_words ? "NewWordOf" : "LineOf") + std::to_string(length) + "Then" +
+         afters[static_cast<int>(after)] +
+         (paths == wordweld::MergePaths::GeneralOnly ? "_GeneralOnly" : "");
+}
+
+class CtrlZAtTheEnd : public MergeRun,
+                      public ::testing::WithParamInterface<
+                          std::tuple<std::size_t, AfterCtrlZ, bool, wordweld::MergePaths>> {};
+
+TEST_P(CtrlZAtTheEnd, IsDroppedAtEveryLength) {
+  const auto& [length, after, in_new_words, paths] = GetParam();
+  const std::string bytes = std::string(length - 1, 'q') + "\x1a";
+  const char* const ends[] = {"", "\r", "\r\n", "\r\nr\r\n"};
+  const std::string text = bytes + ends[static_cast<int>(after)];
+  const bool dropped = after == AfterCtrlZ::FileEnd || after == AfterCtrlZ::CrAndFileEnd;
+  const std::string line = dropped ? bytes.substr(0, length - 1) : bytes;
+  const std::string next = after == AfterCtrlZ::AnotherLine ? "r\r\n" : "";
+  Outcome outcome = in_new_words ? Run("a\r\n", text, paths, {"--longest", "80"})
+                                 : Run("a\r\n" + text, "", paths);
+  if (in_new_words && line.size() > 80) {
+    EXPECT_EQ(outcome.output, "a\r\n" + next);
+    EXPECT_TRUE(outcome.errors.find("1 new word longer than 80 bytes") != std::string::npos)
+        << outcome.errors;
+  } else {
+    EXPECT_TRUE(outcome.output == "a\r\n" + line + "\r\n" + next) << testing::PrintToString(
+        outcome.output.substr(outcome.output.size() < 8 ? 0 : outcome.output.size() - 8));
+    EXPECT_EQ(outcome.errors.find("kept whole") != std::string::npos, line.size() > 80)
+        << outcome.errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CtrlZAtTheEnd,
+    ::testing::Combine(::testing::Values(2, 79, 80, 81, 159, 160, 161, 240),
+                       ::testing::Values(AfterCtrlZ::FileEnd, AfterCtrlZ::CrAndFileEnd,
+                                         AfterCtrlZ::CrLfAndFileEnd, AfterCtrlZ::AnotherLine),
+                       ::testing::Bool(),
+                       ::testing::Values(wordweld::MergePaths::FastAndGeneral,
+                                         wordweld::MergePaths::GeneralOnly)),
+    CtrlZName);
+
 // Texts of several blocks with LF, CR LF and empty lines, lines of 78 to 82
 // bytes and longer, some longer than the data area, meeting every place in the
 // block: with --lf, both paths write the CR LF merge of the same lines with the
@@ -1020,7 +1163,8 @@ TEST(ByteScans, FindTheFirstDifferenceOfSixteenBytes) {
 
 // Lower-casing a word: every byte value at each place of words of 1 to 36
 // bytes (one, two or three loads of 16), among bytes that are letters of both
-// cases; a capital past the word's length does not count.
+// cases; a capital past the word's length does not count. The word as it was
+// is left beside it.
 TEST(LowerWord, LowersAToZAndNothingElseAndTellsWhetherItDid) {
   for (std::uint8_t length = 1; length <= 36; ++length) {
     for (std::uint8_t at = 0; at < length; ++at) {
@@ -1031,7 +1175,11 @@ TEST(LowerWord, LowersAToZAndNothingElseAndTellsWhetherItDid) {
         word.Chars[at] = static_cast<std::uint8_t>(value);
         word.Length = length;
         const bool capital = value >= 'A' && value <= 'Z';
-        ASSERT_EQ(wordweld::LowerWord(word), capital) << "byte " << value << " at " << int(at);
+        const wordweld::Word before = word;
+        std::uint8_t as_read[80];
+        ASSERT_EQ(wordweld::LowerWord(word, as_read), capital)
+            << "byte " << value << " at " << int(at);
+        ASSERT_EQ(std::memcmp(as_read, before.Chars, length), 0) << "byte " << value;
         ASSERT_EQ(word.Chars[at], capital ? value + 0x20 : value);
         for (std::uint8_t i = 0; i < length; ++i) {
           if (i != at) {

@@ -2,9 +2,11 @@
 // files, with standard output captured, closed, full or a pipe nobody reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -384,6 +386,117 @@ TEST_F(Command, ATerminalIsGivenEachWriteAtOnce) {
   EXPECT_TRUE(banner_before_the_words);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "     7 words.\r\n");
+}
+#endif
+
+#if !defined(_WIN32)
+// Screen is what a terminal shows after text: a backspace steps back over a
+// character, a CR goes back to the start of the line, an LF down to the next.
+std::vector<std::string> Screen(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (char c : text) {
+    std::string& line = lines.back();
+    if (c == '\b') {
+      column -= column > 0 ? 1 : 0;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (column == line.size()) line.push_back(c);
+      line[column++] = c;
+    }
+  }
+  return lines;
+}
+
+// RunningCounts are the running counts in a console's text, in their order:
+// each number that backspaces follow.
+std::vector<long> RunningCounts(const std::string& text) {
+  std::vector<long> counts;
+  for (std::size_t at = text.find('\b'); at != std::string::npos;
+       at = text.find('\b', text.find_first_not_of('\b', at))) {
+    std::size_t first = at;
+    while (first > 0 && text[first - 1] >= '0' && text[first - 1] <= '9') --first;
+    if (first < at) counts.push_back(std::stol(text.substr(first, at - first)));
+  }
+  return counts;
+}
+
+// A terminal is given a running count a quarter of a second after the last at
+// the soonest, the first at once, each one that a file is given too; it shows
+// the same text in the end.
+TEST_F(Command, ATerminalIsGivenTheRunningCountAFewTimesASecondAtMost) {
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "w" + std::to_string(1000000 + i) + "\r\n";
+  const std::string large = dir.Write("large", lines);
+  ProcessResult to_file = Wordweld({large, words, output});
+  std::filesystem::remove(output);
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult on_terminal =
+      Wordweld({large, words, output}, {.output = StandardOutput::Terminal});
+  const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(on_terminal.exit_code, 0) << on_terminal.err;
+  const std::vector<long> every = RunningCounts(to_file.out);
+  const std::vector<long> shown = RunningCounts(on_terminal.out);
+  ASSERT_EQ(every.size(), 200000u / 92);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), every.front());
+  EXPECT_LE(shown.size(), 1 + static_cast<std::size_t>(run.count() * 4)) << run.count() << " s";
+  EXPECT_TRUE(std::includes(every.begin(), every.end(), shown.begin(), shown.end()));
+  EXPECT_EQ(Screen(on_terminal.out), Screen(to_file.out));
+}
+
+// The count changes on a terminal as the merge goes on: new words that come
+// over a pipe a round at a time, each round a third of a second after the
+// terminal showed the count of the round before, take the count shown past
+// the lines the rounds before copied. A fill of a block waits for a whole data
+// area, so each round is a word and lines too long to be new words after it.
+TEST_F(Command, ATerminalShowsTheCountAsTheMergeGoesOn) {
+  std::string lines;
+  for (int i = 0; i < 4000; ++i) lines += "w" + std::to_string(10000 + i) + "\r\n";
+  const std::string slow_dictionary = dir.Write("slow", lines);
+  testing_support::NamedPipe pipe(testing_support::NamedPipe::Named::ReadEnd);
+  std::mutex mutex;
+  std::string seen;
+  std::vector<bool> rounds_shown;
+  std::string too_long;
+  for (int i = 0; i < 100; ++i) too_long += std::string(100, 'z') + "\r\n";
+  const auto largest_shown = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::vector<long> counts = RunningCounts(seen);
+    return counts.empty() ? 0L : counts.back();
+  };
+  testing_support::ProcessOptions options{
+      .output = StandardOutput::Terminal,
+      .timeout_seconds = 30,
+      .started =
+          [&](int) {
+            for (int round = 1; round <= 4; ++round) {
+              pipe.Put("w" + std::to_string(10000 + 900 * round) + "\r\n" + too_long);
+              // The count of the round before, or at the first the first count.
+              const long expected = round == 1 ? 92 : 900 * (round - 1);
+              bool shown = false;
+              for (int wait = 0; wait < 1000 && !shown; ++wait) {
+                shown = largest_shown() >= expected;
+                if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              rounds_shown.push_back(shown);
+              std::this_thread::sleep_for(std::chrono::milliseconds(330));
+            }
+            pipe.Finish();
+          },
+      .seen =
+          [&](const std::string& so_far) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen = so_far;
+          }};
+  ProcessResult result = Wordweld({slow_dictionary, pipe.Name(), output}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(rounds_shown, std::vector<bool>(4, true));
+  EXPECT_TRUE(result.out.ends_with("  4004 words.\r\n")) << result.out;
 }
 #endif
 
