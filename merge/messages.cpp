@@ -56,8 +56,6 @@ Reason StatusText(blockfile::Status status) {
   }
 }
 
-constexpr std::size_t MaxName = 254;
-
 // LooksLikeOption tells whether an operand would be read as an option before
 // "--".
 bool LooksLikeOption(std::string_view operand) { return operand.size() > 1 && operand[0] == '-'; }
@@ -113,8 +111,9 @@ void NoteRefusal(Console& console, const char* name, Refusal refusal,
     case Refusal::StandardInput:
       return console.Note({name, ": is what standard input reads; name another output"});
     case Refusal::OutputDash:
-      return console.Note({"-: stands for standard output, where the count goes; name a file ",
-                           "for the output (./- for a file named -)"});
+      return console.Note({"-: stands for standard output, where the count goes; merge with -q ",
+                           "to write the merge there, or name a file for the output (./- for a ",
+                           "file named -)"});
     case Refusal::StandardInputTwice:
       return console.Note(
           {"-: standard input is the dictionary already; name a file for the ", "new words"});
@@ -132,8 +131,6 @@ void NoteNotOpened(Console& console, File file, blockfile::Status status, Refusa
   const char* name = operands[IndexOf(file)];
   if (refusal != Refusal::None) return NoteRefusal(console, name, refusal, operands);
   if (name[0] == '\0') return console.Note({"no file was named for ", Roles[IndexOf(file)]});
-  if (std::string_view(name).size() > MaxName)
-    return console.Note({name, ": name longer than 254 bytes"});
   NoteFailure(console, name, status);
 }
 

@@ -30,16 +30,6 @@ constexpr File Files[] = {File::Dictionary, File::NewWords, File::Output};
 // The program's name in the name of the new file that replaces an output.
 constexpr char ReplacementTag[] = "wordweld";
 
-// A name of up to 254 bytes gets its closing NUL; a longer one has none, so its
-// open fails rather than open a shortened name.
-using FileName = blockfile::ShortString<255>;
-
-FileName BuildName(std::string_view operand) {
-  FileName name;
-  name.AssignName(operand);
-  return name;
-}
-
 // IsStandardInput tells whether an input's operand stands for standard input.
 bool IsStandardInput(const char* operand) { return std::string_view(operand) == "-"; }
 
@@ -55,9 +45,15 @@ void WriteLine(Console& console, const Pieces&... pieces) {
 // and an output still being written beside the file it replaces is removed.
 class Session {
  public:
+  // quiet: standard output carries nothing of the console, and "-" as the
+  // output sends the merge there.
   Session(std::span<const char* const> operands, Console& console, LineEnds line_ends,
-          const NewWordRules& new_word_rules, MergePaths paths)
-      : console_(console), line_ends_(line_ends), new_word_rules_(new_word_rules), paths_(paths) {
+          const NewWordRules& new_word_rules, bool quiet, MergePaths paths)
+      : console_(console),
+        line_ends_(line_ends),
+        new_word_rules_(new_word_rules),
+        quiet_(quiet),
+        paths_(paths) {
     for (std::size_t i = 0; i < FileCount; ++i) {
       operands_[i] = i < operands.size() ? operands[i] : "";
     }
@@ -85,6 +81,7 @@ class Session {
   bool OpenInput(File input);
   [[nodiscard]] Status OpenStandardInput(File input, Refusal& refusal);
   bool OpenOutput();
+  bool OpenStandardOutput();
   bool ClaimOutput();
   [[nodiscard]] Status TakeTurn();
   bool ReplacesDictionary();
@@ -101,14 +98,16 @@ class Session {
   Console& console_;
   const LineEnds line_ends_;
   const NewWordRules new_word_rules_;
+  const bool quiet_;
   const MergePaths paths_;
   const char* operands_[FileCount];
   std::byte* storage_[FileCount] = {};
   bool open_[FileCount] = {};
   // The output's replacement, and whether the file it replaces is the
-  // dictionary.
+  // dictionary; or the output is standard output.
   blockfile::Replacement replacement_{};
   bool in_place_ = false;
+  bool to_standard_output_ = false;
   // What a stop that ends the run says, while the output is replaced.
   StopNote stop_note_;
 };
@@ -128,10 +127,12 @@ Session::~Session() {
 void Session::DiscardOutput() { (void)EndOutput(false); }
 
 // EndOutput commits the output, or discards it, and says so when its new file
-// could not be removed.
+// could not be removed. Standard output is given what is pending either way,
+// as a direct output is.
 Status Session::EndOutput(bool keep) {
   Open(File::Output) = false;
   FileBlock* block = Block(File::Output);
+  if (to_standard_output_) return blockfile::CloseBlock(block);
   const Status status = keep ? blockfile::CommitReplacement(replacement_, block)
                              : blockfile::DiscardReplacement(replacement_, block);
   Status why = StatusOk;
@@ -158,9 +159,9 @@ bool Session::OpenFiles() {
 bool Session::OpenInput(File input) {
   const char* operand = Operand(input);
   Refusal refusal = Refusal::None;
-  Status status = IsStandardInput(operand) ? OpenStandardInput(input, refusal)
-                                           : blockfile::OpenBlock(BuildName(operand), InputMode,
-                                                                  Block(input), FileBlockSize);
+  Status status = IsStandardInput(operand)
+                      ? OpenStandardInput(input, refusal)
+                      : blockfile::OpenBlock(operand, InputMode, Block(input), FileBlockSize);
   if (status != StatusOk || refusal != Refusal::None) return NotOpened(input, status, refusal);
   Open(input) = true;
   return true;
@@ -184,9 +185,19 @@ Status Session::OpenStandardInput(File input, Refusal& refusal) {
 }
 
 // RefusalOf tells why an output may not be written at all: it is the
-// console's text, or what standard input reads.
+// console's text, or what standard input reads; "-", standard output, is the
+// output only when the console says nothing there, and not where standard
+// output writes an input.
 Refusal Session::RefusalOf(const char* operand) const {
-  if (IsStandardInput(operand)) return Refusal::OutputDash;
+  if (IsStandardInput(operand)) {
+    if (!quiet_) return Refusal::OutputDash;
+    for (File input : {File::Dictionary, File::NewWords}) {
+      if (!IsStandardInput(Operand(input)) &&
+          console_.Reaches(StandardStream::Output, Operand(input)))
+        return input == File::Dictionary ? Refusal::DictionaryFile : Refusal::NewWordsFile;
+    }
+    return Refusal::None;
+  }
   if (console_.Reaches(StandardStream::Output, operand)) return Refusal::StandardOutput;
   if (console_.Reaches(StandardStream::Error, operand)) return Refusal::StandardError;
   if (console_.Reaches(StandardStream::Input, operand)) return Refusal::StandardInput;
@@ -202,11 +213,12 @@ Refusal Session::RefusalOf(const char* operand) const {
 bool Session::OpenOutput() {
   if (Refusal refusal = RefusalOf(Operand(File::Output)); refusal != Refusal::None)
     return NotOpened(File::Output, StatusOk, refusal);
+  if (IsStandardInput(Operand(File::Output))) return OpenStandardOutput();
   // Set before the new file is made, which a stop may follow at once.
   stop_note_ = InterruptedNote(Operand(File::Output));
   blockfile::SetStopNote(stop_note_.text, stop_note_.length);
   const Status status =
-      blockfile::OpenReplacement(BuildName(Operand(File::Output)), ReplacementTag,
+      blockfile::OpenReplacement(Operand(File::Output), ReplacementTag,
                                  blockfile::ReplaceHoldingStops | blockfile::ReplaceWritingOthers,
                                  replacement_, Block(File::Output), FileBlockSize);
   if (status != StatusOk) {
@@ -220,6 +232,20 @@ bool Session::OpenOutput() {
   }
   if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
   return ClaimOutput();
+}
+
+// OpenStandardOutput sends the merge to standard output, as it comes.
+bool Session::OpenStandardOutput() {
+  std::uint16_t handle = 0;
+  Status status = blockfile::HandleStandard(1, handle);
+  if (status == StatusOk) {
+    status = blockfile::AttachBlock(handle, blockfile::ModeCreate | blockfile::ModeWrite,
+                                    Block(File::Output), FileBlockSize);
+  }
+  if (status != StatusOk) return NotOpened(File::Output, status, Refusal::None);
+  Open(File::Output) = true;
+  to_standard_output_ = true;
+  return true;
 }
 
 // ClaimOutput has this run take its turn at the output's name, and reads the
@@ -260,7 +286,7 @@ bool Session::ReplacesDictionary() {
   const char* dictionary = Operand(File::Dictionary);
   std::uint16_t again = 0;
   if (IsStandardInput(dictionary) ||
-      blockfile::HandleOpen(BuildName(dictionary), InputMode, again) != StatusOk)
+      blockfile::HandleOpen(dictionary, InputMode, again) != StatusOk)
     return false;
   bool same = false;
   const bool known = blockfile::ReplacementIsFile(replacement_, again, same) == StatusOk;
@@ -401,7 +427,8 @@ int MergeOperands(const CommandLine& command, Console& shown, MergePaths paths) 
     return ExitNotOpened;
   }
   const LineEnds line_ends = command.lf ? LineEnds::Lf : LineEnds::CrLf;
-  int exit_code = Session(operands, shown, line_ends, command.new_words, paths).Run();
+  int exit_code =
+      Session(operands, shown, line_ends, command.new_words, command.quiet, paths).Run();
   shown.Finish();
   if (blockfile::StopSignalHeld() != 0) NoteLateStop(shown, operands[IndexOf(File::Output)]);
   return exit_code;

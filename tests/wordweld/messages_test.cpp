@@ -207,7 +207,7 @@ const FailureCase kFailureCases[] = {
      [](const TempDir& dir, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, dir.File(std::string(300, 'n'))};
      },
-     "Could not open {3}\r\n", 1, "wordweld: {3}: name longer than 254 bytes\n"},
+     "Could not open {3}\r\n", 1, "wordweld: {3}: " + Text(system_error::NameTooLong) + "\n"},
     {"NoOutputNamed",
      [](const TempDir&, const std::string& d, const std::string& w) {
        return std::vector<std::string>{d, w, ""};

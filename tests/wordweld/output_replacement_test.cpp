@@ -206,10 +206,34 @@ TEST_F(StandardInput, DashServesOneInputAndIsNoOutput) {
   EXPECT_EQ(as_output.exit_code, 1);
   EXPECT_EQ(as_output.out,
             kBanner + "Could not open -\r\nThe output file is the standard output.\r\n");
+  EXPECT_NE(as_output.err.find("merge with -q to write the merge there"), std::string::npos)
+      << as_output.err;
   const std::string named_dash = dir.File("-");
   ProcessResult to_file = Wordweld({dictionary, words, named_dash});
   EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
   EXPECT_EQ(ReadFile(named_dash), kMerged);
+}
+
+// Quiet, "-" as the output writes the merge to standard output, a pipe or a
+// file, as it comes; not where standard output writes an input, which the
+// merge would read back.
+TEST_F(StandardInput, QuietTheDashOutputIsStandardOutput) {
+  ProcessResult piped = Wordweld({"-q", dictionary, words, "-"});
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out, kMerged);
+  const std::string file = dir.File("to-file");
+  ProcessResult to_file =
+      Wordweld({"-q", dictionary, words, "-"},
+               {.output = testing_support::StandardOutput::File, .output_file = file});
+  EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(ReadFile(file), kMerged);
+  ProcessResult into_input =
+      Wordweld({"-q", dictionary, words, "-"},
+               {.output = testing_support::StandardOutput::File, .output_file = dictionary});
+  EXPECT_EQ(into_input.exit_code, 1);
+  EXPECT_EQ(into_input.err,
+            "wordweld: -: is the same file as the dictionary, " + dictionary + "\n");
+  EXPECT_EQ(NewFilesIn(dir.Path()), std::vector<std::string>{});
 }
 
 #if !defined(_WIN32)

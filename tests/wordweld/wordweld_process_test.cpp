@@ -118,21 +118,30 @@ TEST_F(Command, NamesOutsideAsciiReachTheirFilesAndAreShownAsTyped) {
   EXPECT_EQ(result.out, kBanner + "Could not open " + missing + "\r\n");
 }
 
-TEST_F(Command, NamesUpTo254BytesOpenAndLongerOnesAreRefused) {
-  std::string folder = dir.File(std::string(100, 'f'));
-  std::filesystem::create_directory(folder);
-  std::string prefix = folder + "/";
-  std::string long_output = prefix + std::string(254 - prefix.size(), 'o');
-  ASSERT_EQ(long_output.size(), 254u);
-  EXPECT_EQ(Wordweld({dictionary, words, long_output}).exit_code, 0);
+// Operands are names of any length that the system takes: here each one
+// longer than 300 bytes, in folders, in place too; a name that the system
+// refuses is refused in its words, and nothing is made.
+TEST_F(Command, NamesOfAnyLengthTheSystemTakesOpen) {
+  const std::string deep = dir.File(std::string(150, 'f') + "/" + std::string(150, 'g'));
+  std::filesystem::create_directories(deep);
+  const std::string prefix = deep + "/" + std::string(40, 'n');
+  const std::string long_dictionary = prefix + "d", long_words = prefix + "w";
+  std::filesystem::copy_file(dictionary, long_dictionary);
+  std::filesystem::copy_file(words, long_words);
+  const std::string long_output = prefix + "o";
+  ASSERT_GT(long_output.size(), 300u);
+  EXPECT_EQ(Wordweld({long_dictionary, long_words, long_output}).exit_code, 0);
   EXPECT_EQ(ReadFile(long_output), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  EXPECT_EQ(Wordweld({long_dictionary, long_words, long_dictionary}).exit_code, 0) << "in place";
+  EXPECT_EQ(ReadFile(long_dictionary), "a\r\nb\r\nc\r\nd\r\ne\r\n");
 
-  std::string too_long = long_output + "x";
-  ProcessResult result = Wordweld({dictionary, words, too_long});
+  const std::string refused = deep + "/" + std::string(300, 'x');
+  ProcessResult result = Wordweld({dictionary, words, refused});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, kBanner + "Could not open " + too_long + "\r\n");
-  EXPECT_FALSE(std::filesystem::exists(too_long));
-  EXPECT_FALSE(std::filesystem::exists(too_long.substr(0, 254) + "\x01"));
+  EXPECT_EQ(result.out, kBanner + "Could not open " + refused + "\r\n");
+  EXPECT_NE(result.err.find(system_error::Text(system_error::NameTooLong)), std::string::npos)
+      << result.err;
+  EXPECT_EQ(testing_support::EntryNames(deep).size(), 3u) << "nothing made beside the three";
 }
 
 struct ConsoleFailureCase {
