@@ -34,6 +34,7 @@ using namespace blockfile;
 using faults::Call;
 using testing_support::NameOf;
 using testing_support::ReadFile;
+using testing_support::SystemHandles;
 using testing_support::TempDir;
 using testing_support::TestBlock;
 namespace system_error = testing_support::system_error;
@@ -265,6 +266,33 @@ TEST_F(ReplacementRecord, MoreReplacementsAtOnceThanTheLibraryKeepsAreRefusedInW
   for (std::size_t i = 0; i < MaxReplacements; ++i)
     EXPECT_EQ(DiscardReplacement(records[i], blocks[i].Get()), StatusOk) << i;
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// An open that runs out of handle numbers at any of its handles (the folder,
+// the target, the new file) keeps none of them and leaves no new file; the
+// numbers are taken here by handles of a standard stream, which hold no
+// descriptor of their own.
+TEST_F(ReplacementRecord, AnOpenThatRunsOutOfHandleNumbersKeepsNoneAndLeavesNoFile) {
+  std::vector<std::uint16_t> taken;
+  std::uint16_t handle = 0;
+  while (HandleStandard(2, handle) == StatusOk) taken.push_back(handle);
+  if (taken.empty()) GTEST_SKIP() << "no standard error to take numbers with";
+  for (int free = 0; free < 3; ++free) {
+    for (int i = 0; i < free; ++i) {
+      ASSERT_EQ(HandleClose(taken.back()), StatusOk);
+      taken.pop_back();
+    }
+    const std::size_t before = SystemHandles();
+    EXPECT_EQ(Open(target), system_error::TooManyOpenFiles) << free << " free";
+    EXPECT_EQ(SystemHandles(), before) << free << " free";
+    EXPECT_EQ(NewFiles(), std::vector<std::string>{}) << free << " free";
+    int given = 0;
+    for (; HandleStandard(2, handle) == StatusOk; ++given) taken.push_back(handle);
+    EXPECT_EQ(given, free) << "the numbers that the open took are free again";
+  }
+  for (std::uint16_t standard : taken) ASSERT_EQ(HandleClose(standard), StatusOk);
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
 
 // ---- The lock of a name -------------------------------------------------------
