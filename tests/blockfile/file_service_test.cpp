@@ -563,6 +563,51 @@ TEST(FileService, AHandleTheLayerDidNotGiveOutIsNotOpen) {
 #endif
 }
 
+// The calls of files replaced whole follow the same rule: a folder, a file or
+// a lock that the services did not give out is not open, whichever argument
+// names it, and the calls touch nothing of what the other arguments name.
+TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "0123456789");
+  const std::uint16_t bad = 777;  // never one of the services' numbers
+  std::uint16_t folder = 0, target = 0, handle = 0, lock = 0;
+  std::uint8_t found = 0;
+  char leaf[LeafRoom], folder_name[FolderNameRoom];
+  ASSERT_EQ(os::OpenTarget(path.c_str(), false, found, folder, target, leaf, folder_name),
+            StatusOk);
+  std::string new_name = "f.new-XXXXXX";
+  std::uint64_t ticket = 0, size = 0, changed = 0;
+  ASSERT_EQ(os::CreateNew(folder, new_name.data(), false, handle, ticket), StatusOk);
+  bool same = false;
+  std::uint16_t reopened = 0, unknown = bad;
+  EXPECT_EQ(os::ReopenIn(bad, "f", reopened), system_error::BadHandle);
+  std::string other_name = "g.new-XXXXXX";
+  EXPECT_EQ(os::CreateNew(bad, other_name.data(), false, reopened, ticket),
+            system_error::BadHandle);
+  EXPECT_EQ(os::KeepAttributes(bad, new_name.c_str(), handle, target), system_error::BadHandle);
+  EXPECT_EQ(os::KeepAttributes(folder, new_name.c_str(), bad, target), system_error::BadHandle);
+  EXPECT_EQ(os::KeepAttributes(folder, new_name.c_str(), handle, bad), system_error::BadHandle);
+  EXPECT_EQ(os::LockIn(bad, ".f.lock", target, false, lock), system_error::BadHandle);
+  EXPECT_EQ(os::LockIn(folder, ".f.lock", unknown, false, lock), system_error::BadHandle);
+  EXPECT_EQ(os::Stamp(bad, size, changed), system_error::BadHandle);
+  EXPECT_EQ(os::SameName(bad, "f", target, same), system_error::BadHandle);
+  EXPECT_EQ(os::SameName(folder, "f", bad, same), system_error::BadHandle);
+  EXPECT_EQ(os::ReplaceIn(bad, ticket, "f", 0, false), system_error::BadHandle);
+  EXPECT_TRUE(os::NewFileActive(ticket)) << "the new file is still the ticket's";
+  EXPECT_EQ(testing_support::EntryNames(dir.Path()).size(), 2u) << "only f and its new file";
+  // A lock released through a folder that is not open is still released.
+  ASSERT_EQ(os::LockIn(folder, ".f.lock", target, false, lock), StatusOk);
+  os::UnlockIn(bad, ".f.lock", lock);
+  EXPECT_EQ(os::Close(lock), system_error::BadHandle) << "the lock's handle is closed";
+  ASSERT_EQ(os::LockIn(folder, ".f.lock", target, false, lock), StatusOk) << "and free again";
+  os::UnlockIn(folder, ".f.lock", lock);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  EXPECT_EQ(os::RemoveNew(ticket), StatusOk);
+  EXPECT_EQ(os::Close(target), StatusOk);
+  EXPECT_EQ(os::Close(folder), StatusOk);
+  EXPECT_EQ(ReadFile(path), "0123456789");
+}
+
 // The position query follows the bytes passed through every kind of handle,
 // each from where the system had its pointer, and ends with the handle.
 TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
