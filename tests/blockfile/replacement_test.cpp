@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +110,7 @@ TEST_F(ReplacementRecord, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
   ASSERT_EQ(ReplacementIsFile(replacement, block->Handle, same), StatusOk);
   EXPECT_FALSE(same);
   EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "nothing to lock";
+  EXPECT_EQ(GuardReplacementTarget(replacement), StatusOk) << "nothing to guard";
   Write(3);
   EXPECT_FALSE(fs::exists(fresh));
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
@@ -184,6 +188,7 @@ class CommitFailing : public ReplacementRecord,
 // its bytes, the new file is gone and the replacement is ended.
 TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
   const FailedCommit& c = GetParam();
+  const std::size_t before = SystemHandles();
   ASSERT_EQ(Open(target), StatusOk);
   ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
   Write(3);
@@ -195,6 +200,7 @@ TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
   EXPECT_NE(ReplacementFailedStep(replacement), ReplaceStepNone);
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
+  EXPECT_EQ(SystemHandles(), before);
   // Nothing of it is left open: the target can be replaced again.
   ASSERT_EQ(Open(target), StatusOk);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
@@ -216,6 +222,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, CommitFailing, ::testing::ValuesIn(kFailedCommit
 TEST_F(ReplacementRecord, AnActiveRecordIsNotOpenedAgainAndACopyTouchesNothing) {
   ASSERT_EQ(Open(target), StatusOk);
   EXPECT_EQ(Open(target), StatusActive);
+  EXPECT_EQ(OpenReplacement(target.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusActive);
+  ShortString<3> no_nul;
+  no_nul.Assign("abc");
+  EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
+            StatusActive)
+      << "refused before the name is looked at";
+  EXPECT_TRUE(ReplacementTargetFound(replacement));
   EXPECT_EQ(NewFiles().size(), 1u) << "the first new file is still the record's";
   Replacement copy = replacement;
   EXPECT_FALSE(ReplacementTargetFound(copy));
@@ -241,6 +255,11 @@ TEST_F(ReplacementRecord, AnOpenRefusesWhatItCannotTakeAndLeavesNothing) {
             system_error::InvalidArgument);
   EXPECT_EQ(OpenReplacement(target.c_str(), nullptr, 0, replacement, block.Get(), block.Size()),
             system_error::InvalidArgument);
+  ShortString<3> no_nul;
+  no_nul.Assign("abc");
+  EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
+            system_error::NameTooLong);
+  EXPECT_EQ(faults::Calls(Call::Open), 0) << "no name was looked up";
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
@@ -365,6 +384,7 @@ TEST_F(ReplacementRecord, TheLockIsTheNamesAndOnlyThoseWhoMayReplaceCanHoldIt) {
   EXPECT_TRUE(ReplacementTargetFound(replacement)) << "a refused lock changes nothing";
   other.Release();
   EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepNone);
   EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "had already";
   Write(1);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
@@ -383,8 +403,15 @@ TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNone
     HeldLock other(LockFileOf(dir, "words.txt"));
     EXPECT_EQ(LockReplacementTarget(replacement, false), StatusLocked);
   }
+  // The file replaced before keeps a name, so that its handle can be seen.
+  fs::create_hard_link(target, dir.File("older.txt"));
   fs::rename(dir.Write("newer.txt", "newer\r\n"), target);
   ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
+  std::uint16_t older = 0;
+  ASSERT_EQ(HandleCreate(NameOf(dir.File("older.txt")), older), StatusOk)
+      << "the record holds the file it replaced before no more";
+  ASSERT_EQ(HandleClose(older), StatusOk);
+  fs::remove(dir.File("older.txt"));
   TestBlock newer(HeaderSize + 64);
   ASSERT_EQ(newer.Open(target, ModeRead), StatusOk);
   bool same = false;
@@ -413,6 +440,26 @@ TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNone
   EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepCheck);
   EXPECT_EQ(ReadFile(unseen), "came meanwhile\r\n");
   EXPECT_EQ(NewFiles({"words.txt", "fresh.txt", "unseen.txt"}), std::vector<std::string>{});
+}
+
+// A replacement that waits for the lock holds no handle of the file meanwhile
+// (Windows cannot replace a file that is open), and replaces the file at the
+// name once the holder has ended.
+TEST_F(ReplacementRecord, AWaiterHoldsNoHandleOfTheFileAndReplacesItAfterTheHolder) {
+  HeldLock other(LockFileOf(dir, "words.txt"));
+  ASSERT_TRUE(other.Held());
+  ASSERT_EQ(Open(target), StatusOk);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.Release();
+  });
+  const Status locked = LockReplacementTarget(replacement, true);
+  holder.join();
+  ASSERT_EQ(locked, StatusOk);
+  EXPECT_TRUE(ReplacementTargetFound(replacement));
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
 }
 
 // A file at the lock's name that is no lock (bytes in it, or a folder) is
@@ -449,17 +496,23 @@ TEST_F(ReplacementRecord, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
 TEST_F(ReplacementRecord, AnEndedReplacementTouchesNoHandle) {
   const std::string other = dir.Write("other.txt", "other\r\n");
   for (bool commit : {true, false}) {
+    const std::size_t before = SystemHandles();
     ASSERT_EQ(Open(target), StatusOk);
+    ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
     Write(1);
     ASSERT_EQ(commit ? CommitReplacement(replacement, block.Get())
                      : DiscardReplacement(replacement, block.Get()),
               StatusOk);
+    EXPECT_EQ(SystemHandles(), before) << "the folder, the target and the lock closed";
     EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle) << "the block holds no handle";
     TestBlock reader(HeaderSize + 64);
     ASSERT_EQ(reader.Open(other, ModeRead), StatusOk);
     EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed) << commit;
     EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusClosed) << commit;
     EXPECT_EQ(LockReplacementTarget(replacement, false), StatusClosed) << commit;
+    EXPECT_EQ(GuardReplacementTarget(replacement), StatusClosed) << commit;
+    bool same = true;
+    EXPECT_EQ(ReplacementIsFile(replacement, reader->Handle, same), StatusClosed) << commit;
     EXPECT_EQ(reader.ReadAll(), "other\r\n") << commit;
     EXPECT_EQ(CloseBlock(reader.Get()), StatusOk) << commit;
   }
@@ -473,7 +526,9 @@ TEST_F(ReplacementRecord, AnEndedReplacementTouchesNoHandle) {
 TEST_F(ReplacementRecord, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
   std::uint16_t writer = 0, reader = 0;
   ASSERT_EQ(HandleOpen(NameOf(target), ModeWrite, writer), StatusOk);
+  const std::size_t before = SystemHandles();
   EXPECT_EQ(Open(target), StatusInUse);
+  EXPECT_EQ(SystemHandles(), before) << "the folder and the target found are closed";
   ASSERT_EQ(HandleClose(writer), StatusOk);
   ASSERT_EQ(HandleOpen(NameOf(target), ModeRead, reader), StatusOk);
   ASSERT_EQ(Open(target), StatusOk);
@@ -524,6 +579,59 @@ TEST_F(ReplacementRecord, AFileThatTookTheNameMeanwhileIsNotReplaced) {
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetMoved);
   EXPECT_EQ(ReadFile(target), "other\r\n");
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// A guarded target that is gone when the lock is had has changed: the commit
+// puts nothing at the name that another removed.
+TEST_F(ReplacementRecord, AGuardedTargetGoneAtTheLockHasChanged) {
+  ASSERT_EQ(Open(target), StatusOk);
+  ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
+  fs::remove(target);
+  ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  EXPECT_FALSE(ReplacementTargetFound(replacement));
+  Write(1);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetChanged);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepCheck);
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// What stands at the name once the lock is had is replaced only when it is a
+// file that nothing writes: a link or a folder put there meanwhile, or a
+// newer file open for writing, fails the lock and is left as it is.
+TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) {
+  const std::string elsewhere = dir.Write("elsewhere.txt", "elsewhere\r\n");
+  std::uint16_t writer = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+    Status locked;
+  };
+  const Case cases[] = {
+      {"link", [&] { fs::create_symlink(elsewhere, target); }, StatusTargetMoved},
+      {"folder", [&] { fs::create_directory(target); }, StatusTargetMoved},
+      {"file open for writing",
+       [&] {
+         dir.Write("words.txt", "newer\r\n");
+         ASSERT_EQ(HandleOpen(NameOf(target), ModeWrite, writer), StatusOk);
+       },
+       StatusInUse},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Open(target), StatusOk) << c.name;
+    fs::remove(target);
+    c.put();
+    EXPECT_EQ(LockReplacementTarget(replacement, false), c.locked) << c.name;
+    EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepLock) << c.name;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk) << c.name;
+    if (writer != 0) {
+      EXPECT_EQ(HandleClose(writer), StatusOk);
+      writer = 0;
+    }
+    fs::remove(target);
+    dir.Write("words.txt", kOld);
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "elsewhere\r\n");
+  EXPECT_EQ(NewFiles({"words.txt", "elsewhere.txt"}), std::vector<std::string>{});
 }
 
 // A link at the name is kept: the new file is made beside the file it leads
