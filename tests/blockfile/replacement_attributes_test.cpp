@@ -167,6 +167,81 @@ TEST_F(Kept, AGroupTheRunnerCannotGiveTakesItsRightsAlong) {
   }
 }
 
+// RunAsNobody copies the test's child program into dir, opens dir to all,
+// and runs the child with args as the user nobody; false when nobody cannot
+// reach it.
+bool RunAsNobody(const TempDir& dir, std::vector<std::string> args,
+                 testing_support::ProcessResult& result) {
+  const std::string child = dir.File("replacement_child");
+  fs::copy_file(REPLACEMENT_CHILD, child);
+  fs::permissions(dir.Path(), fs::perms::all);
+  if (!testing_support::ReachableByNobody(child)) return false;
+  args.insert(args.begin(), child);
+  result = testing_support::RunProcess(args, {.unprivileged = true});
+  return true;
+}
+
+// A group that the runner has, though it owns not the file, is given: in a
+// folder that gives its new files another group, the file keeps its group and
+// the group's rights.
+TEST_F(Kept, AGroupTheRunnerHasIsGivenWhereTheFolderGivesAnother) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test gives the file to another user";
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chown(shared.c_str(), 0, 4321), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
+  const std::string theirs = dir.Write("shared/words.txt", "old\r\n");
+  ASSERT_EQ(::chown(theirs.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0664), 0);
+  testing_support::ProcessResult run;
+  if (!RunAsNobody(dir, {"replace", theirs, "new"}, run))
+    GTEST_SKIP() << "the user nobody cannot reach the child program";
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadFile(theirs), "new\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, kNobody) << "the file's group, not the folder's";
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+}
+
+// A file capability that the runner may not set is left out: the new file
+// grants less, and the replacement goes on.
+TEST_F(Kept, ACapabilityTheRunnerMayNotSetIsLeftOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file capability is root's to set";
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  const std::uint32_t capability[5] = {0x02000001, 1u << 13, 0, 0, 0};
+  if (::setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) != 0)
+    GTEST_SKIP() << "no capabilities here: " << std::strerror(errno);
+  testing_support::ProcessResult run;
+  if (!RunAsNobody(dir, {"replace", target, "new"}, run))
+    GTEST_SKIP() << "the user nobody cannot reach the child program";
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadFile(target), "new\n");
+  EXPECT_EQ(Attribute(target, "security.capability"), "<none>");
+}
+
+// A folder that the runner may write and pass through but not read is held
+// all the same (on Linux by a handle that only reaches its names).
+TEST_F(Kept, AFolderTheRunnerMayNotReadIsReplacedIn) {
+  const std::string unread = dir.File("unread");
+  fs::create_directory(unread);
+  const std::string inside = dir.Write("unread/words.txt", "old\r\n");
+  std::string replaced;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(inside.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(unread.c_str(), 0333), 0);
+    testing_support::ProcessResult run;
+    if (!RunAsNobody(dir, {"replace", inside, "new"}, run))
+      GTEST_SKIP() << "the user nobody cannot reach the child program";
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+  } else {
+    ASSERT_EQ(::chmod(unread.c_str(), 0300), 0);
+    EXPECT_EQ(Replace(inside), StatusOk);
+  }
+  ASSERT_EQ(::chmod(unread.c_str(), 0700), 0);
+  EXPECT_TRUE(ReadFile(inside).starts_with("new")) << ReadFile(inside);
+}
+
 // Root keeps the trusted attributes, and anyone the flags that change no
 // right.
 TEST_F(Kept, TrustedAttributesAndFlagsAreKept) {
@@ -210,6 +285,27 @@ TEST(KeptLarge, AnAttributeOfSixtyKilobytesIsKept) {
   std::vector<char> read(70000);
   EXPECT_EQ(::getxattr(target.c_str(), "user.large", read.data(), read.size()),
             static_cast<ssize_t>(value.size()));
+}
+
+// A file with more attribute names than the commit has room to list fails
+// the commit with E2BIG rather than lose them, and keeps its bytes.
+TEST(KeptLarge, MoreAttributeNamesThanTheListHoldsFailTheCommit) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no memory file system to hold them";
+  TempDir dir("/dev/shm");
+  const std::string target = dir.Write("words.txt", "old\r\n");
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "user." + std::string(100, 'n') + std::to_string(i);
+    if (::setxattr(target.c_str(), name.c_str(), "v", 1, 0) != 0)
+      GTEST_SKIP() << "not that many attributes here: " << std::strerror(errno);
+  }
+  TestBlock block(HeaderSize + 64);
+  Replacement replacement{};
+  ASSERT_EQ(OpenReplacement(target.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusOk);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), E2BIG);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepAttributes);
+  EXPECT_EQ(ReadFile(target), "old\r\n");
+  EXPECT_EQ(testing_support::EntryNames(dir.Path()), std::vector<std::string>{"words.txt"});
 }
 
 // A file of another user in a sticky folder that all may write is opened as a
