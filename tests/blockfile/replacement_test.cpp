@@ -25,6 +25,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #else
@@ -125,6 +126,10 @@ TEST_F(ReplacementRecord, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
     EXPECT_EQ(Open(other), StatusNotRegular) << other;
     EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed) << other;
   }
+  EXPECT_EQ(OpenReplacement(NameOf(dir.Path().string()), "tool", ReplaceWritingOthers, replacement,
+                            block.Get(), block.Size()),
+            StatusNotRegular)
+      << "a folder is never written as it is";
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
@@ -260,6 +265,10 @@ TEST_F(ReplacementRecord, AnOpenRefusesWhatItCannotTakeAndLeavesNothing) {
   EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
             system_error::NameTooLong);
   EXPECT_EQ(faults::Calls(Call::Open), 0) << "no name was looked up";
+#if !defined(_WIN32)
+  EXPECT_EQ(Open(""), system_error::NoSuchFile);
+  EXPECT_EQ(Open(dir.File("fresh/")), system_error::IsFolder) << "a folder's name";
+#endif
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
@@ -471,6 +480,16 @@ TEST_F(ReplacementRecord, AFileAtTheLocksNameThatIsNoLockIsLeftAlone) {
   EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepLock);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(LockFileOf(dir, "words.txt")), "mine\r\n");
+#if !defined(_WIN32)
+  // Nor is a link there followed to lock the file it leads to.
+  fs::remove(LockFileOf(dir, "words.txt"));
+  const std::string led = dir.Write("led.txt", "");
+  fs::create_symlink(led, LockFileOf(dir, "words.txt"));
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), system_error::FileExists);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_TRUE(fs::is_symlink(LockFileOf(dir, "words.txt")));
+#endif
 }
 
 TEST_F(ReplacementRecord, ANewFileThatCannotBeMadeNamesItsFolderAndLeavesNothingOpen) {
@@ -601,6 +620,7 @@ TEST_F(ReplacementRecord, AGuardedTargetGoneAtTheLockHasChanged) {
 TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) {
   const std::string elsewhere = dir.Write("elsewhere.txt", "elsewhere\r\n");
   std::uint16_t writer = 0;
+  int reader = -1;
   struct Case {
     const char* name;
     std::function<void()> put;
@@ -609,6 +629,14 @@ TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) 
   const Case cases[] = {
       {"link", [&] { fs::create_symlink(elsewhere, target); }, StatusTargetMoved},
       {"folder", [&] { fs::create_directory(target); }, StatusTargetMoved},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }, StatusTargetMoved},
+      {"FIFO with a reader",
+       [&] {
+         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+         reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       },
+       StatusTargetMoved},
       {"file open for writing",
        [&] {
          dir.Write("words.txt", "newer\r\n");
@@ -627,11 +655,103 @@ TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) 
       EXPECT_EQ(HandleClose(writer), StatusOk);
       writer = 0;
     }
+    if (reader >= 0) ::close(reader);
+    reader = -1;
     fs::remove(target);
     dir.Write("words.txt", kOld);
   }
   EXPECT_EQ(ReadFile(elsewhere), "elsewhere\r\n");
   EXPECT_EQ(NewFiles({"words.txt", "elsewhere.txt"}), std::vector<std::string>{});
+}
+
+// The name of a folder longer than its room is cut at a UTF-8 boundary and
+// ends in "...": it is for messages only, and the replacement goes on.
+TEST_F(ReplacementRecord, AFolderNameLongerThanItsRoomIsCutAndEndsInDots) {
+  std::string deep = dir.Path().string();
+  const std::string part = "x" + [] {
+    std::string e;
+    for (int i = 0; i < 100; ++i) e += "\xC3\xA9";
+    return e;
+  }();
+  while (deep.size() < 1100) fs::create_directory(deep += "/" + part);
+  const std::string far = deep + "/far.txt";
+  dir.Write(far.substr(dir.Path().string().size() + 1), kOld);
+  ASSERT_EQ(OpenReplacement(far.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusOk);
+  const std::string folder = ReplacementFolder(replacement);
+  EXPECT_LT(folder.size(), ReplacementFolderRoom);
+  EXPECT_GE(folder.size(), ReplacementFolderRoom - 5);
+  ASSERT_TRUE(folder.ends_with("...")) << folder;
+  const std::string kept = folder.substr(0, folder.size() - 3);
+  EXPECT_EQ(kept, deep.substr(0, kept.size())) << "a part of the name, whole characters";
+  EXPECT_NE(static_cast<unsigned char>(kept.back()), 0xC3u) << "no character cut in two";
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(far), Written(1));
+}
+
+// The lock file lets those open it who may write the folder: its group too
+// where the folder's group may write it, in the folder's group, and others
+// where they may, but in a sticky folder, where only its owner may.
+TEST_F(ReplacementRecord, TheLockFileIsForThoseWhoMayWriteTheFolder) {
+  const bool root = ::geteuid() == 0;
+  const std::pair<fs::perms, mode_t> cases[] = {
+      {fs::perms::owner_all, 0600},
+      {fs::perms::owner_all | fs::perms::group_all, 0660},
+      {fs::perms::all, 0666},
+      {fs::perms::all | fs::perms::sticky_bit, 0660},
+  };
+  for (const auto& [folder_mode, lock_mode] : cases) {
+    fs::permissions(dir.Path(), folder_mode);
+    if (root) {
+      ASSERT_EQ(::chown(dir.Path().c_str(), 0, 4321), 0);
+    }
+    ASSERT_EQ(Open(target), StatusOk);
+    ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+    struct stat lock {};
+    ASSERT_EQ(::stat(LockFileOf(dir, "words.txt").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 07777, lock_mode) << std::oct << lock_mode;
+    if (root && (lock_mode & 0060) != 0) {
+      EXPECT_EQ(lock.st_gid, 4321u) << "the folder's group";
+    }
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  }
+  fs::permissions(dir.Path(), fs::perms::owner_all);
+}
+
+// In a sticky folder a lock file of another user (but the file's owner or
+// the folder's) is no lock to wait for; elsewhere, whoever may write the
+// folder may hold it.
+TEST_F(ReplacementRecord, ALockFileOfAnotherInAStickyFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the lock file is given to another user";
+  const std::string lock = dir.Write(".words.txt.lock", "");
+  ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
+  for (bool sticky : {false, true}) {
+    fs::permissions(dir.Path(), fs::perms::all | (sticky ? fs::perms::sticky_bit : fs::perms{}));
+    ASSERT_EQ(Open(target), StatusOk);
+    EXPECT_EQ(LockReplacementTarget(replacement, false),
+              sticky ? system_error::AccessDenied : StatusOk)
+        << sticky;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+    if (!sticky) {
+      dir.Write(".words.txt.lock", "");  // its release removed it
+      ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
+    }
+  }
+  EXPECT_TRUE(fs::exists(lock)) << "the refused lock file is left to its owner";
+  fs::permissions(dir.Path(), fs::perms::owner_all);
+}
+
+// A name that led nowhere and where a link that leads nowhere either, but
+// cannot be looked through (a loop), stands at the commit is not replaced.
+TEST_F(ReplacementRecord, ALinkLoopPutAtAFreshNameIsNotReplaced) {
+  const std::string fresh = dir.File("fresh.txt");
+  ASSERT_EQ(Open(fresh), StatusOk);
+  fs::create_symlink("fresh.txt", fresh);
+  Write(1);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), ELOOP);
+  EXPECT_TRUE(fs::is_symlink(fresh));
+  EXPECT_EQ(NewFiles({"words.txt", "fresh.txt"}), std::vector<std::string>{});
 }
 
 // A link at the name is kept: the new file is made beside the file it leads
@@ -642,13 +762,21 @@ TEST_F(ReplacementRecord, LinksAreFollowedToTheFileTheyLeadTo) {
   const std::string real = dir.Write("inner/real.txt", kOld);
   fs::create_symlink("inner/real.txt", dir.File("first"));
   fs::create_symlink(dir.File("first"), dir.File("second"));
+  const std::size_t before = SystemHandles();
   ASSERT_EQ(Open(dir.File("second")), StatusOk);
   EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.File("inner"));
   EXPECT_EQ(NewFiles({"real.txt"}, dir.File("inner")).size(), 1u);
   Write(2);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(SystemHandles(), before) << "each folder on the way closed";
   EXPECT_EQ(ReadFile(real), Written(2));
   EXPECT_TRUE(fs::is_symlink(dir.File("first")) && fs::is_symlink(dir.File("second")));
+  fs::create_symlink("real.txt", dir.File("inner/beside"));
+  fs::create_symlink("inner/beside", dir.File("third"));
+  ASSERT_EQ(Open(dir.File("third")), StatusOk);
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.File("inner"))
+      << "a link's text without a folder stays in the link's";
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 
   std::string deep = dir.File("inner");
   while (deep.size() < 300) fs::create_directory(deep += "/" + std::string(40, 'd'));
@@ -701,7 +829,11 @@ TEST_F(ReplacementRecord, AFileWithNoNameLeftIsRefused) {
   const int held = ::open(target.c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   fs::remove(target);
+  const std::size_t before = SystemHandles();
   EXPECT_EQ(Open("/dev/fd/" + std::to_string(held)), StatusTargetMoved);
+  EXPECT_EQ(SystemHandles(), before) << "the file and the folders looked at are closed";
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), "") << "no folder would hold it";
   ::close(held);
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 }
