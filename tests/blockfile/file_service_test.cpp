@@ -125,6 +125,12 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 0xFFFFFFF0u) << "a refused move leaves the pointer where it was";
   EXPECT_EQ(os::Seek(handle, 0, 0x100000000LL, position), system_error::PastFourGiB);
+  // A read that ends at the 4 GiB mark leaves a pointer that 32 bits cannot tell.
+  char bytes[16];
+  std::uint16_t got = 0;
+  ASSERT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
+  EXPECT_EQ(got, 16);
+  EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::PastFourGiB);
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
@@ -410,6 +416,19 @@ TEST(FileService, ACreateOfAFileItsUserMayOnlyWriteOpensItForWriting) {
   EXPECT_EQ(ReadFile(path), "new");
 }
 
+// A standard stream that is not open gives no handle.
+TEST(FileService, AStandardStreamThatIsNotOpenIsRefused) {
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  std::uint16_t handle = 0;
+  const Status status = os::Standard(0, handle);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(status, system_error::BadHandle);
+  EXPECT_EQ(os::Standard(3, handle), system_error::InvalidArgument);
+}
+
 TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
   std::uint16_t handle = 0;
   ASSERT_EQ(os::Open("/dev/full", 1, handle), StatusOk);
@@ -580,6 +599,10 @@ TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
   ASSERT_EQ(os::CreateNew(folder, new_name.data(), false, handle, ticket), StatusOk);
   bool same = false;
   std::uint16_t reopened = 0, unknown = bad;
+#if !defined(_WIN32)
+  std::uint32_t position = 0;
+  EXPECT_EQ(os::Seek(folder, 0, 0, position), system_error::NotSeekable) << "a folder has no bytes";
+#endif
   EXPECT_EQ(os::ReopenIn(bad, "f", reopened), system_error::BadHandle);
   std::string other_name = "g.new-XXXXXX";
   EXPECT_EQ(os::CreateNew(bad, other_name.data(), false, reopened, ticket),
