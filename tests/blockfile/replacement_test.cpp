@@ -133,6 +133,37 @@ TEST_F(ReplacementRecord, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
+// A target written directly is closed by the commit, and the block keeps no
+// number that a later open is given.
+TEST_F(ReplacementRecord, ADirectCommitLeavesTheBlockNoHandle) {
+  ASSERT_EQ(OpenReplacement(NameOf(testing_support::kNullDevice), "tool", ReplaceWritingOthers,
+                            replacement, block.Get(), block.Size()),
+            StatusOk);
+  EXPECT_TRUE(ReplacementWritesDirectly(replacement));
+  Write(4);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_FALSE(ReplacementWritesDirectly(replacement));
+  TestBlock reader(HeaderSize + 64);
+  ASSERT_EQ(reader.Open(target, ModeRead), StatusOk);
+  EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle);
+  EXPECT_EQ(reader.ReadAll(), kOld) << "the reader's handle untouched";
+  EXPECT_EQ(CloseBlock(reader.Get()), StatusOk);
+}
+
+// A name that keeps changing while it is looked up is looked up
+// ReplacementLookups times, and then refused.
+TEST_F(ReplacementRecord, ANameThatKeepsChangingIsLookedUpAHundredTimes) {
+  faults::FailCalls(Call::Open, 1, ReplacementLookups - 1, StatusTargetMoved);
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(faults::Calls(Call::Open), ReplacementLookups);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  faults::Reset();
+  faults::FailCalls(Call::Open, 1, ReplacementLookups + 1, StatusTargetMoved);
+  EXPECT_EQ(Open(target), StatusTargetMoved);
+  EXPECT_EQ(faults::Calls(Call::Open), ReplacementLookups);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
+}
+
 // The new file's name keeps within the 255 bytes of one name of a folder: a
 // long name is cut, never inside a UTF-8 character; and a target of 254 bytes
 // in a deep folder, which leaves no room for a longer name in 254 bytes, has
@@ -156,6 +187,23 @@ TEST_F(ReplacementRecord, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt
   EXPECT_EQ(made[0].substr(242, 6), ".tool-");
   EXPECT_EQ(made[0].size(), 254u);
 
+#if !defined(_WIN32)
+  // A name of no whole character (bytes a UTF-8 character never starts
+  // with) keeps none of it.
+  const std::string odd(254, '\x80');
+  dir.Write(odd, kOld);
+  fs::current_path(dir.Path());
+  const Status odd_status = Open(odd);
+  const std::vector<std::string> odd_made = NewFiles({"words.txt", name, odd});
+  const Status odd_discarded = DiscardReplacement(replacement, block.Get());
+  fs::current_path(before);
+  ASSERT_EQ(odd_status, StatusOk);
+  EXPECT_EQ(odd_discarded, StatusOk);
+  ASSERT_EQ(odd_made.size(), 1u);
+  EXPECT_TRUE(odd_made[0].starts_with("..tool-")) << odd_made[0];
+  EXPECT_EQ(odd_made[0].size(), 13u);
+#endif
+
   const std::string deep = dir.File(std::string(240 - dir.File("").size(), 'd'));
   fs::create_directory(deep);
   const std::string target = dir.Write(
@@ -174,8 +222,10 @@ TEST_F(ReplacementRecord, ATagOfOtherCharactersIsRefused) {
     EXPECT_EQ(Open(target, tag), system_error::InvalidArgument) << tag;
   }
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
-  ASSERT_EQ(Open(target, "Tool_2-x"), StatusOk);
-  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  for (const char* tag : {"Tool_2-x", "azAZ09", "abcdefghijabcdefghijabcdefghija"}) {
+    ASSERT_EQ(Open(target, tag), StatusOk) << tag;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  }
 }
 
 struct FailedCommit {
@@ -296,29 +346,58 @@ TEST_F(ReplacementRecord, MoreReplacementsAtOnceThanTheLibraryKeepsAreRefusedInW
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
-// An open that runs out of handle numbers at any of its handles (the folder,
-// the target, the new file) keeps none of them and leaves no new file; the
-// numbers are taken here by handles of a standard stream, which hold no
-// descriptor of their own.
-TEST_F(ReplacementRecord, AnOpenThatRunsOutOfHandleNumbersKeepsNoneAndLeavesNoFile) {
-  std::vector<std::uint16_t> taken;
-  std::uint16_t handle = 0;
-  while (HandleStandard(2, handle) == StatusOk) taken.push_back(handle);
-  if (taken.empty()) GTEST_SKIP() << "no standard error to take numbers with";
-  for (int free = 0; free < 3; ++free) {
-    for (int i = 0; i < free; ++i) {
-      ASSERT_EQ(HandleClose(taken.back()), StatusOk);
-      taken.pop_back();
-    }
-    const std::size_t before = SystemHandles();
-    EXPECT_EQ(Open(target), system_error::TooManyOpenFiles) << free << " free";
-    EXPECT_EQ(SystemHandles(), before) << free << " free";
-    EXPECT_EQ(NewFiles(), std::vector<std::string>{}) << free << " free";
-    int given = 0;
-    for (; HandleStandard(2, handle) == StatusOk; ++given) taken.push_back(handle);
-    EXPECT_EQ(given, free) << "the numbers that the open took are free again";
+// TakenNumbers takes every handle number that the services have left, with
+// handles of standard error, which hold no descriptor of their own, and gives
+// them all back at its end.
+class TakenNumbers {
+ public:
+  TakenNumbers() { (void)TakeAgain(); }
+  ~TakenNumbers() {
+    for (std::uint16_t handle : taken_) (void)HandleClose(handle);
   }
-  for (std::uint16_t standard : taken) ASSERT_EQ(HandleClose(standard), StatusOk);
+  TakenNumbers(const TakenNumbers&) = delete;
+  TakenNumbers& operator=(const TakenNumbers&) = delete;
+  bool Any() const { return !taken_.empty(); }
+  void Free(int count) {
+    for (; count > 0 && Any(); --count) {
+      (void)HandleClose(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  // TakeAgain takes the numbers that are free and tells how many there were.
+  int TakeAgain() {
+    int given = 0;
+    std::uint16_t handle = 0;
+    for (; HandleStandard(2, handle) == StatusOk; ++given) taken_.push_back(handle);
+    return given;
+  }
+
+ private:
+  std::vector<std::uint16_t> taken_;
+};
+
+// An open that runs out of handle numbers at any of its handles (the folder,
+// the target, the new file) keeps none of them and leaves no new file, and a
+// lock that gets none keeps no descriptor.
+TEST_F(ReplacementRecord, AnOpenThatRunsOutOfHandleNumbersKeepsNoneAndLeavesNoFile) {
+  {
+    TakenNumbers numbers;
+    if (!numbers.Any()) GTEST_SKIP() << "no standard error to take numbers with";
+    for (int free = 0; free < 3; ++free) {
+      numbers.Free(free);
+      const std::size_t before = SystemHandles();
+      EXPECT_EQ(Open(target), system_error::TooManyOpenFiles) << free << " free";
+      EXPECT_EQ(SystemHandles(), before) << free << " free";
+      EXPECT_EQ(NewFiles(), std::vector<std::string>{}) << free << " free";
+      EXPECT_EQ(numbers.TakeAgain(), free) << "the numbers that the open took are free again";
+    }
+    numbers.Free(3);
+    ASSERT_EQ(Open(target), StatusOk);
+    const std::size_t before = SystemHandles();
+    EXPECT_EQ(LockReplacementTarget(replacement, false), system_error::TooManyOpenFiles);
+    EXPECT_EQ(SystemHandles(), before) << "the lock's descriptor is closed";
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  }
   ASSERT_EQ(Open(target), StatusOk);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
@@ -415,14 +494,20 @@ TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNone
   // The file replaced before keeps a name, so that its handle can be seen.
   fs::create_hard_link(target, dir.File("older.txt"));
   fs::rename(dir.Write("newer.txt", "newer\r\n"), target);
+  TestBlock newer(HeaderSize + 64);
+  ASSERT_EQ(newer.Open(target, ModeRead), StatusOk) << "a reader does not keep it from the lock";
   ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
+  TestBlock second_block(HeaderSize + 16);
+  Replacement second{};
+  EXPECT_EQ(
+      OpenReplacement(NameOf(target), "tool", 0, second, second_block.Get(), second_block.Size()),
+      StatusInUse)
+      << "the newer file is held for writing";
   std::uint16_t older = 0;
   ASSERT_EQ(HandleCreate(NameOf(dir.File("older.txt")), older), StatusOk)
       << "the record holds the file it replaced before no more";
   ASSERT_EQ(HandleClose(older), StatusOk);
   fs::remove(dir.File("older.txt"));
-  TestBlock newer(HeaderSize + 64);
-  ASSERT_EQ(newer.Open(target, ModeRead), StatusOk);
   bool same = false;
   ASSERT_EQ(ReplacementIsFile(replacement, newer->Handle, same), StatusOk);
   EXPECT_TRUE(same) << "the newer file is the one replaced";
@@ -579,6 +664,16 @@ TEST_F(ReplacementRecord, AGuardedTargetThatChangedIsNotReplaced) {
   EXPECT_EQ(ReadFile(target), kOld + "added\r\n");
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 
+  // A change of the same size is a change too; the pause lets the system's
+  // clock, which stamps changes in ticks, move on.
+  ASSERT_EQ(Open(target), StatusOk);
+  ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  dir.Write("words.txt", "ADDED\r\n");
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetChanged);
+  EXPECT_EQ(ReadFile(target), "ADDED\r\n");
+  dir.Write("words.txt", kOld + "added\r\n");
+
   ASSERT_EQ(Open(target), StatusOk) << "unguarded, the change is replaced";
   testing_support::AppendTo(target, "more\r\n");
   Write(2);
@@ -719,27 +814,66 @@ TEST_F(ReplacementRecord, TheLockFileIsForThoseWhoMayWriteTheFolder) {
   fs::permissions(dir.Path(), fs::perms::owner_all);
 }
 
-// In a sticky folder a lock file of another user (but the file's owner or
-// the folder's) is no lock to wait for; elsewhere, whoever may write the
-// folder may hold it.
-TEST_F(ReplacementRecord, ALockFileOfAnotherInAStickyFolderIsRefused) {
+// In a sticky folder a lock file of another user is no lock to wait for,
+// but when that user owns the folder or the file replaced, who may replace it
+// there; elsewhere, whoever may write the folder may hold it.
+TEST_F(ReplacementRecord, ALockFileOfAnotherInAStickyFolderIsRefusedButTheOwners) {
   if (::geteuid() != 0) GTEST_SKIP() << "the lock file is given to another user";
-  const std::string lock = dir.Write(".words.txt.lock", "");
-  ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
-  for (bool sticky : {false, true}) {
-    fs::permissions(dir.Path(), fs::perms::all | (sticky ? fs::perms::sticky_bit : fs::perms{}));
-    ASSERT_EQ(Open(target), StatusOk);
-    EXPECT_EQ(LockReplacementTarget(replacement, false),
-              sticky ? system_error::AccessDenied : StatusOk)
-        << sticky;
+  struct Case {
+    const char* name;
+    bool sticky;
+    uid_t folder_owner, file_owner;
+    Status locked;
+  };
+  const Case cases[] = {
+      {"not sticky", false, 0, 0, StatusOk},
+      {"another's", true, 0, 0, system_error::AccessDenied},
+      {"the folder owner's", true, 4321, 0, StatusOk},
+      {"the file owner's", true, 0, 4321, StatusOk},
+  };
+  const std::string lock = LockFileOf(dir, "words.txt");
+  for (const Case& c : cases) {
+    dir.Write(".words.txt.lock", "");
+    ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chown(dir.Path().c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(::chown(target.c_str(), c.file_owner, 0), 0);
+    fs::permissions(dir.Path(), fs::perms::all | (c.sticky ? fs::perms::sticky_bit : fs::perms{}));
+    ASSERT_EQ(Open(target), StatusOk) << c.name;
+    EXPECT_EQ(LockReplacementTarget(replacement, false), c.locked) << c.name;
     EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
-    if (!sticky) {
-      dir.Write(".words.txt.lock", "");  // its release removed it
-      ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
-    }
+    EXPECT_EQ(fs::exists(lock), c.locked != StatusOk) << "a refused lock file is left to its owner";
   }
-  EXPECT_TRUE(fs::exists(lock)) << "the refused lock file is left to its owner";
+  ASSERT_EQ(::chown(dir.Path().c_str(), 0, 0), 0);
   fs::permissions(dir.Path(), fs::perms::owner_all);
+}
+
+// Replacements of a name where no file stands take turns too: one that waits
+// behind another, which removes the lock file at its end, takes the lock
+// anew, and neither keeps a descriptor.
+TEST_F(ReplacementRecord, TwoReplacementsOfAFreshNameTakeTurns) {
+  const std::string fresh = dir.File("fresh.txt");
+  const std::size_t before = SystemHandles();
+  ASSERT_EQ(Open(fresh), StatusOk);
+  ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  TestBlock second_block(HeaderSize + 16);
+  Replacement second{};
+  ASSERT_EQ(
+      OpenReplacement(NameOf(fresh), "tool", 0, second, second_block.Get(), second_block.Size()),
+      StatusOk);
+  EXPECT_EQ(LockReplacementTarget(second, false), StatusLocked);
+  std::thread first([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Write(1);
+    EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  });
+  const Status locked = LockReplacementTarget(second, true);
+  first.join();
+  ASSERT_EQ(locked, StatusOk);
+  EXPECT_TRUE(ReplacementTargetFound(second)) << "the first one's file";
+  EXPECT_EQ(DiscardReplacement(second, second_block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(fresh), Written(1));
+  EXPECT_EQ(SystemHandles(), before);
+  EXPECT_EQ(NewFiles({"words.txt", "fresh.txt"}), std::vector<std::string>{});
 }
 
 // A name that led nowhere and where a link that leads nowhere either, but
