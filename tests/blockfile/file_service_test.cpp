@@ -616,6 +616,14 @@ TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
   EXPECT_EQ(os::SameName(bad, "f", target, same), system_error::BadHandle);
   EXPECT_EQ(os::SameName(folder, "f", bad, same), system_error::BadHandle);
   EXPECT_EQ(os::ReplaceIn(bad, ticket, "f", 0, false), system_error::BadHandle);
+  // Nor is a folder the services gave for another file the new file's.
+  std::uint16_t elsewhere = 0, elsewhere_target = 0;
+  TempDir other;
+  ASSERT_EQ(os::OpenTarget(other.File("g").c_str(), false, found, elsewhere, elsewhere_target, leaf,
+                           folder_name),
+            StatusOk);
+  EXPECT_EQ(os::ReplaceIn(elsewhere, ticket, "f", 0, false), system_error::BadHandle);
+  EXPECT_EQ(os::Close(elsewhere), StatusOk);
   EXPECT_TRUE(os::NewFileActive(ticket)) << "the new file is still the ticket's";
   EXPECT_EQ(testing_support::EntryNames(dir.Path()).size(), 2u) << "only f and its new file";
   // A lock released through a folder that is not open is still released.
@@ -629,6 +637,39 @@ TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
   EXPECT_EQ(os::Close(target), StatusOk);
   EXPECT_EQ(os::Close(folder), StatusOk);
   EXPECT_EQ(ReadFile(path), "0123456789");
+}
+
+// Every way of opening gives a handle whose end releases the system's file,
+// and a folder's close has no stop remove a new file in it any more: the
+// folder's descriptor may go to another folder next.
+TEST(FileService, TheEndOfEveryHandleReleasesTheSystemsFile) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "0123456789");
+  const std::size_t before = testing_support::SystemHandles();
+  std::uint16_t handle = 0, folder = 0, target = 0, lock = 0;
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  ASSERT_EQ(os::Create(dir.File("c").c_str(), handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  std::uint8_t found = 0;
+  char leaf[LeafRoom], folder_name[FolderNameRoom];
+  ASSERT_EQ(os::OpenTarget(path.c_str(), false, found, folder, target, leaf, folder_name),
+            StatusOk);
+  std::uint16_t reopened = 0;
+  ASSERT_EQ(os::ReopenIn(folder, "c", reopened), StatusOk);
+  EXPECT_EQ(os::Close(reopened), StatusOk);
+  ASSERT_EQ(os::LockIn(folder, ".f.lock", target, false, lock), StatusOk);
+  os::UnlockIn(folder, ".f.lock", lock);
+  std::string new_name = "f.new-XXXXXX";
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(os::CreateNew(folder, new_name.data(), false, handle, ticket), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(target), StatusOk);
+  EXPECT_EQ(os::Close(folder), StatusOk);
+  EXPECT_FALSE(os::NewFileActive(ticket)) << "forgotten with its folder";
+  os::RemoveNewFiles();
+  EXPECT_TRUE(std::filesystem::exists(dir.File(new_name))) << "no stop removes it any more";
+  EXPECT_EQ(testing_support::SystemHandles(), before);
 }
 
 // The position query follows the bytes passed through every kind of handle,
