@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -181,27 +182,50 @@ bool RunAsNobody(const TempDir& dir, std::vector<std::string> args,
   return true;
 }
 
-// A group that the runner has, though it owns not the file, is given: in a
-// folder that gives its new files another group, the file keeps its group and
-// the group's rights.
-TEST_F(Kept, AGroupTheRunnerHasIsGivenWhereTheFolderGivesAnother) {
+// A group that the runner has, though it owns not the file, is given, and so
+// is the group that the file has already from a folder that gives its own
+// (set-group-id), of which the runner is no member: the file keeps its group
+// and the group's rights.
+TEST_F(Kept, AGroupTheRunnerHasOrTheFolderGivesIsKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "the test gives the file to another user";
   const std::string shared = dir.File("shared");
   fs::create_directory(shared);
   ASSERT_EQ(::chown(shared.c_str(), 0, 4321), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
-  const std::string theirs = dir.Write("shared/words.txt", "old\r\n");
-  ASSERT_EQ(::chown(theirs.c_str(), 0, kNobody), 0);
-  ASSERT_EQ(::chmod(theirs.c_str(), 0664), 0);
+  const std::pair<gid_t, mode_t> cases[] = {{kNobody, 0664}, {4321, 0666}};
+  for (const auto& [group, mode] : cases) {
+    const std::string theirs = dir.Write("shared/words.txt", "old\r\n");
+    ASSERT_EQ(::chown(theirs.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), mode), 0);
+    testing_support::ProcessResult run;
+    if (!RunAsNobody(dir, {"replace", theirs, "new"}, run))
+      GTEST_SKIP() << "the user nobody cannot reach the child program";
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadFile(theirs), "new\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, mode) << group;
+    fs::remove(dir.File("replacement_child"));
+  }
+}
+
+// An attribute that the runner may read but not give (here one of the
+// security name space, as nobody) fails the commit: the old file stays whole.
+TEST_F(Kept, AnAttributeTheRunnerMayNotGiveFailsTheCommit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the attribute is root's to set";
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  if (::setxattr(target.c_str(), "security.kept", "yes", 3, 0) != 0)
+    GTEST_SKIP() << "no such attributes here: " << std::strerror(errno);
   testing_support::ProcessResult run;
-  if (!RunAsNobody(dir, {"replace", theirs, "new"}, run))
+  if (!RunAsNobody(dir, {"replace", target, "new"}, run))
     GTEST_SKIP() << "the user nobody cannot reach the child program";
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(ReadFile(theirs), "new\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
-  EXPECT_EQ(info.st_gid, kNobody) << "the file's group, not the folder's";
-  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(std::strerror(EPERM)), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(target), "old\r\n");
+  std::vector<std::string> left = testing_support::EntryNames(dir.Path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"replacement_child", "words.txt"}));
 }
 
 // A file capability that the runner may not set is left out: the new file
