@@ -148,23 +148,27 @@ TEST_F(Kept, AGroupTheRunnerCannotGiveTakesItsRightsAlong) {
   fs::permissions(dir.Path(), fs::perms::all);
   if (!testing_support::ReachableByNobody(child))
     GTEST_SKIP() << "the user nobody cannot reach " << child;
-  ASSERT_EQ(::chown(target.c_str(), kNobody, 4321), 0);
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  const std::string list = AccessList(4);
-  const bool listed =
-      ::setxattr(target.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
-  const auto run =
-      testing_support::RunProcess({child, "replace", target, "new"}, {.unprivileged = true});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(ReadFile(target), "new\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, kNobody);
-  EXPECT_EQ(info.st_gid, kNobody) << "the runner's own group";
-  if (listed) {
-    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), AccessList(0));
-  } else {
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  for (bool with_list : {true, false}) {
+    fs::remove(target);  // a file of its own, with no list from the round before
+    dir.Write("words.txt", "old\r\n");
+    ASSERT_EQ(::chown(target.c_str(), kNobody, 4321), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string list = AccessList(4);
+    const bool listed = with_list && ::setxattr(target.c_str(), "system.posix_acl_access",
+                                                list.data(), list.size(), 0) == 0;
+    const auto run =
+        testing_support::RunProcess({child, "replace", target, "new"}, {.unprivileged = true});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadFile(target), "new\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody) << "the runner's own group";
+    if (listed) {
+      EXPECT_EQ(Attribute(target, "system.posix_acl_access"), AccessList(0));
+    } else {
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << "the group's bits go with the group";
+    }
   }
 }
 

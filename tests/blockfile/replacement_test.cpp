@@ -142,12 +142,22 @@ TEST_F(ReplacementRecord, ADirectCommitLeavesTheBlockNoHandle) {
   EXPECT_TRUE(ReplacementWritesDirectly(replacement));
   Write(4);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepNone);
   EXPECT_FALSE(ReplacementWritesDirectly(replacement));
   TestBlock reader(HeaderSize + 64);
   ASSERT_EQ(reader.Open(target, ModeRead), StatusOk);
   EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle);
   EXPECT_EQ(reader.ReadAll(), kOld) << "the reader's handle untouched";
   EXPECT_EQ(CloseBlock(reader.Get()), StatusOk);
+  // A write that fails is the commit's status, at the step of writing.
+  ASSERT_EQ(OpenReplacement(NameOf(testing_support::kNullDevice), "tool", ReplaceWritingOthers,
+                            replacement, block.Get(), block.Size()),
+            StatusOk);
+  Write(1);
+  faults::Restart();  // the calls of the commit alone are counted
+  faults::FailNth(Call::Write, 1, EIO);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), EIO);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepWrite);
 }
 
 // A name that keeps changing while it is looked up is looked up
@@ -669,10 +679,9 @@ TEST_F(ReplacementRecord, AGuardedTargetThatChangedIsNotReplaced) {
   ASSERT_EQ(Open(target), StatusOk);
   ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  dir.Write("words.txt", "ADDED\r\n");
+  dir.Write("words.txt", "OLD\r\nADDED\r\n");
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetChanged);
-  EXPECT_EQ(ReadFile(target), "ADDED\r\n");
-  dir.Write("words.txt", kOld + "added\r\n");
+  EXPECT_EQ(ReadFile(target), "OLD\r\nADDED\r\n");
 
   ASSERT_EQ(Open(target), StatusOk) << "unguarded, the change is replaced";
   testing_support::AppendTo(target, "more\r\n");
