@@ -92,6 +92,12 @@ TEST_F(ReplacementRecord, TheNewFileIsBesideTheTargetAndTakesItsNameOnlyAtTheCom
   ASSERT_EQ(made[0].size(), prefix.size() + 6);
   EXPECT_TRUE(made[0].starts_with(prefix)) << made[0];
   for (char c : made[0].substr(prefix.size())) EXPECT_TRUE(std::isalnum(c)) << made[0];
+  TestBlock other_block(HeaderSize + 16);
+  Replacement other{};
+  EXPECT_EQ(OpenReplacement(NameOf(dir.File(made[0])), "tool", 0, other, other_block.Get(),
+                            other_block.Size()),
+            StatusInUse)
+      << "the new file is held for writing";
   EXPECT_EQ(block->Mode, ModeWrite);
   EXPECT_EQ(block->Avail, 16);
   Write(20);
