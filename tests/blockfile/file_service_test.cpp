@@ -607,6 +607,11 @@ TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
   std::string other_name = "g.new-XXXXXX";
   EXPECT_EQ(os::CreateNew(bad, other_name.data(), false, reopened, ticket),
             system_error::BadHandle);
+  for (std::string name : {"g.new", "XXXXX", "g.new-XXXXXx"}) {
+    EXPECT_EQ(os::CreateNew(folder, name.data(), false, reopened, ticket),
+              system_error::InvalidArgument)
+        << name << ": no random part to draw";
+  }
   EXPECT_EQ(os::KeepAttributes(bad, new_name.c_str(), handle, target), system_error::BadHandle);
   EXPECT_EQ(os::KeepAttributes(folder, new_name.c_str(), bad, target), system_error::BadHandle);
   EXPECT_EQ(os::KeepAttributes(folder, new_name.c_str(), handle, bad), system_error::BadHandle);

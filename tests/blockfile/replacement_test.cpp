@@ -758,8 +758,10 @@ TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) 
     ASSERT_EQ(Open(target), StatusOk) << c.name;
     fs::remove(target);
     c.put();
+    const std::size_t before = SystemHandles();
     EXPECT_EQ(LockReplacementTarget(replacement, false), c.locked) << c.name;
     EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepLock) << c.name;
+    EXPECT_EQ(SystemHandles(), before) << c.name << ": what the lock opened is closed";
     EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk) << c.name;
     if (writer != 0) {
       EXPECT_EQ(HandleClose(writer), StatusOk);
@@ -772,6 +774,24 @@ TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) 
   }
   EXPECT_EQ(ReadFile(elsewhere), "elsewhere\r\n");
   EXPECT_EQ(NewFiles({"words.txt", "elsewhere.txt"}), std::vector<std::string>{});
+}
+
+// A relative name names its folder as it is given: "." for none.
+TEST_F(ReplacementRecord, ARelativeNameNamesItsFolderAsGiven) {
+  fs::create_directory(dir.File("inner"));
+  dir.Write("inner/words.txt", kOld);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  std::string folders[2];
+  int index = 0;
+  for (const char* name : {"words.txt", "inner/words.txt"}) {
+    if (Open(name) == StatusOk) folders[index] = ReplacementFolder(replacement);
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk) << name;
+    ++index;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(folders[0], ".");
+  EXPECT_EQ(folders[1], "inner");
 }
 
 // The name of a folder longer than its room is cut at a UTF-8 boundary and
@@ -798,6 +818,19 @@ TEST_F(ReplacementRecord, AFolderNameLongerThanItsRoomIsCutAndEndsInDots) {
   Write(1);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(far), Written(1));
+
+  // A name of exactly the room has no room for its NUL: it is cut as well.
+  std::string exact = dir.Path().string();
+  while (exact.size() + 201 < ReplacementFolderRoom)
+    fs::create_directory(exact += "/" + std::string(200, 'e'));
+  fs::create_directory(exact += "/" + std::string(ReplacementFolderRoom - exact.size() - 1, 'f'));
+  ASSERT_EQ(exact.size(), ReplacementFolderRoom);
+  const std::string there = exact + "/words.txt";
+  ASSERT_EQ(OpenReplacement(there.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusOk);
+  const std::string exact_folder = ReplacementFolder(replacement);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(exact_folder, exact.substr(0, ReplacementFolderRoom - 4) + "...");
 }
 
 // The lock file lets those open it who may write the folder: its group too
@@ -992,12 +1025,14 @@ TEST_F(ReplacementRecord, AFileWithNoNameLeftIsRefused) {
 TEST_F(ReplacementRecord, ExtendedAttributesAreKept) {
   if (::setxattr(target.c_str(), "user.kept", "yes", 3, 0) != 0)
     GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  ASSERT_EQ(::setxattr(target.c_str(), "user.empty", "", 0, 0), 0);
   ASSERT_EQ(Open(target), StatusOk);
   Write(1);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
   char value[8] = {};
   EXPECT_EQ(::getxattr(target.c_str(), "user.kept", value, sizeof value), 3);
   EXPECT_EQ(std::string(value), "yes");
+  EXPECT_EQ(::getxattr(target.c_str(), "user.empty", value, sizeof value), 0) << "one of no bytes";
 }
 
 // Removing the new files, as a program's own signal handler may, removes those
