@@ -205,11 +205,13 @@ NewFileRecord* Claim(std::uint64_t& ticket) {
 // RegisterTarget gives the files that OpenTarget found their handles, or
 // closes them: a file that a handle of the layer has open for writing is in
 // use (for anything but a regular file, open at all, a character device
-// excepted), as replacing it would lose what that handle writes.
+// excepted), as replacing it would lose what that handle writes. A target
+// that gets no number gives the folder's back, after the records' lock, which
+// Unregister takes itself.
 Status RegisterTarget(system::Found found, File target, const Facts& target_facts, File folder,
                       const Facts& folder_facts, std::uint16_t& folder_handle,
                       std::uint16_t& target_handle) {
-  std::lock_guard lock(RecordsMutex());
+  std::unique_lock lock(RecordsMutex());
   const bool other = found == system::Found::Other;
   const bool in_use = found == system::Found::Regular ? IsOpen(target_facts, true)
                       : other && !target_facts.device ? IsOpen(target_facts)
@@ -224,13 +226,13 @@ Status RegisterTarget(system::Found found, File target, const Facts& target_fact
   target_handle = 0;
   if (status == StatusOk && found != system::Found::Nothing) {
     status = Register(target, target_facts, 0, false, target_handle, true);
-    if (status != StatusOk && folder_handle != 0) {
-      Record closed;
-      if (Unregister(folder_handle, closed) == StatusOk) (void)system::Close(closed.file);
-    }
   } else if (found != system::Found::Nothing) {
     (void)system::Close(target);
   }
+  lock.unlock();
+  Record closed;
+  if (status != StatusOk && folder_handle != 0 && Unregister(folder_handle, closed) == StatusOk)
+    (void)system::Close(closed.file);
   return status;
 }
 

@@ -468,7 +468,9 @@ Status LockIn(File folder, const char* lock_leaf, const Facts* target, bool wait
   if (::fstat(in, &place) != 0) return LastError();
   for (int attempt = 0; attempt < LockAttempts; ++attempt) {
     const int fd = OpenLock(in, lock_leaf, place);
-    if (fd < 0) return errno == ELOOP ? ErrorStatus(EEXIST) : LastError();
+    // A link, a folder or a FIFO at the lock's name is no lock.
+    const bool other = errno == ELOOP || errno == EISDIR || errno == ENXIO;
+    if (fd < 0) return other ? ErrorStatus(EEXIST) : LastError();
     struct stat held, named;
     Status status = ::fstat(fd, &held) != 0 ? LastError() : StatusOk;
     if (status == StatusOk && (!S_ISREG(held.st_mode) || held.st_size != 0))

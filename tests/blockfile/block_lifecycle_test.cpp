@@ -28,6 +28,7 @@ using namespace blockfile;
 using testing_support::NamedPipe;
 using testing_support::NameOf;
 using testing_support::ReadFile;
+using testing_support::SystemHandles;
 using testing_support::TempDir;
 using testing_support::TestBlock;
 namespace system_error = testing_support::system_error;
@@ -181,18 +182,6 @@ TEST_F(BlockLifecycle, CreatingAPipeThatIsOpenIsRefused) {
   ::close(ends[1]);
 }
 #endif
-
-// SystemHandles counts the descriptors or handles the process has open.
-std::size_t SystemHandles() {
-#if defined(_WIN32)
-  DWORD count = 0;
-  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
-  return count;
-#else
-  auto entries = std::filesystem::directory_iterator("/proc/self/fd");
-  return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
-#endif
-}
 
 // The refusal of a folder releases whatever it was opened with.
 TEST_F(BlockLifecycle, OpeningAFolderFailsAndKeepsNoHandle) {

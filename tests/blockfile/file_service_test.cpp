@@ -125,6 +125,12 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 0xFFFFFFF0u) << "a refused move leaves the pointer where it was";
   EXPECT_EQ(os::Seek(handle, 0, 0x100000000LL, position), system_error::PastFourGiB);
+  // A read that ends at the 4 GiB mark leaves a pointer that 32 bits cannot tell.
+  char bytes[16];
+  std::uint16_t got = 0;
+  ASSERT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
+  EXPECT_EQ(got, 16);
+  EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::PastFourGiB);
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
@@ -410,6 +416,19 @@ TEST(FileService, ACreateOfAFileItsUserMayOnlyWriteOpensItForWriting) {
   EXPECT_EQ(ReadFile(path), "new");
 }
 
+// A standard stream that is not open gives no handle.
+TEST(FileService, AStandardStreamThatIsNotOpenIsRefused) {
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  std::uint16_t handle = 0;
+  const Status status = os::Standard(0, handle);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(status, system_error::BadHandle);
+  EXPECT_EQ(os::Standard(3, handle), system_error::InvalidArgument);
+}
+
 TEST(FileService, AWriteOnAFullDeviceReportsTheError) {
   std::uint16_t handle = 0;
   ASSERT_EQ(os::Open("/dev/full", 1, handle), StatusOk);
@@ -561,6 +580,101 @@ TEST(FileService, AHandleTheLayerDidNotGiveOutIsNotOpen) {
   EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 0) << "not read, not moved";
   EXPECT_EQ(::close(descriptor), 0) << "not closed";
 #endif
+}
+
+// The calls of files replaced whole follow the same rule: a folder, a file or
+// a lock that the services did not give out is not open, whichever argument
+// names it, and the calls touch nothing of what the other arguments name.
+TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "0123456789");
+  const std::uint16_t bad = 777;  // never one of the services' numbers
+  std::uint16_t folder = 0, target = 0, handle = 0, lock = 0;
+  std::uint8_t found = 0;
+  char leaf[LeafRoom], folder_name[FolderNameRoom];
+  ASSERT_EQ(os::OpenTarget(path.c_str(), false, found, folder, target, leaf, folder_name),
+            StatusOk);
+  std::string new_name = "f.new-XXXXXX";
+  std::uint64_t ticket = 0, size = 0, changed = 0;
+  ASSERT_EQ(os::CreateNew(folder, new_name.data(), false, handle, ticket), StatusOk);
+  bool same = false;
+  std::uint16_t reopened = 0, unknown = bad;
+#if !defined(_WIN32)
+  std::uint32_t position = 0;
+  EXPECT_EQ(os::Seek(folder, 0, 0, position), system_error::NotSeekable) << "a folder has no bytes";
+#endif
+  EXPECT_EQ(os::ReopenIn(bad, "f", reopened), system_error::BadHandle);
+  std::string other_name = "g.new-XXXXXX";
+  EXPECT_EQ(os::CreateNew(bad, other_name.data(), false, reopened, ticket),
+            system_error::BadHandle);
+  for (std::string name : {"g.new", "XXXXX", "g.new-XXXXXx"}) {
+    EXPECT_EQ(os::CreateNew(folder, name.data(), false, reopened, ticket),
+              system_error::InvalidArgument)
+        << name << ": no random part to draw";
+  }
+  EXPECT_EQ(os::KeepAttributes(bad, new_name.c_str(), handle, target), system_error::BadHandle);
+  EXPECT_EQ(os::KeepAttributes(folder, new_name.c_str(), bad, target), system_error::BadHandle);
+  EXPECT_EQ(os::KeepAttributes(folder, new_name.c_str(), handle, bad), system_error::BadHandle);
+  EXPECT_EQ(os::LockIn(bad, ".f.lock", target, false, 0, lock), system_error::BadHandle);
+  EXPECT_EQ(os::LockIn(folder, ".f.lock", unknown, false, 0, lock), system_error::BadHandle);
+  EXPECT_EQ(os::Stamp(bad, size, changed), system_error::BadHandle);
+  EXPECT_EQ(os::SameName(bad, "f", target, same), system_error::BadHandle);
+  EXPECT_EQ(os::SameName(folder, "f", bad, same), system_error::BadHandle);
+  EXPECT_EQ(os::ReplaceIn(bad, ticket, "f", 0, false), system_error::BadHandle);
+  // Nor is a folder the services gave for another file the new file's.
+  std::uint16_t elsewhere = 0, elsewhere_target = 0;
+  TempDir other;
+  ASSERT_EQ(os::OpenTarget(other.File("g").c_str(), false, found, elsewhere, elsewhere_target, leaf,
+                           folder_name),
+            StatusOk);
+  EXPECT_EQ(os::ReplaceIn(elsewhere, ticket, "f", 0, false), system_error::BadHandle);
+  EXPECT_EQ(os::Close(elsewhere), StatusOk);
+  EXPECT_TRUE(os::NewFileActive(ticket)) << "the new file is still the ticket's";
+  EXPECT_EQ(testing_support::EntryNames(dir.Path()).size(), 2u) << "only f and its new file";
+  // A lock released through a folder that is not open is still released.
+  ASSERT_EQ(os::LockIn(folder, ".f.lock", target, false, 0, lock), StatusOk);
+  os::UnlockIn(bad, ".f.lock", 0, lock);
+  EXPECT_EQ(os::Close(lock), system_error::BadHandle) << "the lock's handle is closed";
+  ASSERT_EQ(os::LockIn(folder, ".f.lock", target, false, 0, lock), StatusOk) << "and free again";
+  os::UnlockIn(folder, ".f.lock", 0, lock);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  EXPECT_EQ(os::RemoveNew(ticket), StatusOk);
+  EXPECT_EQ(os::Close(target), StatusOk);
+  EXPECT_EQ(os::Close(folder), StatusOk);
+  EXPECT_EQ(ReadFile(path), "0123456789");
+}
+
+// Every way of opening gives a handle whose end releases the system's file,
+// and a folder's close has no stop remove a new file in it any more: the
+// folder's descriptor may go to another folder next.
+TEST(FileService, TheEndOfEveryHandleReleasesTheSystemsFile) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "0123456789");
+  const std::size_t before = testing_support::SystemHandles();
+  std::uint16_t handle = 0, folder = 0, target = 0, lock = 0;
+  ASSERT_EQ(os::Open(path.c_str(), 0, handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  ASSERT_EQ(os::Create(dir.File("c").c_str(), handle), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  std::uint8_t found = 0;
+  char leaf[LeafRoom], folder_name[FolderNameRoom];
+  ASSERT_EQ(os::OpenTarget(path.c_str(), false, found, folder, target, leaf, folder_name),
+            StatusOk);
+  std::uint16_t reopened = 0;
+  ASSERT_EQ(os::ReopenIn(folder, "c", reopened), StatusOk);
+  EXPECT_EQ(os::Close(reopened), StatusOk);
+  ASSERT_EQ(os::LockIn(folder, ".f.lock", target, false, 0, lock), StatusOk);
+  os::UnlockIn(folder, ".f.lock", 0, lock);
+  std::string new_name = "f.new-XXXXXX";
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(os::CreateNew(folder, new_name.data(), false, handle, ticket), StatusOk);
+  EXPECT_EQ(os::Close(handle), StatusOk);
+  EXPECT_EQ(os::Close(target), StatusOk);
+  EXPECT_EQ(os::Close(folder), StatusOk);
+  EXPECT_FALSE(os::NewFileActive(ticket)) << "forgotten with its folder";
+  os::RemoveNewFiles();
+  EXPECT_TRUE(std::filesystem::exists(dir.File(new_name))) << "no stop removes it any more";
+  EXPECT_EQ(testing_support::SystemHandles(), before);
 }
 
 // The position query follows the bytes passed through every kind of handle,

@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -147,24 +148,126 @@ TEST_F(Kept, AGroupTheRunnerCannotGiveTakesItsRightsAlong) {
   fs::permissions(dir.Path(), fs::perms::all);
   if (!testing_support::ReachableByNobody(child))
     GTEST_SKIP() << "the user nobody cannot reach " << child;
-  ASSERT_EQ(::chown(target.c_str(), kNobody, 4321), 0);
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  const std::string list = AccessList(4);
-  const bool listed =
-      ::setxattr(target.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
-  const auto run =
-      testing_support::RunProcess({child, "replace", target, "new"}, {.unprivileged = true});
+  for (bool with_list : {true, false}) {
+    fs::remove(target);  // a file of its own, with no list from the round before
+    dir.Write("words.txt", "old\r\n");
+    ASSERT_EQ(::chown(target.c_str(), kNobody, 4321), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string list = AccessList(4);
+    const bool listed = with_list && ::setxattr(target.c_str(), "system.posix_acl_access",
+                                                list.data(), list.size(), 0) == 0;
+    const auto run =
+        testing_support::RunProcess({child, "replace", target, "new"}, {.unprivileged = true});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadFile(target), "new\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody) << "the runner's own group";
+    if (listed) {
+      EXPECT_EQ(Attribute(target, "system.posix_acl_access"), AccessList(0));
+    } else {
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << "the group's bits go with the group";
+    }
+  }
+}
+
+// RunAsNobody copies the test's child program into dir, opens dir to all,
+// and runs the child with args as the user nobody; false when nobody cannot
+// reach it.
+bool RunAsNobody(const TempDir& dir, std::vector<std::string> args,
+                 testing_support::ProcessResult& result) {
+  const std::string child = dir.File("replacement_child");
+  fs::copy_file(REPLACEMENT_CHILD, child);
+  fs::permissions(dir.Path(), fs::perms::all);
+  if (!testing_support::ReachableByNobody(child)) return false;
+  args.insert(args.begin(), child);
+  result = testing_support::RunProcess(args, {.unprivileged = true});
+  return true;
+}
+
+// A group that the runner has, though it owns not the file, is given, and so
+// is the group that the file has already from a folder that gives its own
+// (set-group-id), of which the runner is no member: the file keeps its group
+// and the group's rights.
+TEST_F(Kept, AGroupTheRunnerHasOrTheFolderGivesIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test gives the file to another user";
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chown(shared.c_str(), 0, 4321), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
+  const std::pair<gid_t, mode_t> cases[] = {{kNobody, 0664}, {4321, 0666}};
+  for (const auto& [group, mode] : cases) {
+    const std::string theirs = dir.Write("shared/words.txt", "old\r\n");
+    ASSERT_EQ(::chown(theirs.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), mode), 0);
+    testing_support::ProcessResult run;
+    if (!RunAsNobody(dir, {"replace", theirs, "new"}, run))
+      GTEST_SKIP() << "the user nobody cannot reach the child program";
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadFile(theirs), "new\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, mode) << group;
+    fs::remove(dir.File("replacement_child"));
+  }
+}
+
+// An attribute that the runner may read but not give (here one of the
+// security name space, as nobody) fails the commit: the old file stays whole.
+TEST_F(Kept, AnAttributeTheRunnerMayNotGiveFailsTheCommit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the attribute is root's to set";
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  if (::setxattr(target.c_str(), "security.kept", "yes", 3, 0) != 0)
+    GTEST_SKIP() << "no such attributes here: " << std::strerror(errno);
+  testing_support::ProcessResult run;
+  if (!RunAsNobody(dir, {"replace", target, "new"}, run))
+    GTEST_SKIP() << "the user nobody cannot reach the child program";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(std::strerror(EPERM)), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(target), "old\r\n");
+  std::vector<std::string> left = testing_support::EntryNames(dir.Path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"replacement_child", "words.txt"}));
+}
+
+// A file capability that the runner may not set is left out: the new file
+// grants less, and the replacement goes on.
+TEST_F(Kept, ACapabilityTheRunnerMayNotSetIsLeftOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file capability is root's to set";
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  const std::uint32_t capability[5] = {0x02000001, 1u << 13, 0, 0, 0};
+  if (::setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) != 0)
+    GTEST_SKIP() << "no capabilities here: " << std::strerror(errno);
+  testing_support::ProcessResult run;
+  if (!RunAsNobody(dir, {"replace", target, "new"}, run))
+    GTEST_SKIP() << "the user nobody cannot reach the child program";
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(ReadFile(target), "new\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, kNobody);
-  EXPECT_EQ(info.st_gid, kNobody) << "the runner's own group";
-  if (listed) {
-    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), AccessList(0));
+  EXPECT_EQ(Attribute(target, "security.capability"), "<none>");
+}
+
+// A folder that the runner may write and pass through but not read is held
+// all the same (on Linux by a handle that only reaches its names).
+TEST_F(Kept, AFolderTheRunnerMayNotReadIsReplacedIn) {
+  const std::string unread = dir.File("unread");
+  fs::create_directory(unread);
+  const std::string inside = dir.Write("unread/words.txt", "old\r\n");
+  std::string replaced;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(inside.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(unread.c_str(), 0333), 0);
+    testing_support::ProcessResult run;
+    if (!RunAsNobody(dir, {"replace", inside, "new"}, run))
+      GTEST_SKIP() << "the user nobody cannot reach the child program";
+    EXPECT_EQ(run.exit_code, 0) << run.err;
   } else {
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::chmod(unread.c_str(), 0300), 0);
+    EXPECT_EQ(Replace(inside), StatusOk);
   }
+  ASSERT_EQ(::chmod(unread.c_str(), 0700), 0);
+  EXPECT_TRUE(ReadFile(inside).starts_with("new")) << ReadFile(inside);
 }
 
 // Root keeps the trusted attributes, and anyone the flags that change no
@@ -210,6 +313,27 @@ TEST(KeptLarge, AnAttributeOfSixtyKilobytesIsKept) {
   std::vector<char> read(70000);
   EXPECT_EQ(::getxattr(target.c_str(), "user.large", read.data(), read.size()),
             static_cast<ssize_t>(value.size()));
+}
+
+// A file with more attribute names than the commit has room to list fails
+// the commit with E2BIG rather than lose them, and keeps its bytes.
+TEST(KeptLarge, MoreAttributeNamesThanTheListHoldsFailTheCommit) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no memory file system to hold them";
+  TempDir dir("/dev/shm");
+  const std::string target = dir.Write("words.txt", "old\r\n");
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "user." + std::string(100, 'n') + std::to_string(i);
+    if (::setxattr(target.c_str(), name.c_str(), "v", 1, 0) != 0)
+      GTEST_SKIP() << "not that many attributes here: " << std::strerror(errno);
+  }
+  TestBlock block(HeaderSize + 64);
+  Replacement replacement{};
+  ASSERT_EQ(OpenReplacement(target.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusOk);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), E2BIG);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepAttributes);
+  EXPECT_EQ(ReadFile(target), "old\r\n");
+  EXPECT_EQ(testing_support::EntryNames(dir.Path()), std::vector<std::string>{"words.txt"});
 }
 
 // A file of another user in a sticky folder that all may write is opened as a

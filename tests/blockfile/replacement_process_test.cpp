@@ -1,7 +1,8 @@
 // Replacements seen from whole processes: several that take turns at one name
 // lose no update, whether a file stood there or not; a handler of the
 // program's own removes the new files; stops held after a commit act when
-// they are released, and one that the process ignores is none.
+// they are released, a release of no hold changes nothing, and a stop that
+// the process ignores is none.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,6 +99,17 @@ TEST(ReplacementProcesses, AHeldStopActsOnItsReleaseAndAnIgnoredOneIsNone) {
   ProcessResult ignored = RunProcess({REPLACEMENT_CHILD, "hold", target, "ignore"});
   EXPECT_EQ(ignored.exit_code, 0) << ignored.err;
   EXPECT_EQ(ignored.out, "held 0\nreleased\n");
+  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+}
+
+// Releasing the stops where no commit held them changes nothing: a stop then
+// ends the process as it would have, and removes the new file.
+TEST(ReplacementProcesses, AReleaseOfNoHoldLeavesTheStopsAsTheyAre) {
+  TempDir dir;
+  const std::string target = dir.Write("words.txt", "old\n");
+  const ProcessResult result = RunProcess({REPLACEMENT_CHILD, "release", target});
+  EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.out << result.err;
+  EXPECT_EQ(ReadFile(target), "old\n");
   EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
 }
 #endif

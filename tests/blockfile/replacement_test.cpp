@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #else
@@ -34,6 +38,7 @@ using namespace blockfile;
 using faults::Call;
 using testing_support::NameOf;
 using testing_support::ReadFile;
+using testing_support::SystemHandles;
 using testing_support::TempDir;
 using testing_support::TestBlock;
 namespace system_error = testing_support::system_error;
@@ -87,6 +92,12 @@ TEST_F(ReplacementRecord, TheNewFileIsBesideTheTargetAndTakesItsNameOnlyAtTheCom
   ASSERT_EQ(made[0].size(), prefix.size() + 6);
   EXPECT_TRUE(made[0].starts_with(prefix)) << made[0];
   for (char c : made[0].substr(prefix.size())) EXPECT_TRUE(std::isalnum(c)) << made[0];
+  TestBlock other_block(HeaderSize + 16);
+  Replacement other{};
+  EXPECT_EQ(OpenReplacement(NameOf(dir.File(made[0])), "tool", 0, other, other_block.Get(),
+                            other_block.Size()),
+            StatusInUse)
+      << "the new file is held for writing";
   EXPECT_EQ(block->Mode, ModeWrite);
   EXPECT_EQ(block->Avail, 16);
   Write(20);
@@ -106,6 +117,7 @@ TEST_F(ReplacementRecord, ATargetThatDoesNotExistYetIsMadeAtTheCommit) {
   ASSERT_EQ(ReplacementIsFile(replacement, block->Handle, same), StatusOk);
   EXPECT_FALSE(same);
   EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "nothing to lock";
+  EXPECT_EQ(GuardReplacementTarget(replacement), StatusOk) << "nothing to guard";
   Write(3);
   EXPECT_FALSE(fs::exists(fresh));
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
@@ -120,7 +132,52 @@ TEST_F(ReplacementRecord, ATargetThatIsNoRegularFileIsLeftToTheCaller) {
     EXPECT_EQ(Open(other), StatusNotRegular) << other;
     EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed) << other;
   }
+  EXPECT_EQ(OpenReplacement(NameOf(dir.Path().string()), "tool", ReplaceWritingOthers, replacement,
+                            block.Get(), block.Size()),
+            StatusNotRegular)
+      << "a folder is never written as it is";
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+// A target written directly is closed by the commit, and the block keeps no
+// number that a later open is given.
+TEST_F(ReplacementRecord, ADirectCommitLeavesTheBlockNoHandle) {
+  ASSERT_EQ(OpenReplacement(NameOf(testing_support::kNullDevice), "tool", ReplaceWritingOthers,
+                            replacement, block.Get(), block.Size()),
+            StatusOk);
+  EXPECT_TRUE(ReplacementWritesDirectly(replacement));
+  Write(4);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepNone);
+  EXPECT_FALSE(ReplacementWritesDirectly(replacement));
+  TestBlock reader(HeaderSize + 64);
+  ASSERT_EQ(reader.Open(target, ModeRead), StatusOk);
+  EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle);
+  EXPECT_EQ(reader.ReadAll(), kOld) << "the reader's handle untouched";
+  EXPECT_EQ(CloseBlock(reader.Get()), StatusOk);
+  // A write that fails is the commit's status, at the step of writing.
+  ASSERT_EQ(OpenReplacement(NameOf(testing_support::kNullDevice), "tool", ReplaceWritingOthers,
+                            replacement, block.Get(), block.Size()),
+            StatusOk);
+  Write(1);
+  faults::Restart();  // the calls of the commit alone are counted
+  faults::FailNth(Call::Write, 1, EIO);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), EIO);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepWrite);
+}
+
+// A name that keeps changing while it is looked up is looked up
+// ReplacementLookups times, and then refused.
+TEST_F(ReplacementRecord, ANameThatKeepsChangingIsLookedUpAHundredTimes) {
+  faults::FailCalls(Call::Open, 1, ReplacementLookups - 1, StatusTargetMoved);
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(faults::Calls(Call::Open), ReplacementLookups);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  faults::Reset();
+  faults::FailCalls(Call::Open, 1, ReplacementLookups + 1, StatusTargetMoved);
+  EXPECT_EQ(Open(target), StatusTargetMoved);
+  EXPECT_EQ(faults::Calls(Call::Open), ReplacementLookups);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
 }
 
 // The new file's name keeps within the 255 bytes of one name of a folder: a
@@ -146,6 +203,23 @@ TEST_F(ReplacementRecord, ALongNameIsCutInTheNewFilesNameAndADeepOneFitsBesideIt
   EXPECT_EQ(made[0].substr(242, 6), ".tool-");
   EXPECT_EQ(made[0].size(), 254u);
 
+#if !defined(_WIN32)
+  // A name of no whole character (bytes a UTF-8 character never starts
+  // with) keeps none of it.
+  const std::string odd(254, '\x80');
+  dir.Write(odd, kOld);
+  fs::current_path(dir.Path());
+  const Status odd_status = Open(odd);
+  const std::vector<std::string> odd_made = NewFiles({"words.txt", name, odd});
+  const Status odd_discarded = DiscardReplacement(replacement, block.Get());
+  fs::current_path(before);
+  ASSERT_EQ(odd_status, StatusOk);
+  EXPECT_EQ(odd_discarded, StatusOk);
+  ASSERT_EQ(odd_made.size(), 1u);
+  EXPECT_TRUE(odd_made[0].starts_with("..tool-")) << odd_made[0];
+  EXPECT_EQ(odd_made[0].size(), 13u);
+#endif
+
   const std::string deep = dir.File(std::string(240 - dir.File("").size(), 'd'));
   fs::create_directory(deep);
   const std::string target = dir.Write(
@@ -164,8 +238,10 @@ TEST_F(ReplacementRecord, ATagOfOtherCharactersIsRefused) {
     EXPECT_EQ(Open(target, tag), system_error::InvalidArgument) << tag;
   }
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
-  ASSERT_EQ(Open(target, "Tool_2-x"), StatusOk);
-  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  for (const char* tag : {"Tool_2-x", "azAZ09", "abcdefghijabcdefghijabcdefghija"}) {
+    ASSERT_EQ(Open(target, tag), StatusOk) << tag;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  }
 }
 
 struct FailedCommit {
@@ -183,6 +259,7 @@ class CommitFailing : public ReplacementRecord,
 // its bytes, the new file is gone and the replacement is ended.
 TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
   const FailedCommit& c = GetParam();
+  const std::size_t before = SystemHandles();
   ASSERT_EQ(Open(target), StatusOk);
   ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
   Write(3);
@@ -194,6 +271,7 @@ TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
   EXPECT_NE(ReplacementFailedStep(replacement), ReplaceStepNone);
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
+  EXPECT_EQ(SystemHandles(), before);
   // Nothing of it is left open: the target can be replaced again.
   ASSERT_EQ(Open(target), StatusOk);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
@@ -215,6 +293,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, CommitFailing, ::testing::ValuesIn(kFailedCommit
 TEST_F(ReplacementRecord, AnActiveRecordIsNotOpenedAgainAndACopyTouchesNothing) {
   ASSERT_EQ(Open(target), StatusOk);
   EXPECT_EQ(Open(target), StatusActive);
+  EXPECT_EQ(OpenReplacement(target.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusActive);
+  ShortString<3> no_nul;
+  no_nul.Assign("abc");
+  EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
+            StatusActive)
+      << "refused before the name is looked at";
+  EXPECT_TRUE(ReplacementTargetFound(replacement));
   EXPECT_EQ(NewFiles().size(), 1u) << "the first new file is still the record's";
   Replacement copy = replacement;
   EXPECT_FALSE(ReplacementTargetFound(copy));
@@ -240,6 +326,15 @@ TEST_F(ReplacementRecord, AnOpenRefusesWhatItCannotTakeAndLeavesNothing) {
             system_error::InvalidArgument);
   EXPECT_EQ(OpenReplacement(target.c_str(), nullptr, 0, replacement, block.Get(), block.Size()),
             system_error::InvalidArgument);
+  ShortString<3> no_nul;
+  no_nul.Assign("abc");
+  EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
+            system_error::NameTooLong);
+  EXPECT_EQ(faults::Calls(Call::Open), 0) << "no name was looked up";
+#if !defined(_WIN32)
+  EXPECT_EQ(Open(""), system_error::NoSuchFile);
+  EXPECT_EQ(Open(dir.File("fresh/")), system_error::IsFolder) << "a folder's name";
+#endif
   EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed);
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
@@ -290,6 +385,62 @@ TEST_F(ReplacementRecord, ARemovalThatFailsIsToldWithTheNewFilesName) {
   ASSERT_EQ(Open(target), StatusOk);
   Status why = StatusOk;
   EXPECT_EQ(ReplacementLeftBehind(replacement, why), nullptr) << "an open forgets it";
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+}
+
+// TakenNumbers takes every handle number that the services have left, with
+// handles of standard error, which hold no descriptor of their own, and gives
+// them all back at its end.
+class TakenNumbers {
+ public:
+  TakenNumbers() { (void)TakeAgain(); }
+  ~TakenNumbers() {
+    for (std::uint16_t handle : taken_) (void)HandleClose(handle);
+  }
+  TakenNumbers(const TakenNumbers&) = delete;
+  TakenNumbers& operator=(const TakenNumbers&) = delete;
+  bool Any() const { return !taken_.empty(); }
+  void Free(int count) {
+    for (; count > 0 && Any(); --count) {
+      (void)HandleClose(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  // TakeAgain takes the numbers that are free and tells how many there were.
+  int TakeAgain() {
+    int given = 0;
+    std::uint16_t handle = 0;
+    for (; HandleStandard(2, handle) == StatusOk; ++given) taken_.push_back(handle);
+    return given;
+  }
+
+ private:
+  std::vector<std::uint16_t> taken_;
+};
+
+// An open that runs out of handle numbers at any of its handles (the folder,
+// the target, the new file) keeps none of them and leaves no new file, and a
+// lock that gets none keeps no descriptor.
+TEST_F(ReplacementRecord, AnOpenThatRunsOutOfHandleNumbersKeepsNoneAndLeavesNoFile) {
+  {
+    TakenNumbers numbers;
+    if (!numbers.Any()) GTEST_SKIP() << "no standard error to take numbers with";
+    for (int free = 0; free < 3; ++free) {
+      numbers.Free(free);
+      const std::size_t before = SystemHandles();
+      EXPECT_EQ(Open(target), system_error::TooManyOpenFiles) << free << " free";
+      EXPECT_EQ(SystemHandles(), before) << free << " free";
+      EXPECT_EQ(NewFiles(), std::vector<std::string>{}) << free << " free";
+      EXPECT_EQ(numbers.TakeAgain(), free) << "the numbers that the open took are free again";
+    }
+    numbers.Free(3);
+    ASSERT_EQ(Open(target), StatusOk);
+    const std::size_t before = SystemHandles();
+    EXPECT_EQ(LockReplacementTarget(replacement, false), system_error::TooManyOpenFiles);
+    EXPECT_EQ(SystemHandles(), before) << "the lock's descriptor is closed";
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  }
+  ASSERT_EQ(Open(target), StatusOk);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 }
 
@@ -363,6 +514,7 @@ TEST_F(ReplacementRecord, TheLockIsTheNamesAndOnlyThoseWhoMayReplaceCanHoldIt) {
   EXPECT_TRUE(ReplacementTargetFound(replacement)) << "a refused lock changes nothing";
   other.Release();
   EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepNone);
   EXPECT_EQ(LockReplacementTarget(replacement, false), StatusOk) << "had already";
   Write(1);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
@@ -381,10 +533,23 @@ TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNone
     HeldLock other(LockFileOf(dir, "words.txt"));
     EXPECT_EQ(LockReplacementTarget(replacement, false), StatusLocked);
   }
+  // The file replaced before keeps a name, so that its handle can be seen.
+  fs::create_hard_link(target, dir.File("older.txt"));
   fs::rename(dir.Write("newer.txt", "newer\r\n"), target);
-  ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
   TestBlock newer(HeaderSize + 64);
-  ASSERT_EQ(newer.Open(target, ModeRead), StatusOk);
+  ASSERT_EQ(newer.Open(target, ModeRead), StatusOk) << "a reader does not keep it from the lock";
+  ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
+  TestBlock second_block(HeaderSize + 16);
+  Replacement second{};
+  EXPECT_EQ(
+      OpenReplacement(NameOf(target), "tool", 0, second, second_block.Get(), second_block.Size()),
+      StatusInUse)
+      << "the newer file is held for writing";
+  std::uint16_t older = 0;
+  ASSERT_EQ(HandleCreate(NameOf(dir.File("older.txt")), older), StatusOk)
+      << "the record holds the file it replaced before no more";
+  ASSERT_EQ(HandleClose(older), StatusOk);
+  fs::remove(dir.File("older.txt"));
   bool same = false;
   ASSERT_EQ(ReplacementIsFile(replacement, newer->Handle, same), StatusOk);
   EXPECT_TRUE(same) << "the newer file is the one replaced";
@@ -413,6 +578,26 @@ TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNone
   EXPECT_EQ(NewFiles({"words.txt", "fresh.txt", "unseen.txt"}), std::vector<std::string>{});
 }
 
+// A replacement that waits for the lock holds no handle of the file meanwhile
+// (Windows cannot replace a file that is open), and replaces the file at the
+// name once the holder has ended.
+TEST_F(ReplacementRecord, AWaiterHoldsNoHandleOfTheFileAndReplacesItAfterTheHolder) {
+  HeldLock other(LockFileOf(dir, "words.txt"));
+  ASSERT_TRUE(other.Held());
+  ASSERT_EQ(Open(target), StatusOk);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.Release();
+  });
+  const Status locked = LockReplacementTarget(replacement, true);
+  holder.join();
+  ASSERT_EQ(locked, StatusOk);
+  EXPECT_TRUE(ReplacementTargetFound(replacement));
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(target), Written(1));
+}
+
 // A file at the lock's name that is no lock (bytes in it, or a folder) is
 // left alone, and the lock is refused.
 TEST_F(ReplacementRecord, AFileAtTheLocksNameThatIsNoLockIsLeftAlone) {
@@ -422,6 +607,26 @@ TEST_F(ReplacementRecord, AFileAtTheLocksNameThatIsNoLockIsLeftAlone) {
   EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepLock);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
   EXPECT_EQ(ReadFile(LockFileOf(dir, "words.txt")), "mine\r\n");
+#if !defined(_WIN32)
+  // Nor is a link there followed to lock the file it leads to.
+  fs::remove(LockFileOf(dir, "words.txt"));
+  const std::string led = dir.Write("led.txt", "");
+  fs::create_symlink(led, LockFileOf(dir, "words.txt"));
+  ASSERT_EQ(Open(target), StatusOk);
+  EXPECT_EQ(LockReplacementTarget(replacement, false), system_error::FileExists);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_TRUE(fs::is_symlink(LockFileOf(dir, "words.txt")));
+  // A folder or a FIFO there is no lock either, and says so alike.
+  fs::remove(LockFileOf(dir, "words.txt"));
+  for (bool folder : {true, false}) {
+    const std::string lock = LockFileOf(dir, "words.txt");
+    ASSERT_EQ(folder ? ::mkdir(lock.c_str(), 0700) : ::mkfifo(lock.c_str(), 0600), 0);
+    ASSERT_EQ(Open(target), StatusOk);
+    EXPECT_EQ(LockReplacementTarget(replacement, false), system_error::FileExists) << folder;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+    fs::remove(lock);
+  }
+#endif
 }
 
 TEST_F(ReplacementRecord, ANewFileThatCannotBeMadeNamesItsFolderAndLeavesNothingOpen) {
@@ -447,17 +652,23 @@ TEST_F(ReplacementRecord, ATargetThatCannotBeOpenedForWritingIsNotReplaced) {
 TEST_F(ReplacementRecord, AnEndedReplacementTouchesNoHandle) {
   const std::string other = dir.Write("other.txt", "other\r\n");
   for (bool commit : {true, false}) {
+    const std::size_t before = SystemHandles();
     ASSERT_EQ(Open(target), StatusOk);
+    ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
     Write(1);
     ASSERT_EQ(commit ? CommitReplacement(replacement, block.Get())
                      : DiscardReplacement(replacement, block.Get()),
               StatusOk);
+    EXPECT_EQ(SystemHandles(), before) << "the folder, the target and the lock closed";
     EXPECT_EQ(CloseBlock(block.Get()), system_error::BadHandle) << "the block holds no handle";
     TestBlock reader(HeaderSize + 64);
     ASSERT_EQ(reader.Open(other, ModeRead), StatusOk);
     EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusClosed) << commit;
     EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusClosed) << commit;
     EXPECT_EQ(LockReplacementTarget(replacement, false), StatusClosed) << commit;
+    EXPECT_EQ(GuardReplacementTarget(replacement), StatusClosed) << commit;
+    bool same = true;
+    EXPECT_EQ(ReplacementIsFile(replacement, reader->Handle, same), StatusClosed) << commit;
     EXPECT_EQ(reader.ReadAll(), "other\r\n") << commit;
     EXPECT_EQ(CloseBlock(reader.Get()), StatusOk) << commit;
   }
@@ -471,7 +682,9 @@ TEST_F(ReplacementRecord, AnEndedReplacementTouchesNoHandle) {
 TEST_F(ReplacementRecord, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
   std::uint16_t writer = 0, reader = 0;
   ASSERT_EQ(HandleOpen(NameOf(target), ModeWrite, writer), StatusOk);
+  const std::size_t before = SystemHandles();
   EXPECT_EQ(Open(target), StatusInUse);
+  EXPECT_EQ(SystemHandles(), before) << "the folder and the target found are closed";
   ASSERT_EQ(HandleClose(writer), StatusOk);
   ASSERT_EQ(HandleOpen(NameOf(target), ModeRead, reader), StatusOk);
   ASSERT_EQ(Open(target), StatusOk);
@@ -503,6 +716,15 @@ TEST_F(ReplacementRecord, AGuardedTargetThatChangedIsNotReplaced) {
   EXPECT_EQ(ReadFile(target), kOld + "added\r\n");
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 
+  // A change of the same size is a change too; the pause lets the system's
+  // clock, which stamps changes in ticks, move on.
+  ASSERT_EQ(Open(target), StatusOk);
+  ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  dir.Write("words.txt", "OLD\r\nADDED\r\n");
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetChanged);
+  EXPECT_EQ(ReadFile(target), "OLD\r\nADDED\r\n");
+
   ASSERT_EQ(Open(target), StatusOk) << "unguarded, the change is replaced";
   testing_support::AppendTo(target, "more\r\n");
   Write(2);
@@ -524,6 +746,232 @@ TEST_F(ReplacementRecord, AFileThatTookTheNameMeanwhileIsNotReplaced) {
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
 }
 
+// A guarded target that is gone when the lock is had has changed: the commit
+// puts nothing at the name that another removed.
+TEST_F(ReplacementRecord, AGuardedTargetGoneAtTheLockHasChanged) {
+  ASSERT_EQ(Open(target), StatusOk);
+  ASSERT_EQ(GuardReplacementTarget(replacement), StatusOk);
+  fs::remove(target);
+  ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  EXPECT_FALSE(ReplacementTargetFound(replacement));
+  Write(1);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusTargetChanged);
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepCheck);
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// What stands at the name once the lock is had is replaced only when it is a
+// file that nothing writes: a link or a folder put there meanwhile, or a
+// newer file open for writing, fails the lock and is left as it is.
+TEST_F(ReplacementRecord, WhatStandsAtTheNameByTheLockMustBeAFileNothingWrites) {
+  const std::string elsewhere = dir.Write("elsewhere.txt", "elsewhere\r\n");
+  std::uint16_t writer = 0;
+  int reader = -1;
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+    Status locked;
+  };
+  const Case cases[] = {
+      {"link", [&] { fs::create_symlink(elsewhere, target); }, StatusTargetMoved},
+      {"folder", [&] { fs::create_directory(target); }, StatusTargetMoved},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }, StatusTargetMoved},
+      {"FIFO with a reader",
+       [&] {
+         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+         reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       },
+       StatusTargetMoved},
+      {"file open for writing",
+       [&] {
+         dir.Write("words.txt", "newer\r\n");
+         ASSERT_EQ(HandleOpen(NameOf(target), ModeWrite, writer), StatusOk);
+       },
+       StatusInUse},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Open(target), StatusOk) << c.name;
+    fs::remove(target);
+    c.put();
+    const std::size_t before = SystemHandles();
+    EXPECT_EQ(LockReplacementTarget(replacement, false), c.locked) << c.name;
+    EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepLock) << c.name;
+    EXPECT_EQ(SystemHandles(), before) << c.name << ": what the lock opened is closed";
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk) << c.name;
+    if (writer != 0) {
+      EXPECT_EQ(HandleClose(writer), StatusOk);
+      writer = 0;
+    }
+    if (reader >= 0) ::close(reader);
+    reader = -1;
+    fs::remove(target);
+    dir.Write("words.txt", kOld);
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "elsewhere\r\n");
+  EXPECT_EQ(NewFiles({"words.txt", "elsewhere.txt"}), std::vector<std::string>{});
+}
+
+// A relative name names its folder as it is given: "." for none.
+TEST_F(ReplacementRecord, ARelativeNameNamesItsFolderAsGiven) {
+  fs::create_directory(dir.File("inner"));
+  dir.Write("inner/words.txt", kOld);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  std::string folders[2];
+  int index = 0;
+  for (const char* name : {"words.txt", "inner/words.txt"}) {
+    if (Open(name) == StatusOk) folders[index] = ReplacementFolder(replacement);
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk) << name;
+    ++index;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(folders[0], ".");
+  EXPECT_EQ(folders[1], "inner");
+}
+
+// The name of a folder longer than its room is cut at a UTF-8 boundary and
+// ends in "...": it is for messages only, and the replacement goes on.
+TEST_F(ReplacementRecord, AFolderNameLongerThanItsRoomIsCutAndEndsInDots) {
+  std::string deep = dir.Path().string();
+  const std::string part = "x" + [] {
+    std::string e;
+    for (int i = 0; i < 100; ++i) e += "\xC3\xA9";
+    return e;
+  }();
+  while (deep.size() < 1100) fs::create_directory(deep += "/" + part);
+  const std::string far = deep + "/far.txt";
+  dir.Write(far.substr(dir.Path().string().size() + 1), kOld);
+  ASSERT_EQ(OpenReplacement(far.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusOk);
+  const std::string folder = ReplacementFolder(replacement);
+  EXPECT_LT(folder.size(), ReplacementFolderRoom);
+  EXPECT_GE(folder.size(), ReplacementFolderRoom - 5);
+  ASSERT_TRUE(folder.ends_with("...")) << folder;
+  const std::string kept = folder.substr(0, folder.size() - 3);
+  EXPECT_EQ(kept, deep.substr(0, kept.size())) << "a part of the name, whole characters";
+  EXPECT_NE(static_cast<unsigned char>(kept.back()), 0xC3u) << "no character cut in two";
+  Write(1);
+  ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(far), Written(1));
+
+  // A name of exactly the room has no room for its NUL: it is cut as well.
+  std::string exact = dir.Path().string();
+  while (exact.size() + 201 < ReplacementFolderRoom)
+    fs::create_directory(exact += "/" + std::string(200, 'e'));
+  fs::create_directory(exact += "/" + std::string(ReplacementFolderRoom - exact.size() - 1, 'f'));
+  ASSERT_EQ(exact.size(), ReplacementFolderRoom);
+  const std::string there = exact + "/words.txt";
+  ASSERT_EQ(OpenReplacement(there.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
+            StatusOk);
+  const std::string exact_folder = ReplacementFolder(replacement);
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(exact_folder, exact.substr(0, ReplacementFolderRoom - 4) + "...");
+}
+
+// The lock file lets those open it who may write the folder: its group too
+// where the folder's group may write it, in the folder's group, and others
+// where they may, but in a sticky folder, where only its owner may.
+TEST_F(ReplacementRecord, TheLockFileIsForThoseWhoMayWriteTheFolder) {
+  const bool root = ::geteuid() == 0;
+  const std::pair<fs::perms, mode_t> cases[] = {
+      {fs::perms::owner_all, 0600},
+      {fs::perms::owner_all | fs::perms::group_all, 0660},
+      {fs::perms::all, 0666},
+      {fs::perms::all | fs::perms::sticky_bit, 0660},
+  };
+  for (const auto& [folder_mode, lock_mode] : cases) {
+    fs::permissions(dir.Path(), folder_mode);
+    if (root) {
+      ASSERT_EQ(::chown(dir.Path().c_str(), 0, 4321), 0);
+    }
+    ASSERT_EQ(Open(target), StatusOk);
+    ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+    struct stat lock {};
+    ASSERT_EQ(::stat(LockFileOf(dir, "words.txt").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 07777, lock_mode) << std::oct << lock_mode;
+    if (root && (lock_mode & 0060) != 0) {
+      EXPECT_EQ(lock.st_gid, 4321u) << "the folder's group";
+    }
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+  }
+  fs::permissions(dir.Path(), fs::perms::owner_all);
+}
+
+// In a sticky folder a lock file of another user is no lock to wait for,
+// but when that user owns the folder or the file replaced, who may replace it
+// there; elsewhere, whoever may write the folder may hold it.
+TEST_F(ReplacementRecord, ALockFileOfAnotherInAStickyFolderIsRefusedButTheOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the lock file is given to another user";
+  struct Case {
+    const char* name;
+    bool sticky;
+    uid_t folder_owner, file_owner;
+    Status locked;
+  };
+  const Case cases[] = {
+      {"not sticky", false, 0, 0, StatusOk},
+      {"another's", true, 0, 0, system_error::AccessDenied},
+      {"the folder owner's", true, 4321, 0, StatusOk},
+      {"the file owner's", true, 0, 4321, StatusOk},
+  };
+  const std::string lock = LockFileOf(dir, "words.txt");
+  for (const Case& c : cases) {
+    dir.Write(".words.txt.lock", "");
+    ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chown(dir.Path().c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(::chown(target.c_str(), c.file_owner, 0), 0);
+    fs::permissions(dir.Path(), fs::perms::all | (c.sticky ? fs::perms::sticky_bit : fs::perms{}));
+    ASSERT_EQ(Open(target), StatusOk) << c.name;
+    EXPECT_EQ(LockReplacementTarget(replacement, false), c.locked) << c.name;
+    EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
+    EXPECT_EQ(fs::exists(lock), c.locked != StatusOk) << "a refused lock file is left to its owner";
+  }
+  ASSERT_EQ(::chown(dir.Path().c_str(), 0, 0), 0);
+  fs::permissions(dir.Path(), fs::perms::owner_all);
+}
+
+// Replacements of a name where no file stands take turns too: one that waits
+// behind another, which removes the lock file at its end, takes the lock
+// anew, and neither keeps a descriptor.
+TEST_F(ReplacementRecord, TwoReplacementsOfAFreshNameTakeTurns) {
+  const std::string fresh = dir.File("fresh.txt");
+  const std::size_t before = SystemHandles();
+  ASSERT_EQ(Open(fresh), StatusOk);
+  ASSERT_EQ(LockReplacementTarget(replacement, false), StatusOk);
+  TestBlock second_block(HeaderSize + 16);
+  Replacement second{};
+  ASSERT_EQ(
+      OpenReplacement(NameOf(fresh), "tool", 0, second, second_block.Get(), second_block.Size()),
+      StatusOk);
+  EXPECT_EQ(LockReplacementTarget(second, false), StatusLocked);
+  std::thread first([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Write(1);
+    EXPECT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  });
+  const Status locked = LockReplacementTarget(second, true);
+  first.join();
+  ASSERT_EQ(locked, StatusOk);
+  EXPECT_TRUE(ReplacementTargetFound(second)) << "the first one's file";
+  EXPECT_EQ(DiscardReplacement(second, second_block.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(fresh), Written(1));
+  EXPECT_EQ(SystemHandles(), before);
+  EXPECT_EQ(NewFiles({"words.txt", "fresh.txt"}), std::vector<std::string>{});
+}
+
+// A name that led nowhere and where a link that leads nowhere either, but
+// cannot be looked through (a loop), stands at the commit is not replaced.
+TEST_F(ReplacementRecord, ALinkLoopPutAtAFreshNameIsNotReplaced) {
+  const std::string fresh = dir.File("fresh.txt");
+  ASSERT_EQ(Open(fresh), StatusOk);
+  fs::create_symlink("fresh.txt", fresh);
+  Write(1);
+  EXPECT_EQ(CommitReplacement(replacement, block.Get()), ELOOP);
+  EXPECT_TRUE(fs::is_symlink(fresh));
+  EXPECT_EQ(NewFiles({"words.txt", "fresh.txt"}), std::vector<std::string>{});
+}
+
 // A link at the name is kept: the new file is made beside the file it leads
 // to, even through a chain of links, and that file is replaced; the path of
 // that file may be longer than a name the format holds.
@@ -532,13 +980,21 @@ TEST_F(ReplacementRecord, LinksAreFollowedToTheFileTheyLeadTo) {
   const std::string real = dir.Write("inner/real.txt", kOld);
   fs::create_symlink("inner/real.txt", dir.File("first"));
   fs::create_symlink(dir.File("first"), dir.File("second"));
+  const std::size_t before = SystemHandles();
   ASSERT_EQ(Open(dir.File("second")), StatusOk);
   EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.File("inner"));
   EXPECT_EQ(NewFiles({"real.txt"}, dir.File("inner")).size(), 1u);
   Write(2);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
+  EXPECT_EQ(SystemHandles(), before) << "each folder on the way closed";
   EXPECT_EQ(ReadFile(real), Written(2));
   EXPECT_TRUE(fs::is_symlink(dir.File("first")) && fs::is_symlink(dir.File("second")));
+  fs::create_symlink("real.txt", dir.File("inner/beside"));
+  fs::create_symlink("inner/beside", dir.File("third"));
+  ASSERT_EQ(Open(dir.File("third")), StatusOk);
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), dir.File("inner"))
+      << "a link's text without a folder stays in the link's";
+  EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
 
   std::string deep = dir.File("inner");
   while (deep.size() < 300) fs::create_directory(deep += "/" + std::string(40, 'd'));
@@ -591,7 +1047,11 @@ TEST_F(ReplacementRecord, AFileWithNoNameLeftIsRefused) {
   const int held = ::open(target.c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   fs::remove(target);
+  const std::size_t before = SystemHandles();
   EXPECT_EQ(Open("/dev/fd/" + std::to_string(held)), StatusTargetMoved);
+  EXPECT_EQ(SystemHandles(), before) << "the file and the folders looked at are closed";
+  EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
+  EXPECT_EQ(std::string(ReplacementFolder(replacement)), "") << "no folder would hold it";
   ::close(held);
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 }
@@ -601,12 +1061,14 @@ TEST_F(ReplacementRecord, AFileWithNoNameLeftIsRefused) {
 TEST_F(ReplacementRecord, ExtendedAttributesAreKept) {
   if (::setxattr(target.c_str(), "user.kept", "yes", 3, 0) != 0)
     GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  ASSERT_EQ(::setxattr(target.c_str(), "user.empty", "", 0, 0), 0);
   ASSERT_EQ(Open(target), StatusOk);
   Write(1);
   ASSERT_EQ(CommitReplacement(replacement, block.Get()), StatusOk);
   char value[8] = {};
   EXPECT_EQ(::getxattr(target.c_str(), "user.kept", value, sizeof value), 3);
   EXPECT_EQ(std::string(value), "yes");
+  EXPECT_EQ(::getxattr(target.c_str(), "user.empty", value, sizeof value), 0) << "one of no bytes";
 }
 
 // Removing the new files, as a program's own signal handler may, removes those

@@ -110,6 +110,9 @@ TEST_F(ReplacingFile, IsRefusedOverAnOpenWriterAndForATagWithAPath) {
     Replacing out(target, other, LineEnd::Lf);
     EXPECT_FALSE(out);
     EXPECT_EQ(out.error(), make_error_code(StatusInUse));
+    // One that never opened keeps its open's error, whatever is asked of it.
+    EXPECT_EQ(out.Commit(), make_error_code(StatusInUse));
+    EXPECT_EQ(out.Discard(), make_error_code(StatusInUse));
     EXPECT_EQ(out.Commit(), make_error_code(StatusInUse));
     ASSERT_TRUE(writer.WriteLine("the writer's"));
   }

@@ -15,6 +15,7 @@ namespace {
 
 struct Plan {
   int fail_nth = 0;
+  int count = 0;
   int error = 0;
 };
 
@@ -38,7 +39,8 @@ void Inject(const std::string& name) {
 int Count(Call kind, const std::string& name) {
   auto index = static_cast<int>(kind);
   ++calls[index];
-  if (calls[index] != plans[index].fail_nth) return 0;
+  const Plan& plan = plans[index];
+  if (calls[index] < plan.fail_nth || calls[index] >= plan.fail_nth + plan.count) return 0;
   Inject(name);
   return plans[index].error;
 }
@@ -65,7 +67,11 @@ void Reset() {
   short_write_nth = 0;
 }
 
-void FailNth(Call kind, int nth, int error) { plans[static_cast<int>(kind)] = {nth, error}; }
+void FailNth(Call kind, int nth, int error) { FailCalls(kind, nth, 1, error); }
+
+void FailCalls(Call kind, int nth, int count, int error) {
+  plans[static_cast<int>(kind)] = {nth, count, error};
+}
 
 void ShortenNthWrite(int nth, std::uint16_t keep) {
   short_write_nth = nth;

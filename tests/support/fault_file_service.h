@@ -28,6 +28,10 @@ void Restart();
 // without reaching the OS.
 void FailNth(Call kind, int nth, int error);
 
+// FailCalls makes count calls of kind from the nth on return error, as a name
+// that keeps changing does.
+void FailCalls(Call kind, int nth, int count, int error);
+
 // ShortenNthWrite makes the nth write pass only its first `keep` bytes to the OS
 // and report that count.
 void ShortenNthWrite(int nth, std::uint16_t keep);

@@ -9,6 +9,8 @@
 //   replacement_child hold NAME [ignore]  commits holding the stops, raises SIGINT
 //                                         (with ignore: SIGHUP, ignored), prints
 //                                         StopSignalHeld and releases the hold
+//   replacement_child release NAME        opens a replacement, releases the stops
+//                                         that no commit held, raises SIGINT
 //   replacement_child interrupt NAME      opens a replacement and has Ctrl-C sent
 //                                         to itself (Windows)
 #include <cstdio>
@@ -103,6 +105,19 @@ int Hold(const char* name, bool ignore) {
   std::puts("released");
   return 0;
 }
+
+// Release opens a replacement and ends a hold of the stops that no commit
+// made, which changes nothing: the SIGINT raised then ends the process, its
+// new file removed.
+int Release(const char* name) {
+  std::byte memory[512];
+  blockfile::Replacing out(name, memory, LineEnd::Lf, "child");
+  if (!out.WriteLine("not committed")) return Fail("write", out.error());
+  blockfile::ReleaseStopSignals();
+  ::raise(SIGINT);
+  std::puts("not stopped");
+  return 0;
+}
 #else
 // Interrupt opens a replacement and sends Ctrl-C to its console's processes,
 // itself among them: the library's handler removes the new file and ends the
@@ -133,12 +148,13 @@ int main(int argc, char** argv) {
 #if !defined(_WIN32)
   if (mode == "own-handler") return OwnHandler(argv[2]);
   if (mode == "hold") return Hold(argv[2], argc > 3 && std::strcmp(argv[3], "ignore") == 0);
+  if (mode == "release") return Release(argv[2]);
 #else
   if (mode == "interrupt") return Interrupt(argv[2]);
 #endif
   std::fputs(
       "usage: replacement_child replace NAME TEXT | count NAME ROUNDS | own-handler NAME | "
-      "hold NAME [ignore] | interrupt NAME\n",
+      "hold NAME [ignore] | release NAME | interrupt NAME\n",
       stderr);
   return 2;
 }

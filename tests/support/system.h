@@ -5,6 +5,7 @@
 // own (blockfile/error_numbers.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "blockfile/error_numbers.h"
@@ -61,4 +62,7 @@ inline constexpr const char* kNullDevice = "NUL";
 #else
 inline constexpr const char* kNullDevice = "/dev/null";
 #endif
+
+// SystemHandles counts the descriptors or handles the process has open.
+std::size_t SystemHandles();
 }  // namespace testing_support

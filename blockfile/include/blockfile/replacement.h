@@ -182,7 +182,8 @@ inline constexpr std::size_t MaxReplacements = 256;
 // which waits, holding no handle of the file (Windows cannot replace a file
 // that a handle has open), until the holder ends; a stop signal still ends
 // the process meanwhile. A replacement that holds the lock already has it.
-// On any other failure the replacement is ended, as by a discard.
+// On any other failure the replacement stays active, for the caller to
+// discard with its block.
 [[nodiscard]] BLOCKFILE_API Status LockReplacementTarget(Replacement& replacement, bool wait);
 
 // GuardReplacementTarget makes the commit refuse, with StatusTargetChanged,
