@@ -19,11 +19,12 @@
 #include "tests/support/named_pipe.h"
 #include "tests/support/new_files.h"
 #include "tests/support/process.h"
-#include "tests/support/system_setting.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wordweld_command.h"
 
 #if !defined(_WIN32)
+#include "tests/support/system_setting.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
