@@ -5,6 +5,7 @@
 // contains only Win32 code.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -30,6 +31,38 @@ bool SetText(char (&to)[Room], std::string_view text) {
   return true;
 }
 
+// ObjectName puts in text (room characters) the name that the system keeps
+// for handle's file as an object, and returns its length, or 0. Under Wine,
+// whose GetFinalPathNameByHandleW gives up on paths longer than MAX_PATH
+// (ERROR_MORE_DATA), it is the whole path as \??\C:\..., which is the form
+// \\?\C:\... of Win32.
+DWORD ObjectName(HANDLE handle, wchar_t* text, DWORD room) {
+  struct Name {
+    USHORT length;  // in bytes
+    USHORT capacity;
+    wchar_t* characters;
+  };
+  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  auto query = ntdll == nullptr ? nullptr
+                                : reinterpret_cast<Query>(reinterpret_cast<void*>(
+                                      ::GetProcAddress(ntdll, "NtQueryObject")));
+  alignas(Name) unsigned char answer[sizeof(Name) + 65536];
+  ULONG size = 0;
+  constexpr int ObjectNameInformation = 1;
+  if (query == nullptr || query(handle, ObjectNameInformation, answer, sizeof answer, &size) < 0)
+    return 0;
+  const auto* name = reinterpret_cast<const Name*>(answer);
+  const DWORD length = name->length / sizeof(wchar_t);
+  const std::wstring_view dos(LR"(\??\)");
+  if (length >= room || length < dos.size() ||
+      std::wstring_view(name->characters, dos.size()) != dos)
+    return 0;
+  std::copy(name->characters, name->characters + length, text);
+  text[1] = L'\\';  // the prefix \??\ made the Win32 one
+  return length;
+}
+
 // PathIn is leaf in the folder held by folder, as the system names that
 // folder now, in the form that has no length limit.
 class PathIn {
@@ -37,6 +70,8 @@ class PathIn {
   PathIn(File folder, const char* leaf) {
     DWORD length = ::GetFinalPathNameByHandleW(HandleOf(folder), text_, PathRoom - 300,
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 && ::GetLastError() == ERROR_MORE_DATA)
+      length = ObjectName(HandleOf(folder), text_, PathRoom - 300);
     if (length == 0 || length >= PathRoom - 300) {
       error_ = length == 0 ? ::GetLastError() : DWORD{ERROR_FILENAME_EXCED_RANGE};
       return;

@@ -141,7 +141,9 @@ TEST_F(Command, NamesOfAnyLengthTheSystemTakesOpen) {
   EXPECT_EQ(result.out, kBanner + "Could not open " + refused + "\r\n");
   EXPECT_NE(result.err.find(system_error::Text(system_error::NameTooLong)), std::string::npos)
       << result.err;
+#if !defined(_WIN32)  // (the test's own listing of a folder this long fails there)
   EXPECT_EQ(testing_support::EntryNames(deep).size(), 3u) << "nothing made beside the three";
+#endif
 }
 
 struct ConsoleFailureCase {
