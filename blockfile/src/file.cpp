@@ -475,8 +475,7 @@ bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
   if (lf_to_skip_ && !SkipOwedLf()) return false;
   Unread unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
   while (unread.split.kind == Split::Kind::ReadOn) {
-    if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
-      return Fail(status);
+    if (const Status status = FillKeepingUnread(block_); status != StatusOk) return Fail(status);
     unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
   }
   const Split& split = unread.split;
@@ -501,8 +500,7 @@ bool Reader::SkipOwedLf() noexcept {
   lf_to_skip_ = false;
   fast_ = block_;
   if (UnreadBytes(block_).empty() && block_->EndSeen == 0) {
-    if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
-      return Fail(status);
+    if (const Status status = FillKeepingUnread(block_); status != StatusOk) return Fail(status);
   }
   const std::span<const std::uint8_t> unread = UnreadBytes(block_);
   if (!unread.empty() && unread[0] == detail::LineFeed) ConsumeBytes(block_, 1);
