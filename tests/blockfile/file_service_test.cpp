@@ -16,6 +16,7 @@
 #include "blockfile/blockfile.h"
 #include "blockfile/services/os_file_service.h"
 #include "tests/support/named_pipe.h"
+#include "tests/support/redirected.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +34,7 @@ namespace {
 using namespace blockfile;
 using testing_support::NamedPipe;
 using testing_support::ReadFile;
+using testing_support::Redirected;
 using testing_support::TempDir;
 namespace system_error = testing_support::system_error;
 
@@ -527,48 +529,6 @@ TEST(FileService, ANameThatIsNotUtf8FailsToOpen) {
 }  // namespace
 
 namespace {
-
-// Redirected puts a file in place of a standard stream for the test's span, as
-// a shell's < or > would, and puts the stream back after.
-class Redirected {
- public:
-  Redirected(int stream, const std::string& path) : stream_(stream) {
-#if defined(_WIN32)
-    static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    which_ = which[stream];
-    saved_ = ::GetStdHandle(which_);
-    file_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ::SetStdHandle(which_, file_);
-#else
-    saved_ = ::dup(stream);
-    const int file = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    ::dup2(file, stream);
-    ::close(file);
-#endif
-  }
-  ~Redirected() {
-#if defined(_WIN32)
-    ::SetStdHandle(which_, saved_);
-    ::CloseHandle(file_);
-#else
-    ::dup2(saved_, stream_);
-    ::close(saved_);
-#endif
-  }
-  Redirected(const Redirected&) = delete;
-  Redirected& operator=(const Redirected&) = delete;
-
- private:
-  int stream_;
-#if defined(_WIN32)
-  DWORD which_;
-  HANDLE saved_, file_;
-#else
-  int saved_;
-#endif
-};
 
 // A handle number the services did not give out is not open, whatever the
 // system has behind it: every call fails, none reaches the system, and on
