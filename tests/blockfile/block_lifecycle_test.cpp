@@ -2,9 +2,12 @@
 // of the file, flush rules and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "blockfile/blockfile.h"
@@ -248,17 +251,27 @@ TEST_F(BlockLifecycle, FillsAtAnExactMultipleOfTheDataArea) {
 
 // A pipe's fill brings what has come, however little, with EndSeen still 0;
 // only the fill that finds the writer gone sets it. A regular file's short
-// fill sets it at once (FillsAtAnExactMultipleOfTheDataArea, above).
+// fill sets it at once (FillsAtAnExactMultipleOfTheDataArea, above). The
+// writer waits for the first fill before it writes more, and goes on after a
+// while unasked, so that a fill that waited for a whole data area fails the
+// test rather than hangs it.
 TEST_F(BlockLifecycle, AFillOfAPipeBringsWhatHasComeAndOnlyNoneIsTheEnd) {
   NamedPipe pipe(NamedPipe::Named::ReadEnd);
   TestBlock block(HeaderSize + 16);
   ASSERT_EQ(block.Open(pipe.Name(), ModeRead), StatusOk);
-  ASSERT_TRUE(pipe.Put("ab\r\n"));
+  std::atomic<bool> filled = false;
+  std::thread writer([&] {
+    pipe.Put("ab\r\n");
+    for (int waited = 0; !filled && waited < 5000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pipe.Put("cd");
+    pipe.Finish();
+  });
   ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  filled = true;
   EXPECT_EQ(block->Filled, 4);
   EXPECT_EQ(block->EndSeen, 0);
-  ASSERT_TRUE(pipe.Put("cd"));
-  pipe.Finish();
+  writer.join();
   ASSERT_EQ(FillBlock(block.Get()), StatusOk);
   EXPECT_EQ(block->Filled, 2);
   EXPECT_EQ(block->BlockStart, 4u);

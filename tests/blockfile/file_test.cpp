@@ -5,21 +5,26 @@
 // names as paths; and the words of a compressed stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <ranges>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "blockfile/file.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
 #include "tests/support/random.h"
+#include "tests/support/redirected.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_stream_encoder.h"
@@ -114,10 +119,12 @@ std::string PlacementName(int placement) {
   return placement == kInline ? "inline" : "aligned " + std::to_string(placement);
 }
 
-// OpenedReader holds a reader and its memory, which outlives it.
+// OpenedReader holds a reader, its memory, which outlives it, and what feeds
+// it when it reads a pipe, which ends first.
 struct OpenedReader {
   std::shared_ptr<Memory> memory;
   std::shared_ptr<Reader> reader;
+  std::shared_ptr<void> feeder;
   Reader* operator->() const { return reader.get(); }
 };
 
@@ -435,6 +442,53 @@ TEST_P(RandomFiles, ReadAsTheModelSaysThroughEveryDataArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RandomFiles, ::testing::Values(LineEnd::Cr, LineEnd::Lf),
+                         [](const auto& info) { return RuleName(info.param); });
+
+// PipeFeeder puts text into a pipe a byte at a time on a thread of its own,
+// then ends it: the reader at the other end gets what has come at each read.
+struct PipeFeeder {
+  explicit PipeFeeder(std::string text)
+      : thread([this, text = std::move(text)] {
+          for (char byte : text) pipe.Put(std::string_view(&byte, 1));
+          pipe.Finish();
+        }) {}
+  ~PipeFeeder() { thread.join(); }
+  testing_support::NamedPipe pipe{testing_support::NamedPipe::Named::ReadEnd};
+  std::thread thread;
+};
+
+OpenedReader OpenPipe(const std::string& text, std::uint16_t data_area, LineEnd rule) {
+  OpenedReader opened;
+  opened.memory = std::make_shared<Memory>(data_area, 0);
+  auto feeder = std::make_shared<PipeFeeder>(text);
+  opened.reader = std::make_shared<Reader>(feeder->pipe.Name(), opened.memory->Span(), rule);
+  opened.feeder = feeder;
+  EXPECT_TRUE(*opened.reader) << opened.reader->error().message();
+  return opened;
+}
+
+class PipedFiles : public ::testing::TestWithParam<LineEnd> {};
+
+// The texts of the tables and random ones, fed through a pipe a byte at a
+// time, read as the same files do: every read brings what has come, however
+// little, and the lines, pieces and joined lines are the model's.
+TEST_P(PipedFiles, ReadAsTheModelSaysAByteAtATime) {
+  const LineEnd rule = GetParam();
+  testing_support::Random random(rule == LineEnd::Cr ? 77 : 88);
+  for (std::uint16_t data_area : {16, 17, 23, 46, 64, 93, 128, 300, 1024}) {
+    std::vector<std::string> texts;
+    for (const LineCase& c : kLineCases) texts.push_back(c.text);
+    for (int file = 0; file < 4; ++file) texts.push_back(RandomText(random, data_area));
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("data area " + std::to_string(data_area) + ": " + testing::PrintToString(text));
+      ExpectReadsAsTheModelSays([&] { return OpenPipe(text, data_area, rule); }, text, data_area,
+                                rule);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PipedFiles, ::testing::Values(LineEnd::Cr, LineEnd::Lf),
                          [](const auto& info) { return RuleName(info.param); });
 
 // ---- Long lines -------------------------------------------------------------
@@ -840,6 +894,169 @@ TEST_F(Files, AnInlineFileDeletedThroughItsBaseIsDeletedWhole) {
   writer.reset();
   EXPECT_EQ(ReadFile(dir.File("out")), "written\n");
   EXPECT_EQ(faults::Calls(Call::Close), 2);
+}
+
+// ---- Ranges -----------------------------------------------------------------
+
+static_assert(std::ranges::view<Reader::LineRange> && std::ranges::input_range<Reader::LineRange>);
+static_assert(std::ranges::view<Reader::PieceRange> &&
+              std::ranges::input_range<Reader::PieceRange>);
+static_assert(std::ranges::borrowed_range<Reader::LineRange> &&
+              std::ranges::borrowed_range<Reader::PieceRange>);
+static_assert(std::same_as<decltype(std::ranges::find(std::declval<Reader&>().Lines(),
+                                                      std::string_view())),
+                           Reader::LineRange::iterator>,
+              "a find in Lines() gives an iterator, not std::ranges::dangling");
+
+// A line is read when it is asked for: a view that takes three lines leaves
+// the fourth to what reads next, an iterator that finds a line holds it, and
+// a begin() that nobody asked through reads nothing.
+TEST_F(Files, RangesReadALineOnlyWhenItIsAskedFor) {
+  const std::string path = dir.Write("text", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+  Reader reader(path, memory.Span(), LineEnd::Lf);
+  std::vector<std::string> taken;
+  for (std::string_view line : reader.Lines() | std::views::take(3)) taken.emplace_back(line);
+  EXPECT_EQ(taken, (std::vector<std::string>{"one", "two", "three"}));
+  const auto found = std::ranges::find(reader.Lines(), std::string_view("five"));
+  ASSERT_NE(found, std::default_sentinel);
+  EXPECT_EQ(*found, "five");
+  EXPECT_EQ(*found, "five") << "asked for again, the same line";
+  const auto unasked = reader.Lines().begin();
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "six") << "four went to the find, and the begin() took nothing";
+  for (const Line& piece : reader.Pieces() | std::views::take(1)) EXPECT_EQ(piece.text, "seven");
+  EXPECT_EQ(std::ranges::distance(reader.Lines()), 0);
+  EXPECT_FALSE(reader.error());
+  static_cast<void>(unasked);
+}
+
+// A loop that stops, or a read between a loop's lines, takes lines from the
+// same reader: none is lost or given twice.
+TEST_F(Files, ReadsBetweenTheLinesOfALoopTakeTheNextLine) {
+  const std::string path = dir.Write("text", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
+  Reader reader(path, memory.Span(), LineEnd::Cr);
+  std::vector<std::string> seen;
+  for (std::string_view line : reader.Lines()) {
+    seen.emplace_back(line);
+    Line next;
+    if (line == "one" && reader.ReadLine(next)) seen.emplace_back("read " + std::string(next.text));
+    if (line == "three") break;
+  }
+  for (std::string_view line : reader.Lines()) seen.emplace_back(line);
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "read two", "three", "four", "five"}));
+}
+
+// The block operations on a reader's block between its reads: the reader
+// takes up from where they leave the block, however they moved it; also
+// where they leave its position where the reader left it in other bytes.
+TEST_F(Files, AReaderTakesUpWhereTheBlockOperationsLeaveItsBlock) {
+  std::string text;
+  std::vector<std::size_t> starts;
+  for (std::size_t length = 1; length <= 30; ++length) {
+    starts.push_back(text.size());
+    text += std::string(length, static_cast<char>('a' + length % 26)) + "\r\n";
+  }
+  const std::string path = dir.Write("text", text);
+  auto line_at = [&](std::size_t start) { return text.substr(start, text.find('\r', start) - start); };
+  Reader reader(path, memory.Span(), LineEnd::Cr);  // a data area of 64 bytes
+  Line line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[0]));
+  std::uint8_t bytes[80];
+  std::uint16_t count = 0;
+  ASSERT_EQ(ReadLine(reader.block(), bytes, count, 80), StatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), line_at(starts[1]));
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[2]));
+  ASSERT_EQ(RewindBlock(reader.block()), StatusOk);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[0]));
+  // The block at the same Pos again, over the bytes further on: where a line
+  // of 20 bytes starts, its first three bytes read.
+  const std::size_t target = starts[19] - 3;
+  ASSERT_EQ(SeekRead(reader.block(), 0, static_cast<std::uint16_t>(target), 0), StatusOk);
+  std::uint8_t byte = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(GetByte(reader.block(), byte), StatusOk);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[19]));
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[20]));
+}
+
+// ---- Files opened later -----------------------------------------------------
+
+// An empty Reader or Writer takes a file by a move; one with memory opens
+// one with Open, after a failed open, and again after a close, in the same
+// block; one that is open keeps its file.
+TEST_F(Files, AReaderOrWriterMadeEmptyIsOpenedLater) {
+  const std::string one = dir.Write("one", "first\nsecond\n");
+  const std::string two = dir.Write("two", "other\n");
+  Reader empty;
+  EXPECT_FALSE(empty);
+  EXPECT_FALSE(empty.is_open());
+  EXPECT_EQ(empty.error(), make_error_code(StatusClosed));
+  std::string line;
+  EXPECT_FALSE(empty.ReadLine(line));
+  EXPECT_EQ(empty.Open(one), std::errc::invalid_argument) << "no memory for a block";
+  empty = Reader(one, memory.Span(), LineEnd::Lf);
+  ASSERT_TRUE(empty.ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(empty.Close());
+
+  Reader later(memory.Span(), LineEnd::Lf);
+  EXPECT_FALSE(later.is_open());
+  EXPECT_EQ(later.error(), make_error_code(StatusClosed));
+  EXPECT_EQ(later.Open(dir.File("missing")), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(later.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(later.Open(one));
+  ASSERT_TRUE(later.ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(later.Open(two), std::errc::invalid_argument);
+  ASSERT_TRUE(later.ReadLine(line)) << "the open file is kept";
+  EXPECT_EQ(line, "second");
+  EXPECT_FALSE(later.Close());
+  EXPECT_FALSE(later.Open(std::filesystem::path(two))) << "the same block, another file";
+  std::vector<std::string> lines;
+  for (std::string_view text : later.Lines()) lines.emplace_back(text);
+  EXPECT_EQ(lines, std::vector<std::string>{"other"});
+
+  InlineReader<64> inline_reader(LineEnd::Lf);
+  EXPECT_FALSE(inline_reader.Open(one));
+  InlineReader<64> taken(std::move(inline_reader));
+  EXPECT_FALSE(inline_reader.Open(two)) << "a moved-from inline reader has its memory";
+  ASSERT_TRUE(inline_reader.ReadLine(line));
+  EXPECT_EQ(line, "other");
+  ASSERT_TRUE(taken.ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(inline_reader.Close());
+  {
+    testing_support::Redirected input(0, one);
+    EXPECT_FALSE(inline_reader.Open(StandardInput));
+    ASSERT_TRUE(inline_reader.ReadLine(line));
+    EXPECT_EQ(line, "first");
+    EXPECT_FALSE(inline_reader.Close()) << "the stream stays open";
+  }
+
+  Writer writer;
+  EXPECT_FALSE(writer.WriteLine("nowhere"));
+  EXPECT_EQ(writer.Open(dir.File("out")), std::errc::invalid_argument);
+  Memory writer_memory{64, 0};
+  writer = Writer(writer_memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(writer.Flush(), make_error_code(StatusClosed));
+  EXPECT_FALSE(writer.Open(dir.File("out")));
+  EXPECT_TRUE(writer.WriteLine("written"));
+  EXPECT_EQ(writer.Open(dir.File("other")), std::errc::invalid_argument);
+  EXPECT_FALSE(writer.Close());
+  EXPECT_EQ(ReadFile(dir.File("out")), "written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("other")));
+  InlineWriter<64> inline_writer(LineEnd::Cr);
+  EXPECT_FALSE(inline_writer.Open(std::filesystem::path(dir.File("crlf"))));
+  EXPECT_TRUE(inline_writer.WriteLine("line"));
+  EXPECT_FALSE(inline_writer.Close());
+  EXPECT_EQ(ReadFile(dir.File("crlf")), "line\r\n");
+  EXPECT_FALSE(inline_writer.Open(StandardError));
+  EXPECT_FALSE(inline_writer.Close()) << "the stream stays open";
 }
 
 // ---- A class built on Writer ------------------------------------------------

@@ -123,7 +123,11 @@ namespace blockfile {
 // line, its end: a count below the maximum ends a line, one equal to it may
 // not. Lines end only at CR: a file whose lines end in LF alone, as text
 // files on Unix do, reads as one line, cut at each maximum; the Reader of
-// file.h reads both.
+// file.h reads both. On a pipe, a FIFO, a terminal or a socket, whose fills
+// bring what has come (see FillBlock), ReadLine and ReadString give a line
+// once the byte after its CR has come, or the end, since that byte decides
+// whether an LF belongs to the line end; the Reader of file.h gives it once
+// the CR has.
 
 // GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
 // or the service's error number; byte is written only on StatusOk.
