@@ -457,15 +457,17 @@ class BLOCKFILE_API Reader : public FileBase {
   // start, 0 to 4 GiB - 1; from the current position (the one Tell gives) or
   // from the end, an offset that takes it there (the end of a file of 4 GiB
   // or more is past 4 GiB - 1, and cannot be counted from: the number of a
-  // value too large, as SeekRead gives). A target within the bytes
-  // the block holds, or just after them, is reached without a read or a call
-  // of the system, on a pipe or a terminal too; any other target is moved to
-  // with SeekRead, which a pipe or a terminal refuses (ESPIPE;
-  // ERROR_SEEK_ON_DEVICE). The next read takes the bytes from there as the
-  // start of a line. Returns no error, or the error that stopped the file; a
-  // Seek that fails (a target before the start of the file or past 4 GiB - 1,
-  // or a move the system refuses) stops it, as a failed read does, since the
-  // block may have given up the bytes it held.
+  // value too large, as SeekRead gives). A target from the start or from
+  // the current position that lies within the bytes the block holds, or just
+  // after them, is reached from memory, without a read or a move of the
+  // system, on a pipe or a terminal too; a target from the end first asks
+  // the system where the end is; any other target is moved to with SeekRead.
+  // A pipe or a terminal refuses those (ESPIPE; ERROR_SEEK_ON_DEVICE). The
+  // next read takes the bytes from there as the start of a line. Returns no
+  // error, or the error that stopped the file; a Seek that fails (a target
+  // before the start of the file or past 4 GiB - 1, or a move the system
+  // refuses) stops it, as a failed read does, since the block may have given
+  // up the bytes it held.
   std::error_code Seek(std::int64_t offset, SeekFrom from = SeekFrom::Start) noexcept;
 
   // Close closes the file and returns the error of the close, or the error
@@ -725,15 +727,24 @@ inline Reader::WordRange Reader::Words() & noexcept { return WordRange(this); }
 
 // ---- The fast paths --------------------------------------------------------
 //
-// A line that lies whole in the block's unread bytes with the byte after its
-// CR (under Cr), and a record that fits in its free bytes, are served inline;
-// everything else goes out of line.
+// A line whose end is among the line ends found ahead (under Cr, with the
+// byte after its CR read), and a record that fits in the free bytes, are
+// served inline; everything else goes out of line.
+//
+// The line fast path is inlined into the caller's loop whatever the compiler
+// makes of its size: GCC calls it otherwise, which costs a fifth more
+// instructions a line and 7% more time (bench/NOTES.md).
+#if defined(__GNUC__)
+#define BLOCKFILE_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define BLOCKFILE_ALWAYS_INLINE
+#endif
 
 // A line whose end was found ahead (see Ahead) is taken from its bit: the
 // lines of a window come one after the other, none scanned on its own, and
 // the block's Pos and Avail are written from where the line ends rather than
 // read and stepped, so that no line waits for the one before to be stored.
-inline bool Reader::Take(std::string_view& text, bool pieces) noexcept {
+BLOCKFILE_ALWAYS_INLINE inline bool Reader::Take(std::string_view& text, bool pieces) noexcept {
   FileBlock* const block = fast_;
   const std::uint8_t* const bytes = BlockBytes(block);
   const std::uint8_t* const next = ahead_.next;
@@ -760,9 +771,12 @@ inline bool Reader::Take(std::string_view& text, bool pieces) noexcept {
   return TakeSlowly(text, pieces);
 }
 
-inline bool Reader::TakeLine(std::string_view& text, FileBlock* block, const std::uint8_t* start,
-                             const std::uint8_t* end, bool drop_cr, const std::uint8_t* after,
-                             const std::uint8_t* unread_end, std::uint64_t bits) noexcept {
+BLOCKFILE_ALWAYS_INLINE inline bool Reader::TakeLine(std::string_view& text, FileBlock* block,
+                                                     const std::uint8_t* start,
+                                                     const std::uint8_t* end, bool drop_cr,
+                                                     const std::uint8_t* after,
+                                                     const std::uint8_t* unread_end,
+                                                     std::uint64_t bits) noexcept {
   text = {reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start) - drop_cr};
   cut_ = Cut::Ended;
   ahead_.bits = bits & (bits - 1);
@@ -820,6 +834,8 @@ inline bool Output::Write(std::string_view bytes) noexcept {
   CommitBytes(block, bytes.size());
   return true;
 }
+
+#undef BLOCKFILE_ALWAYS_INLINE
 
 // ---- Blocks inside the object ---------------------------------------------
 
