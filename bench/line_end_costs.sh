@@ -11,6 +11,7 @@
 #     defaults: 15 rounds, the commit where this branch left main
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/timing.sh
 
 rounds=${1:-15}
 reference=${2:-$(git merge-base HEAD main)}
@@ -55,16 +56,6 @@ fi
 tmpfs=$(mktemp -d /dev/shm/wordweld-line-ends-XXXXXX)
 trap 'rm -rf "$tmpfs"' EXIT
 
-# seconds COMMAND... runs the command once and prints its wall time.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo "scale=6; ($end - $start) / 1000000000" | bc
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-minimum() { sort -g | head -1; }
 
 # Each runner takes the output, and the inputs' name when not the 1x ones.
 run_crlf() { "$tool" "${2:-$input}-dictionary.txt" "${2:-$input}-words.txt" "$1"; }
