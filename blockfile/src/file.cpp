@@ -254,15 +254,16 @@ void FileBase::Opened(Status status) noexcept {
   fast_ = block_;
 }
 
+// A file that is not open reads nothing inline (fast_ is idle_) and owes no
+// LF, and the line ends found ahead are checked against the block before
+// they are used: what is left to ready is the state, the error and where a
+// line stands.
 bool FileBase::ReadyToOpen() noexcept {
   if (state_ == State::Open) return false;
-  if (block_ == nullptr && !inside_.empty()) block_ = BlockIn(inside_, size_);
+  if (block_ == nullptr) block_ = BlockIn(inside_, size_);
   state_ = State::Unopened;
   error_ = block_ == nullptr ? ErrorInvalidArgument : StatusClosed;
-  fast_ = &idle_;
   cut_ = Cut::Ended;
-  lf_to_skip_ = false;
-  ahead_ = {};
   return true;
 }
 
@@ -356,7 +357,6 @@ void FileBase::MoveFrom(FileBase& other) noexcept {
       block_ = nullptr;
       state_ = State::Unopened;
       error_ = ErrorInvalidArgument;
-      fast_ = &idle_;
       return;
     }
     std::memcpy(block, other.block_, other.size_);
@@ -370,7 +370,6 @@ void FileBase::MoveFrom(FileBase& other) noexcept {
   lf_to_skip_ = other.lf_to_skip_;
   fast_ = Ready() && !lf_to_skip_ ? block_ : &idle_;
   ahead_ = {};  // found again in the block as it now lies
-  other.ahead_ = {};
   other.block_ = nullptr;
   other.state_ = State::Closed;  // it closes nothing now
   other.error_ = StatusOk;

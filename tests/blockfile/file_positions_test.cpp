@@ -140,6 +140,22 @@ TEST_P(ReaderPositions, SeekLandsWhereItIsAsked) {
   EXPECT_EQ(line, lines[0].text);
 }
 
+// A Seek that lands between a CR and its LF: under Cr the LF is a byte of
+// the next line, under Lf it ends an empty line; the CR before the place
+// sought is no byte of what is read after it.
+TEST_P(ReaderPositions, ASeekBetweenACrAndItsLfReadsOnFromThere) {
+  const auto& [data_area, rule] = GetParam();
+  std::vector<std::byte> memory(HeaderSize + data_area + BlockAlignment);
+  Reader reader(path, memory, rule);
+  const std::uint64_t lf = lines[5].offset + lines[5].text.size() + 1;
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(lf)));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, rule == LineEnd::Lf ? "" : "\n" + lines[6].text);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, lines[rule == LineEnd::Lf ? 6 : 7].text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Areas, ReaderPositions,
                          ::testing::Combine(::testing::Values(16, 17, 23, 46, 64, 4096),
                                             ::testing::Values(LineEnd::Cr, LineEnd::Lf)),
@@ -221,8 +237,9 @@ TEST(WriterPositions, TellCountsThePendingAndSeekWritesWhereItLands) {
   const std::string line(10, 'w');
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(writer.WriteLine(line));
-    ASSERT_EQ(WriteRecord(block.Get(), reinterpret_cast<const std::uint8_t*>(line.data()), 10, true),
-              StatusOk);
+    ASSERT_EQ(
+        WriteRecord(block.Get(), reinterpret_cast<const std::uint8_t*>(line.data()), 10, true),
+        StatusOk);
     ASSERT_FALSE(writer.Tell(position));
     std::uint16_t low = 0, high = 0;
     ASSERT_EQ(TellWrite(block.Get(), low, high), StatusOk);
@@ -299,6 +316,9 @@ TEST(FourGiBPositions, AWriterWritesOnPastTheMarkAndOnlyItsPositionsStop) {
       << "the end of a file of 4 GiB is past 4 GiB - 1";
   EXPECT_EQ(whole.Close(), std::errc::value_too_large) << "the error that stopped it";
   ASSERT_FALSE(whole.Open(path));
+  ASSERT_FALSE(whole.Seek(static_cast<std::int64_t>(kMark - 1))) << "the last offset told";
+  ASSERT_TRUE(whole.ReadLine(line));
+  EXPECT_EQ(line, std::string(1, 'd'));
   ASSERT_FALSE(whole.Seek(static_cast<std::int64_t>(kMark - 2)));
   std::uint64_t position = 0;
   ASSERT_FALSE(whole.Tell(position));
@@ -309,6 +329,8 @@ TEST(FourGiBPositions, AWriterWritesOnPastTheMarkAndOnlyItsPositionsStop) {
   EXPECT_FALSE(whole.error()) << "a file of 4 GiB is read whole";
   EXPECT_EQ(whole.Tell(position), std::errc::value_too_large) << "4 GiB is past 4 GiB - 1";
   EXPECT_FALSE(whole.error());
+  EXPECT_EQ(whole.Seek(0, SeekFrom::Current), std::errc::value_too_large)
+      << "no Seek counts from a place that cannot be told";
 }
 
 }  // namespace

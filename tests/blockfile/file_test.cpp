@@ -725,6 +725,22 @@ TEST_F(Files, AFailedWriteOrCloseIsToldByClose) {
   Writer writer(dir.File("out"), memory.Span(), LineEnd::Cr);
   ASSERT_TRUE(writer.WriteLine("x"));
   EXPECT_EQ(writer.Close(), make_error_code(EIO));
+  faults::Reset();
+  faults::FailNth(Call::Write, 1, EIO);
+  Writer flushed(dir.File("out"), memory.Span(), LineEnd::Cr);
+  ASSERT_TRUE(flushed.WriteLine("x"));
+  EXPECT_EQ(flushed.Flush(), make_error_code(EIO)) << "Flush tells its own failure";
+  EXPECT_FALSE(flushed.WriteLine("y"));
+}
+
+// A read that fails in the middle of a line joined into a string stops it:
+// no part of the line is given as the line.
+TEST_F(Files, AFailedReadInTheMiddleOfAJoinedLineStopsIt) {
+  Reader reader(dir.Write("long", std::string(300, 'x') + "\nnext\n"), memory.Span(), LineEnd::Lf);
+  faults::FailNth(Call::Read, 2, EIO);
+  std::string line;
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(reader.error(), make_error_code(EIO));
 }
 
 // A writer that goes unclosed writes what is pending and closes.
@@ -786,6 +802,9 @@ TEST_F(Files, AClosedFileAnswersThatItIsClosed) {
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(write(writer));
     EXPECT_EQ(writer.error(), closed);
+    Writer moved(std::move(writer));
+    EXPECT_FALSE(write(moved)) << "a closed file moved is closed";
+    EXPECT_EQ(moved.error(), closed);
     EXPECT_EQ(ReadFile(dir.File("out")), "kept\r\n");
   }
 }
@@ -819,6 +838,17 @@ TEST_F(Files, AMoveHandsTheFileOnAndTheMovedFromClosesNothing) {
   EXPECT_EQ(faults::Calls(Call::Close), 2) << "the two files the inline readers opened";
   EXPECT_FALSE(second.Close());
   EXPECT_EQ(faults::Calls(Call::Close), 3);
+  Reader failed(dir.File("missing"), memory.Span(), LineEnd::Cr);
+  Reader failure(std::move(failed));
+  EXPECT_EQ(failure.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(failed.error()) << "the moved-from holds no file and no error";
+  Memory writer_memory{64, 0};
+  Writer writer(dir.File("out"), writer_memory.Span(), LineEnd::Cr);
+  ASSERT_TRUE(writer.WriteLine("kept"));
+  Writer taken(std::move(writer));
+  EXPECT_FALSE(writer.WriteLine("lost")) << "the moved-from writes into no block";
+  EXPECT_FALSE(taken.Close());
+  EXPECT_EQ(ReadFile(dir.File("out")), "kept\r\n");
 }
 
 // A move through a reference to Reader from an inline reader, which the
@@ -840,8 +870,14 @@ TEST_F(Files, AMoveThroughAReferenceNeverLeavesABlockBehind) {
   EXPECT_EQ(small->error(), std::errc::invalid_argument) << "64 bytes cannot hold 4,096";
   ASSERT_TRUE(large->ReadLine(line));
   EXPECT_EQ(line.text, "one") << "the reader moved from kept its file";
+  EXPECT_EQ(small->block(), nullptr);
+  ASSERT_FALSE(small->ReadLine(line));
+  EXPECT_EQ(small->error(), std::errc::invalid_argument) << "no file, and never a closed one";
   large_reader = std::move(small_reader);  // a file that never opened, with its error
   EXPECT_EQ(large->error(), std::errc::invalid_argument);
+  EXPECT_FALSE(small->Open(path)) << "its own memory holds a block again";
+  ASSERT_TRUE(small->ReadLine(line));
+  EXPECT_EQ(line.text, "one");
 
   auto reading = std::make_unique<InlineReader<64>>(path, LineEnd::Cr);
   ASSERT_TRUE(reading->ReadLine(line));
@@ -855,18 +891,134 @@ TEST_F(Files, AMoveThroughAReferenceNeverLeavesABlockBehind) {
 }
 
 // A line that ends at a CR at the end of a full data area owes the next read
-// a look for its LF, which a move takes along.
+// a look for its LF, which a move takes along; the object moved from, and
+// one closed, owe none to the file they open next.
 TEST_F(Files, AMoveTakesAnOwedLfAlong) {
   const std::string path = dir.Write("text", std::string(15, 'a') + "\r\nb\r\n");
+  const std::string starts_with_lf = dir.Write("lf", "\nx\r");
   InlineReader<MinBlockSize> first(path, LineEnd::Cr);
   Line line;
   ASSERT_TRUE(first.ReadLine(line));
   EXPECT_EQ(line.text, std::string(15, 'a'));
   InlineReader<MinBlockSize> second(std::move(first));
+  EXPECT_FALSE(first.Open(starts_with_lf));
+  ASSERT_TRUE(first.ReadLine(line));
+  EXPECT_EQ(line.text, "\nx") << "the LF was owed by the file moved away";
   ASSERT_TRUE(second.ReadLine(line));
   EXPECT_EQ(line.text, "b");
   EXPECT_FALSE(second.ReadLine(line));
   EXPECT_FALSE(second.error());
+
+  InlineReader<MinBlockSize> closed(path, LineEnd::Cr);
+  ASSERT_TRUE(closed.ReadLine(line));
+  EXPECT_FALSE(closed.Close());
+  EXPECT_FALSE(closed.Open(starts_with_lf));
+  ASSERT_TRUE(closed.ReadLine(line));
+  EXPECT_EQ(line.text, "\nx") << "the LF was owed by the file closed";
+}
+
+// An owed LF is taken once: a fill that fails while looking for it stops the
+// file, a Seek forgets it, and a line in pieces after it keeps an LF of its
+// own where a piece begins.
+TEST_F(Files, AnOwedLfIsTakenOnceOrForgotten) {
+  const std::string text = std::string(15, 'a') + "\r\n" + std::string(16, 'b') + "\nbb\r\nc\r";
+  const std::string path = dir.Write("text", text);
+  Line line;
+  {
+    InlineReader<MinBlockSize> reader(path, LineEnd::Cr);
+    ASSERT_TRUE(reader.ReadLine(line));
+    faults::FailNth(Call::Read, faults::Calls(Call::Read) + 1, EIO);
+    EXPECT_FALSE(reader.ReadLine(line));
+    EXPECT_EQ(reader.error(), make_error_code(EIO));
+  }
+  {
+    InlineReader<MinBlockSize> reader(path, LineEnd::Cr);
+    ASSERT_TRUE(reader.ReadLine(line));
+    std::string joined;
+    while (reader.ReadPiece(line) && (joined += line.text, line.piece)) {
+    }
+    EXPECT_EQ(joined, std::string(16, 'b') + "\nbb") << "the LF where the second piece begins";
+  }
+  InlineReader<MinBlockSize> reader(path, LineEnd::Cr);
+  ASSERT_TRUE(reader.ReadLine(line));
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(text.find("\nbb\r"))));
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, "\nbb") << "the LF sought is a byte of the line";
+  ASSERT_TRUE(reader.ReadPiece(line));
+  EXPECT_EQ(line.text, "c");
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(text.find('b') + 3)));
+  ASSERT_TRUE(reader.ReadPiece(line));
+  EXPECT_TRUE(line.piece);
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(text.size())));
+  EXPECT_TRUE(reader.line_ended()) << "after a Seek, no line is begun";
+  EXPECT_FALSE(reader.ReadPiece(line)) << "the end, not an empty rest of a line";
+  EXPECT_FALSE(reader.error());
+}
+
+// A piece is all of the data area but the bytes the next byte decides on:
+// a CR that an LF may follow (under Lf), and under Cr a Ctrl-Z that the
+// file's end may drop; under Lf a Ctrl-Z is a byte like any other.
+TEST_F(Files, APieceHoldsAllButWhatTheNextByteDecides) {
+  struct PieceCase {
+    LineEnd rule;
+    std::string first_bytes;  // the first 16 bytes of a longer line
+    std::size_t piece;
+  };
+  const PieceCase cases[] = {
+      {LineEnd::Lf, std::string(15, 'p') + "\x1a", 16},
+      {LineEnd::Lf, std::string(15, 'p') + "\r", 15},
+      {LineEnd::Cr, std::string(15, 'p') + "\x1a", 15},
+      {LineEnd::Cr, std::string(16, 'p'), 16},
+  };
+  for (const PieceCase& c : cases) {
+    InlineReader<MinBlockSize> reader(dir.Write("piece", c.first_bytes + "qqqq\r\n"), c.rule);
+    Line piece;
+    ASSERT_TRUE(reader.ReadPiece(piece));
+    EXPECT_TRUE(piece.piece);
+    EXPECT_EQ(piece.text.size(), c.piece) << testing::PrintToString(c.first_bytes);
+  }
+}
+
+// A move keeps the line end and a line begun in pieces: the reader moved
+// into reads on under the same rule, from the middle of the same line.
+TEST_F(Files, AMoveKeepsTheLineEndAndALineBegunInPieces) {
+  const std::string path = dir.Write("text", "one\rtwo\r" + std::string(100, 'x') + "\rlast");
+  InlineReader<MinBlockSize> first(path, LineEnd::Cr);
+  Line line;
+  ASSERT_TRUE(first.ReadLine(line));
+  EXPECT_EQ(line.text, "one");
+  InlineReader<MinBlockSize> second(std::move(first));
+  ASSERT_TRUE(second.ReadLine(line));
+  EXPECT_EQ(line.text, "two") << "under the format's line end still";
+  ASSERT_TRUE(second.ReadPiece(line));
+  EXPECT_TRUE(line.piece);
+  std::string joined(line.text);
+  InlineReader<MinBlockSize> third(std::move(second));
+  EXPECT_FALSE(third.line_ended()) << "the line goes on";
+  while (third.ReadPiece(line) && (joined += line.text, line.piece)) {
+  }
+  EXPECT_EQ(joined, std::string(100, 'x'));
+  EXPECT_TRUE(third.line_ended());
+}
+
+// An open after a close starts afresh in the same block: a failed one is
+// its own error, not a closed file's, and the next file's first line is no
+// piece of the last file's.
+TEST_F(Files, AnOpenAfterACloseStartsAfresh) {
+  const std::string long_line = dir.Write("long", std::string(200, 'x') + "\n");
+  const std::string empty = dir.Write("empty", "");
+  Reader reader(long_line, memory.Span(), LineEnd::Lf);
+  Line piece;
+  ASSERT_TRUE(reader.ReadPiece(piece));
+  EXPECT_TRUE(piece.piece);
+  EXPECT_FALSE(reader.Close());
+  EXPECT_EQ(reader.Open(dir.File("missing")), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(reader.ReadPiece(piece));
+  EXPECT_EQ(reader.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(reader.Open(empty));
+  EXPECT_TRUE(reader.line_ended()) << "no line begun";
+  EXPECT_FALSE(reader.ReadPiece(piece)) << "an empty file has no line, not an empty one";
+  EXPECT_FALSE(reader.error());
 }
 
 TEST_F(Files, AnInlineWriterWritesAndClosesItsFile) {
@@ -903,10 +1055,10 @@ static_assert(std::ranges::view<Reader::PieceRange> &&
               std::ranges::input_range<Reader::PieceRange>);
 static_assert(std::ranges::borrowed_range<Reader::LineRange> &&
               std::ranges::borrowed_range<Reader::PieceRange>);
-static_assert(std::same_as<decltype(std::ranges::find(std::declval<Reader&>().Lines(),
-                                                      std::string_view())),
-                           Reader::LineRange::iterator>,
-              "a find in Lines() gives an iterator, not std::ranges::dangling");
+static_assert(
+    std::same_as<decltype(std::ranges::find(std::declval<Reader&>().Lines(), std::string_view())),
+                 Reader::LineRange::iterator>,
+    "a find in Lines() gives an iterator, not std::ranges::dangling");
 
 // A line is read when it is asked for: a view that takes three lines leaves
 // the fourth to what reads next, an iterator that finds a line holds it, and
@@ -958,7 +1110,9 @@ TEST_F(Files, AReaderTakesUpWhereTheBlockOperationsLeaveItsBlock) {
     text += std::string(length, static_cast<char>('a' + length % 26)) + "\r\n";
   }
   const std::string path = dir.Write("text", text);
-  auto line_at = [&](std::size_t start) { return text.substr(start, text.find('\r', start) - start); };
+  auto line_at = [&](std::size_t start) {
+    return text.substr(start, text.find('\r', start) - start);
+  };
   Reader reader(path, memory.Span(), LineEnd::Cr);  // a data area of 64 bytes
   Line line;
   ASSERT_TRUE(reader.ReadLine(line));
@@ -1143,7 +1297,10 @@ TEST_F(Files, AClassBuiltOnWriterOpensAndEndsItsBlockItsOwnWay) {
 // The words of a compressed stream, as strings; a record outside the format
 // stops them with its status.
 TEST_F(Files, TheWordsOfACompressedStream) {
-  const std::vector<std::string> words = {"cat", "cats", "car", "card", "cardinal", "table"};
+  const std::vector<std::string> words = {"cat",      "cats",       "car",          "card",
+                                          "cardinal", "cardinally", "cardinallyst", "table"};
+  ASSERT_EQ(testing_support::EncodeRecord("cardinally", "cardinallyst").value().front(), '\n')
+      << "a record that begins with the byte of an LF, which no read may take for a line end";
   Reader reader(dir.Write("words", testing_support::EncodeWords(words)), memory.Span(),
                 LineEnd::Cr);
   std::vector<std::string> got;
