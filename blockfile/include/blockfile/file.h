@@ -758,7 +758,7 @@ BLOCKFILE_ALWAYS_INLINE inline bool Reader::Take(std::string_view& text, bool pi
       bits = detail::ByteMask64(ahead_.window, cr ? 0x0D : 0x0A);
     }
     if (bits != 0) {
-      const std::uint8_t* const end = ahead_.window + std::countr_zero(bits);
+      const std::uint8_t* const end = ahead_.window + static_cast<unsigned>(std::countr_zero(bits));
       if (!cr) {
         const bool drop_cr = end > next && end[-1] == 0x0D;
         return TakeLine(text, block, next, end, drop_cr, end + 1, unread_end, bits);
@@ -768,7 +768,12 @@ BLOCKFILE_ALWAYS_INLINE inline bool Reader::Take(std::string_view& text, bool pi
                         bits);
     }
   }
-  return TakeSlowly(text, pieces);
+  // The line goes out of line in a copy, so that the caller's own, often a
+  // range iterator's, can stay in its registers.
+  std::string_view taken;
+  const bool took = TakeSlowly(taken, pieces);
+  text = taken;
+  return took;
 }
 
 BLOCKFILE_ALWAYS_INLINE inline bool Reader::TakeLine(std::string_view& text, FileBlock* block,
