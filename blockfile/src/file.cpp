@@ -3,6 +3,7 @@
 // that do not fit, and the error category with its conditions.
 #include "blockfile/file.h"
 
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -528,7 +529,10 @@ Unread SplitUnread(const FileBlock* block, LineEnd line_end, bool in_line) {
 bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
   if (!Ready()) return Refuse();
   if (lf_to_skip_ && !SkipOwedLf()) return false;
-  if (FindAhead()) return Take(text, pieces);
+  if (FindAhead()) {
+    assert(fast_ == block_ && "a ready reader that owes no LF reads inline: Take comes back");
+    return Take(text, pieces);
+  }
   Unread unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
   while (unread.split.kind == Split::Kind::ReadOn) {
     if (const Status status = FillKeepingUnread(block_); status != StatusOk) return Fail(status);

@@ -953,6 +953,22 @@ TEST_F(Files, AnOwedLfIsTakenOnceOrForgotten) {
   EXPECT_TRUE(reader.line_ended()) << "after a Seek, no line is begun";
   EXPECT_FALSE(reader.ReadPiece(line)) << "the end, not an empty rest of a line";
   EXPECT_FALSE(reader.error());
+
+  // Back from an owed LF to bytes the block holds: the lines there are read
+  // as any others are.
+  const std::string owing = dir.Write("owing", "a\r\nb\r\n" + std::string(57, 'x') + "\r\nc\r\n");
+  InlineReader<HeaderSize + 64> back(owing, LineEnd::Cr);
+  for (const char* expected : {"a", "b"}) {
+    ASSERT_TRUE(back.ReadLine(line));
+    EXPECT_EQ(line.text, expected);
+  }
+  ASSERT_TRUE(back.ReadLine(line));
+  EXPECT_EQ(line.text, std::string(57, 'x')) << "its CR the last byte of the data area";
+  ASSERT_FALSE(back.Seek(0));
+  for (const char* expected : {"a", "b"}) {
+    ASSERT_TRUE(back.ReadLine(line));
+    EXPECT_EQ(line.text, expected);
+  }
 }
 
 // A piece is all of the data area but the bytes the next byte decides on:
