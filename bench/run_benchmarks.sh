@@ -13,6 +13,7 @@
 #   bench/run_benchmarks.sh [rounds [size...]]    defaults: 9 rounds, sizes 1 4 10
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/comparisons.sh
 
 rounds=${1:-9}
 shift || true
@@ -41,17 +42,7 @@ generate() {  # generate NAME LINES WORDS
 }
 
 bytes_of() { stat -c %s "$@" | paste -sd+ | bc; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-minimum() { sort -g | head -1; }
 
-# seconds COMMAND... runs the command once and prints its wall time.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo "scale=6; ($end - $start) / 1000000000" | bc
-}
 
 run_wordweld() { "$tool" "$1-dictionary.txt" "$1-words.txt" "$2"; }
 run_copy() { "$copy" "$1-dictionary.txt" "$1-words.txt" "$2"; }

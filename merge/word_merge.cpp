@@ -91,10 +91,17 @@ class WordMerge {
     if (!end_dictionary_) CopyDictionary<false>();
   }
 
-  // Prime fills an input's block for its first read, as that read would, and
-  // looks at the start of the file; false when the fill failed.
+  // Prime fills an input's block for its first read and looks at the start
+  // of the file, its first data area: a regular file's first fill, and from a
+  // pipe, which brings its bytes as they come, as many fills as it takes to
+  // hold as much, so that what is seen of an input is the same however it
+  // comes. False when a fill failed.
   bool Prime(FileBlock* block, InputFindings& findings, File file) {
     Status status = blockfile::FillBlock(block);
+    const std::size_t data_area = block->BlockSize - blockfile::HeaderSize;
+    while (status == StatusOk && blockfile::UnreadBytes(block).size() < data_area)
+      status = blockfile::FillKeepingUnread(block);
+    if (status == StatusEnd) status = StatusOk;  // the file is shorter than a data area
     if (status != StatusOk) {
       Fail(status, file);
       return false;

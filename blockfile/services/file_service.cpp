@@ -17,8 +17,8 @@ Status FileOpen(const char* name, std::uint8_t access, std::uint16_t& handle) {
 }
 Status FileCreate(const char* name, std::uint16_t& handle) { return os::Create(name, handle); }
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
-                std::uint16_t& bytes_read) {
-  return os::Read(handle, destination, count, bytes_read);
+                std::uint16_t& bytes_read, bool& ended) {
+  return os::Read(handle, destination, count, bytes_read, ended);
 }
 Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,
                  std::uint16_t& bytes_written) {

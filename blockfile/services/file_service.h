@@ -84,13 +84,24 @@ inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
 // a disk file on Windows (pipes and devices carry none there).
 [[nodiscard]] Status FileCreate(const char* name, std::uint16_t& handle);
 
-// FileRead reads up to count bytes. It returns fewer only at the end of the file,
-// so a short count, 0 included, always means the file is exhausted; a pipe ends
-// when its writer has gone. No byte at offset 4 GiB or later is read, on a file
-// or a pipe (where the offset is the bytes passed through the handle): a read
-// stops at that mark, and fails with ErrorPastFourGiB when a byte lies there.
+// FileRead reads up to count bytes into destination, and ended tells whether
+// the file has no more after them. Which reads end a file depends on what it
+// is:
+//   a regular file (a disk file on Windows) is read until count bytes have
+//     come or the file ends, so that fewer bytes than asked, 0 included, are
+//     its end, as the block format has it: one read a data area;
+//   anything else (a pipe, a FIFO, a terminal, a socket, a device) gives what
+//     one read of the system brings as soon as it brings any, so that a line
+//     is had once it has come: fewer bytes than asked are no end there, and
+//     only a read that brings none is (the writer gone, Ctrl-D at a terminal;
+//     on Windows a pipe whose writer has gone).
+// A count of 0 reads nothing and ends nothing. No byte at offset 4 GiB or
+// later is read, on a file or a pipe (where the offset is the bytes passed
+// through the handle): a read stops at that mark, and fails with
+// ErrorPastFourGiB when a byte lies there; reaching it with none there is the
+// end.
 [[nodiscard]] Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
-                              std::uint16_t& bytes_read);
+                              std::uint16_t& bytes_read, bool& ended);
 
 // FileWrite writes count bytes. It returns fewer only when the medium took no
 // more; the file pointer then stands after the bytes that were written. Any

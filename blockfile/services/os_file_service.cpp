@@ -144,28 +144,38 @@ Status Create(const char* name, std::uint16_t& handle) {
   return Register(file, facts, 0, false, handle, true);
 }
 
-Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
-            std::uint16_t& bytes_read) {
+// A regular file is read whole, anything else as its bytes come (see
+// FileRead).
+Status Read(std::uint16_t handle, void* destination, std::uint16_t count, std::uint16_t& bytes_read,
+            bool& ended) {
   const Record* record = Find(handle);
   if (record == nullptr) return ErrorBadHandle;
   // No byte at 4 GiB or later is read: a read is stopped at that mark, and a
-  // byte found there fails it, so that a short count still means the end.
+  // byte found there fails it, so that reaching the mark is the end.
   const std::uint64_t position = PositionOf(handle);
   if (position > Mark) return ErrorPastFourGiB;
+  const bool whole = record->facts.regular;
   const auto asked = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, Mark - position));
   std::uint16_t got = 0;
-  Status status = system::Read(record->file, static_cast<unsigned char*>(destination), asked, got);
-  SetPosition(handle, position + got);
-  if (status != StatusOk) return status;
+  Status status = StatusOk;
+  if (asked > 0) {
+    status =
+        system::Read(record->file, static_cast<unsigned char*>(destination), asked, whole, got);
+    SetPosition(handle, position + got);
+    if (status != StatusOk) return status;
+  }
+  bool at_end = whole ? got < asked : got == 0;
   if (got == asked && asked < count) {
     unsigned char beyond = 0;
     std::uint16_t more = 0;
-    status = system::Read(record->file, &beyond, 1, more);
+    status = system::Read(record->file, &beyond, 1, whole, more);
     SetPosition(handle, position + got + more);
     if (status != StatusOk) return status;
     if (more != 0) return ErrorPastFourGiB;
+    at_end = true;
   }
   bytes_read = got;
+  ended = count > 0 && at_end;
   return StatusOk;
 }
 

@@ -37,7 +37,7 @@ namespace blockfile::os {
 [[nodiscard]] Status Open(const char* name, std::uint8_t access, std::uint16_t& handle);
 [[nodiscard]] Status Create(const char* name, std::uint16_t& handle);
 [[nodiscard]] Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
-                          std::uint16_t& bytes_read);
+                          std::uint16_t& bytes_read, bool& ended);
 [[nodiscard]] Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
                            std::uint16_t& bytes_written);
 [[nodiscard]] Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,

@@ -1,8 +1,8 @@
 // The file services' calls on POSIX: open, read, write, lseek, ftruncate,
 // fsync, close and stat, and the null device held on closed standard streams.
 // This file contains only POSIX code. It retries calls cut short by signals,
-// waits on descriptors that are non-blocking, and continues partial reads and
-// writes.
+// waits on descriptors that are non-blocking, and continues partial writes,
+// and partial reads where it is asked to.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -106,7 +106,7 @@ Status Standard(std::uint8_t stream, File& file, Facts& facts, std::uint64_t& po
   return StatusOk;
 }
 
-Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t& got) {
+Status Read(File file, unsigned char* bytes, std::uint16_t count, bool whole, std::uint16_t& got) {
   const int fd = Descriptor(file);
   got = 0;
   while (got < count) {
@@ -116,6 +116,7 @@ Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t&
     if (n < 0) return LastError();
     if (n == 0) break;
     got = static_cast<std::uint16_t>(got + n);
+    if (!whole) break;
   }
   return StatusOk;
 }

@@ -44,10 +44,12 @@ struct Facts {
 [[nodiscard]] Status Standard(std::uint8_t stream, File& file, Facts& facts,
                               std::uint64_t& position);
 
-// Read reads up to count bytes, fewer only at the end of the file (a pipe's
-// end when its writer has gone), waiting on a non-blocking file. got is the
-// bytes read, failure or not.
-[[nodiscard]] Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t& got);
+// Read reads up to count bytes, waiting on a non-blocking file: with whole,
+// until count bytes have come or the file ends (a regular file); without,
+// only until one read brings any, or none at the end (a pipe, a terminal).
+// got is the bytes read, failure or not.
+[[nodiscard]] Status Read(File file, unsigned char* bytes, std::uint16_t count, bool whole,
+                          std::uint16_t& got);
 
 // Write writes count bytes, fewer only when the medium took no more (a full
 // disk); any other failure, after part of the bytes too, is returned, with put

@@ -87,7 +87,8 @@ Status Standard(std::uint8_t stream, File& file, Facts& facts, std::uint64_t& po
   return StatusOk;
 }
 
-Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t& got) {
+// ReadFile on a pipe or a console returns what has come, once anything has.
+Status Read(File file, unsigned char* bytes, std::uint16_t count, bool whole, std::uint16_t& got) {
   got = 0;
   while (got < count) {
     DWORD n = 0;
@@ -97,6 +98,7 @@ Status Read(File file, unsigned char* bytes, std::uint16_t count, std::uint16_t&
     }
     if (n == 0) break;
     got = static_cast<std::uint16_t>(got + n);
+    if (!whole) break;
   }
   return StatusOk;
 }

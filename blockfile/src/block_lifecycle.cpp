@@ -115,12 +115,15 @@ Status FillAfter(FileBlock* block, std::uint16_t kept) {
   }
   const auto asked = static_cast<std::uint16_t>(detail::DataAreaSize(block) - kept);
   std::uint16_t got = 0;
-  status = FileRead(block->Handle, data + kept, asked, got);
+  bool ended = false;
+  status = FileRead(block->Handle, data + kept, asked, got, ended);
   // A failed fill leaves the header as it was: nothing more is read, and the
   // byte before Pos can still be stepped back over, so a reader can retry.
   if (status != StatusOk) return status;
   TakeFilled(block, position, kept, static_cast<std::uint16_t>(kept + got));
-  block->EndSeen = got < asked ? 1 : 0;
+  // The end is the services' to tell: a short read on a regular file, none
+  // on a pipe or a terminal, whose reads bring what has come.
+  block->EndSeen = ended ? 1 : 0;
   return StatusOk;
 }
 
@@ -128,11 +131,12 @@ Status FillAfter(FileBlock* block, std::uint16_t kept) {
 
 Status FillBlock(FileBlock* block) { return FillAfter(block, 0); }
 
-namespace detail {
-
-Status FillKeepingUnread(FileBlock* block) { return FillAfter(block, block->Avail); }
-
-}  // namespace detail
+// Unread bytes that fill the data area leave no room: nothing is asked of the
+// file.
+Status FillKeepingUnread(FileBlock* block) {
+  if (block->EndSeen == 0 && block->Avail == detail::DataAreaSize(block)) return StatusOk;
+  return FillAfter(block, block->Avail);
+}
 
 Status FlushBlock(FileBlock* block) {
   auto pending = static_cast<std::uint16_t>(block->Pos - HeaderSize);

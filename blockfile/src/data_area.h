@@ -17,12 +17,6 @@ inline std::uint16_t DataAreaSize(const FileBlock* block) {
 // up. Returns StatusOk only when at least one byte is then available.
 Status Refill(FileBlock* block);
 
-// FillKeepingUnread moves a reading block's unread bytes to the start of its
-// data area and reads the next piece of the file after them, as FillBlock
-// reads a whole data area: the unread bytes and the new ones are then the
-// block's data. Returns StatusEnd once a fill has seen the end.
-Status FillKeepingUnread(FileBlock* block);
-
 }  // namespace blockfile::detail
 
 namespace blockfile::detail {

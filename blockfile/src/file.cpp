@@ -3,6 +3,7 @@
 // that do not fit, and the error category with its conditions.
 #include "blockfile/file.h"
 
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "blockfile/services/file_service.h"
 #include "blockfile/src/data_area.h"
+#include "blockfile/src/offset_words.h"
 
 namespace blockfile {
 namespace {
@@ -123,44 +125,41 @@ std::error_condition ConditionOf(int error, const std::error_category& /*categor
 }
 #endif
 
+struct StatusWords {
+  Status status;
+  const char* words;
+};
+
+// The library's own statuses, in words.
+constexpr StatusWords LibraryStatuses[] = {
+    {StatusOk, "no error"},
+    {StatusEnd, "end of file"},
+    {StatusBegin, "start of file, reached going back"},
+    {StatusBadRecord, "a record outside the compressed word format"},
+    {StatusInUse, "the file is in use: it is open through the library, and is not cut"},
+    {StatusNotRegular, "not a regular file"},
+    {StatusLineTooLong, "line longer than the block's data area"},
+    {StatusClosed, "the file is closed"},
+    {StatusTargetMoved, "the file to replace is no longer at its name; nothing was replaced"},
+    {StatusTargetChanged,
+     "the file to replace changed while its replacement was written; nothing was replaced"},
+    {StatusLocked, "the file is locked by another program"},
+    {StatusActive, "the replacement is active already: commit or discard it first"},
+    {StatusTooManyReplacements, "too many replacements at once: the library keeps 256"},
+};
+
 // The category's words for the library's own statuses; the system's error
 // numbers get the system's words.
 class StatusCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "blockfile"; }
+  // A write that the medium took only part of (StatusShortWrite) means the
+  // medium is full, and gets the system's words for that.
   std::string message(int status) const override {
-    switch (status) {
-      case StatusOk:
-        return "no error";
-      case StatusEnd:
-        return "end of file";
-      case StatusBegin:
-        return "start of file, reached going back";
-      case StatusBadRecord:
-        return "a record outside the compressed word format";
-      case StatusInUse:
-        return "the file is in use: it is open through the library, and is not cut";
-      case StatusNotRegular:
-        return "not a regular file";
-      case StatusLineTooLong:
-        return "line longer than the block's data area";
-      case StatusClosed:
-        return "the file is closed";
-      case StatusTargetMoved:
-        return "the file to replace is no longer at its name; nothing was replaced";
-      case StatusTargetChanged:
-        return "the file to replace changed while its replacement was written; nothing was "
-               "replaced";
-      case StatusLocked:
-        return "the file is locked by another program";
-      case StatusActive:
-        return "the replacement is active already: commit or discard it first";
-      case StatusTooManyReplacements:
-        return "too many replacements at once: the library keeps 256";
-      case StatusShortWrite:  // a write that the medium took only part of: the medium is full
-      default:
-        return SystemText(status);
+    for (const StatusWords& known : LibraryStatuses) {
+      if (known.status == status) return known.words;
     }
+    return SystemText(status);
   }
   std::error_condition default_error_condition(int status) const noexcept override {
     if (status == StatusShortWrite) return std::errc::no_space_on_device;
@@ -257,6 +256,58 @@ void FileBase::Opened(Status status) noexcept {
   fast_ = block_;
 }
 
+// A file that is not open reads nothing inline (fast_ is idle_) and owes no
+// LF, and the line ends found ahead are checked against the block before
+// they are used: what is left to ready is the state, the error and where a
+// line stands.
+bool FileBase::ReadyToOpen() noexcept {
+  if (state_ == State::Open) return false;
+  if (block_ == nullptr) block_ = BlockIn(inside_, size_);
+  state_ = State::Unopened;
+  error_ = block_ == nullptr ? ErrorInvalidArgument : StatusClosed;
+  cut_ = Cut::Ended;
+  return true;
+}
+
+std::error_code FileBase::ReopenNamed(std::string_view name, std::uint8_t open_mode) noexcept {
+  if (!ReadyToOpen()) return make_error_code(ErrorInvalidArgument);
+  OpenNamed(name, open_mode);
+  return error();
+}
+
+std::error_code FileBase::ReopenPath(const std::filesystem::path& name,
+                                     std::uint8_t open_mode) noexcept {
+  if (!ReadyToOpen()) return make_error_code(ErrorInvalidArgument);
+  OpenPath(name, open_mode);
+  return error();
+}
+
+std::error_code FileBase::ReopenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept {
+  if (!ReadyToOpen()) return make_error_code(ErrorInvalidArgument);
+  OpenStandard(stream, open_mode);
+  return error();
+}
+
+std::error_code FileBase::TellWith(TellOperation tell, std::uint64_t& position) noexcept {
+  if (!Ready()) {
+    Refuse();
+    return error();
+  }
+  std::uint16_t low = 0, high = 0;
+  if (const Status status = tell(block_, low, high); status != StatusOk)
+    return make_error_code(status);
+  position = detail::JoinOffset(low, high);
+  return {};
+}
+
+Status FileBase::SeekWith(SeekOperation seek, std::int64_t target) noexcept {
+  if (target < 0) return ErrorNegativePosition;
+  if (target > std::int64_t{UINT32_MAX}) return ErrorPastFourGiB;
+  std::uint16_t low = 0, high = 0;
+  detail::SplitOffset(static_cast<std::uint32_t>(target), low, high);
+  return seek(block_, detail::MethodFromStart, low, high);
+}
+
 Status FileBase::NameFor(std::string_view name, ShortString<255>& file_name) noexcept {
   return NameOf(name, file_name);
 }
@@ -308,7 +359,6 @@ void FileBase::MoveFrom(FileBase& other) noexcept {
       block_ = nullptr;
       state_ = State::Unopened;
       error_ = ErrorInvalidArgument;
-      fast_ = &idle_;
       return;
     }
     std::memcpy(block, other.block_, other.size_);
@@ -321,6 +371,7 @@ void FileBase::MoveFrom(FileBase& other) noexcept {
   cut_ = other.cut_;
   lf_to_skip_ = other.lf_to_skip_;
   fast_ = Ready() && !lf_to_skip_ ? block_ : &idle_;
+  ahead_ = {};  // found again in the block as it now lies
   other.block_ = nullptr;
   other.state_ = State::Closed;  // it closes nothing now
   other.error_ = StatusOk;
@@ -421,9 +472,11 @@ Split SplitAtCr(std::string_view bytes, bool at_end, bool full, bool in_line) {
     const std::string_view text = bytes.substr(0, at);
     // A CR that ends the file: the line ran into the end of the file.
     if (at_end) return {Kind::Line, WithoutFinalCtrlZ(text).size(), bytes.size(), true};
-    // A CR that ends a full data area, its LF, if any, in the next fill; but
-    // a Ctrl-Z before it is dropped only if the file ends after the CR.
-    if (full && !EndsWith(text, detail::CtrlZ)) return {Kind::Line, at, at + 1, true, true};
+    // A CR that is the last byte read ends its line now, its LF, if any, to
+    // come with the next read, so that a pipe or a terminal hands the line
+    // over before more arrives; but a Ctrl-Z before it is dropped only if the
+    // file ends after the CR, which the next byte tells.
+    if (!EndsWith(text, detail::CtrlZ)) return {Kind::Line, at, at + 1, true, true};
   } else if (at_end) {
     const std::size_t length = WithoutFinalCtrlZ(bytes).size();
     if (length == 0 && !in_line) return {Kind::End, 0, bytes.size()};
@@ -477,10 +530,13 @@ Unread SplitUnread(const FileBlock* block, LineEnd line_end, bool in_line) {
 bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
   if (!Ready()) return Refuse();
   if (lf_to_skip_ && !SkipOwedLf()) return false;
+  if (FindAhead()) {
+    assert(fast_ == block_ && "a ready reader that owes no LF reads inline: Take comes back");
+    return Take(text, pieces);
+  }
   Unread unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
   while (unread.split.kind == Split::Kind::ReadOn) {
-    if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
-      return Fail(status);
+    if (const Status status = FillKeepingUnread(block_); status != StatusOk) return Fail(status);
     unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
   }
   const Split& split = unread.split;
@@ -499,32 +555,105 @@ bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
   return true;
 }
 
-// SkipOwedLf takes the LF that may follow the CR which ended the last line at
-// the end of a full data area: the first byte of the next fill.
+// FindAhead finds the line ends ahead anew where the block no longer stands
+// where they were found, then looks on, a window at a time, for one in the
+// unread bytes. It tells whether Take can take the next line from them: a line
+// end lies ahead, and under Cr the byte after the CR is read too.
+bool Reader::FindAhead() noexcept {
+  const std::uint8_t* const next = BlockBytes(block_) + block_->Pos;
+  const std::uint8_t* const unread_end = next + block_->Avail;
+  const std::uint8_t byte = line_end_ == LineEnd::Cr ? detail::CarriageReturn : detail::LineFeed;
+  auto window_bits = [&](const std::uint8_t* window) {
+    return detail::ByteMask(window, std::min<std::size_t>(64, unread_end - window), byte);
+  };
+  if (ahead_.next != next || ahead_.end != unread_end || ahead_.block_start != block_->BlockStart)
+    ahead_ = {next, next, unread_end, window_bits(next), block_->BlockStart};
+  while (ahead_.bits == 0 && unread_end - ahead_.window > 64) {
+    ahead_.window += 64;
+    ahead_.bits = window_bits(ahead_.window);
+  }
+  if (ahead_.bits == 0) return false;
+  const std::uint8_t* const end = ahead_.window + std::countr_zero(ahead_.bits);
+  return line_end_ == LineEnd::Lf || unread_end - end > 1;
+}
+
+// SkipOwedLf takes the LF that may follow the CR which ended the last line as
+// the last byte read: the first byte of the next fill.
 bool Reader::SkipOwedLf() noexcept {
   lf_to_skip_ = false;
   fast_ = block_;
   if (UnreadBytes(block_).empty() && block_->EndSeen == 0) {
-    if (const Status status = detail::FillKeepingUnread(block_); status != StatusOk)
-      return Fail(status);
+    if (const Status status = FillKeepingUnread(block_); status != StatusOk) return Fail(status);
   }
   const std::span<const std::uint8_t> unread = UnreadBytes(block_);
   if (!unread.empty() && unread[0] == detail::LineFeed) ConsumeBytes(block_, 1);
   return true;
 }
 
-bool Reader::ReadLine(std::string& line) noexcept {
+// JoinPieces ends what ReadLine into a std::string began with its first
+// piece: the string grows, and the pieces after it are joined.
+bool Reader::JoinPieces(std::string& line, std::string_view piece) noexcept {
   line.clear();
-  std::string_view piece;
-  do {
-    if (!Take(piece, true)) return false;
+  for (;;) {
     try {
       line.append(piece);
     } catch (const std::exception&) {  // the string could not grow
       return Fail(ErrorNoMemory);
     }
-  } while (cut_ == Cut::Piece);
-  return true;
+    if (cut_ != Cut::Piece) return true;
+    if (!Take(piece, true)) return false;
+  }
+}
+
+// An LF owed to the last line's end is taken first: the next line starts
+// after it.
+std::error_code Reader::Tell(std::uint64_t& position) noexcept {
+  if (Ready() && lf_to_skip_ && !SkipOwedLf()) return error();
+  return TellWith(TellRead, position);
+}
+
+namespace {
+
+// NextByteOffset is the file offset of a reading block's next byte.
+std::int64_t NextByteOffset(const FileBlock* block) {
+  return std::int64_t{block->BlockStart} + (block->Pos - HeaderSize);
+}
+
+}  // namespace
+
+// SeekTo places the next read at target, from the start of the file, and
+// leaves the reader to read a line from there.
+Status Reader::SeekTo(std::int64_t target) noexcept {
+  const Status status = SeekWith(SeekRead, target);
+  if (status != StatusOk) return status;
+  cut_ = Cut::Ended;
+  lf_to_skip_ = false;
+  fast_ = block_;
+  return StatusOk;
+}
+
+// From the end, SeekRead goes to the end, and the target is counted from
+// there: SeekRead's own offsets from the end are signed 32 bits.
+std::error_code Reader::Seek(std::int64_t offset, SeekFrom from) noexcept {
+  if (!Ready()) {
+    Refuse();
+    return error();
+  }
+  std::int64_t base = 0;
+  Status status = StatusOk;
+  if (from == SeekFrom::Current) {
+    std::uint64_t position = 0;
+    const std::error_code told = Tell(position);
+    if (told && !Ready()) return error();
+    status = static_cast<Status>(told.value());
+    base = static_cast<std::int64_t>(position);
+  } else if (from == SeekFrom::End) {
+    status = SeekRead(block_, detail::MethodFromEnd, 0, 0);
+    base = NextByteOffset(block_);
+  }
+  if (status == StatusOk) status = SeekTo(base + offset);
+  if (status != StatusOk) Fail(status);
+  return error();
 }
 
 Reader::WordRange::iterator& Reader::WordRange::iterator::operator++() noexcept {
@@ -552,6 +681,23 @@ Writer::Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_
 Writer::Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept
     : Writer(memory, line_end) {
   OpenStandard(stream.number, WriteMode);
+}
+
+// As the Reader's Seek: from the end, SeekWrite goes to the end, and the
+// target is counted from there.
+std::error_code Writer::Seek(std::int64_t offset, SeekFrom from) noexcept {
+  if (!Ready()) {
+    Refuse();
+    return error();
+  }
+  Status status = StatusOk;
+  if (from == SeekFrom::End) status = SeekWrite(block_, detail::MethodFromEnd, 0, 0);
+  std::uint64_t base = 0;
+  if (status == StatusOk && from != SeekFrom::Start)
+    status = static_cast<Status>(Tell(base).value());
+  if (status == StatusOk) status = SeekWith(SeekWrite, static_cast<std::int64_t>(base) + offset);
+  if (status != StatusOk) Fail(status);
+  return error();
 }
 
 // WriteThrough writes a record that the inline paths do not: one longer than a

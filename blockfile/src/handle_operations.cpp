@@ -22,7 +22,8 @@ Status HandleCreate(ShortStringView name, std::uint16_t& handle) {
 
 Status HandleRead(std::uint8_t* destination, std::uint16_t handle, std::uint16_t count,
                   std::uint16_t& bytes_read) {
-  return FileRead(handle, destination, count, bytes_read);
+  bool ended = false;  // told by the count: 0, or on a regular file fewer than asked
+  return FileRead(handle, destination, count, bytes_read, ended);
 }
 
 Status HandleWrite(const std::uint8_t* source, std::uint16_t handle, std::uint16_t count,

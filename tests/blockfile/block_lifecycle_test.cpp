@@ -2,9 +2,12 @@
 // of the file, flush rules and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "blockfile/blockfile.h"
@@ -257,6 +260,70 @@ TEST_F(BlockLifecycle, FillsAtAnExactMultipleOfTheDataArea) {
     EXPECT_EQ(block->BlockStart, expected.start);
   }
   EXPECT_EQ(faults::Calls(faults::Call::Read), 3) << "the fill after the end reads nothing";
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+// A pipe's fill brings what has come, however little, with EndSeen still 0;
+// only the fill that finds the writer gone sets it. A regular file's short
+// fill sets it at once (FillsAtAnExactMultipleOfTheDataArea, above). The
+// writer waits for the first fill before it writes more, and goes on after a
+// while unasked, so that a fill that waited for a whole data area fails the
+// test rather than hangs it.
+TEST_F(BlockLifecycle, AFillOfAPipeBringsWhatHasComeAndOnlyNoneIsTheEnd) {
+  NamedPipe pipe(NamedPipe::Named::ReadEnd);
+  TestBlock block(HeaderSize + 16);
+  ASSERT_EQ(block.Open(pipe.Name(), ModeRead), StatusOk);
+  std::atomic<bool> filled = false;
+  std::thread writer([&] {
+    pipe.Put("ab\r\n");
+    for (int waited = 0; !filled && waited < 5000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pipe.Put("cd");
+    pipe.Finish();
+  });
+  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  filled = true;
+  EXPECT_EQ(block->Filled, 4);
+  EXPECT_EQ(block->EndSeen, 0);
+  writer.join();
+  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  EXPECT_EQ(block->Filled, 2);
+  EXPECT_EQ(block->BlockStart, 4u);
+  EXPECT_EQ(block->EndSeen, 0) << "two bytes of sixteen are no end on a pipe";
+  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  EXPECT_EQ(block->Filled, 0);
+  EXPECT_EQ(block->EndSeen, 1);
+  EXPECT_EQ(FillBlock(block.Get()), StatusEnd);
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+// FillKeepingUnread moves the unread bytes to the start of the data area and
+// reads after them: nothing of them is lost, the offsets stay right, and a
+// block whose unread bytes fill its data area reads nothing.
+TEST_F(BlockLifecycle, AFillKeepingUnreadBytesReadsAfterThem) {
+  TestBlock block(HeaderSize + 8);
+  ASSERT_EQ(block.Open(dir.Write("f", "0123456789abc"), ModeRead), StatusOk);
+  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  EXPECT_EQ(FillKeepingUnread(block.Get()), StatusOk) << "a full data area";
+  EXPECT_EQ(faults::Calls(faults::Call::Read), 1) << "nothing read for a full data area";
+  ConsumeBytes(block.Get(), 5);
+  ASSERT_EQ(FillKeepingUnread(block.Get()), StatusOk);
+  auto unread = [&] {
+    const std::span<const std::uint8_t> bytes = UnreadBytes(block.Get());
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(unread(), "56789abc");
+  EXPECT_EQ(block->BlockStart, 5u);
+  EXPECT_EQ(block->EndSeen, 0);
+  ConsumeBytes(block.Get(), 6);
+  ASSERT_EQ(FillKeepingUnread(block.Get()), StatusOk);
+  EXPECT_EQ(unread(), "bc");
+  EXPECT_EQ(block->EndSeen, 1) << "a short read of a regular file is its end";
+  std::uint16_t low = 0, high = 0;
+  ASSERT_EQ(TellRead(block.Get(), low, high), StatusOk);
+  EXPECT_EQ(low, 11);
+  EXPECT_EQ(FillKeepingUnread(block.Get()), StatusEnd);
+  EXPECT_EQ(unread(), "bc") << "kept at the end too";
   EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
 }
 

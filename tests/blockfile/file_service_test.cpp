@@ -16,6 +16,7 @@
 #include "blockfile/blockfile.h"
 #include "blockfile/services/os_file_service.h"
 #include "tests/support/named_pipe.h"
+#include "tests/support/redirected.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +34,7 @@ namespace {
 using namespace blockfile;
 using testing_support::NamedPipe;
 using testing_support::ReadFile;
+using testing_support::Redirected;
 using testing_support::TempDir;
 namespace system_error = testing_support::system_error;
 
@@ -49,6 +51,12 @@ int NextDescriptor() {
 #endif
 }
 
+// ReadCount is os::Read for the cases that look at the count alone.
+Status ReadCount(std::uint16_t handle, void* bytes, std::uint16_t count, std::uint16_t& got) {
+  bool ended = false;
+  return os::Read(handle, bytes, count, got, ended);
+}
+
 TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
   NamedPipe pipe(NamedPipe::Named::ReadEnd);
   std::uint16_t handle = 0;
@@ -57,17 +65,23 @@ TEST(FileService, APipeReportsThePositionFromTheBytesPassedAndRefusesMoves) {
   pipe.Finish();
   char bytes[4];
   std::uint16_t got = 0;
+  bool ended = true;
   std::uint32_t position = 99;
   ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 0u);
-  ASSERT_EQ(os::Read(handle, bytes, 4, got), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 4, got, ended), StatusOk);
   EXPECT_EQ(got, 4);
+  EXPECT_FALSE(ended);
   ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk);
   EXPECT_EQ(position, 4u);
   EXPECT_EQ(os::Seek(handle, 0, 0, position), system_error::NotSeekable);
   EXPECT_EQ(os::Seek(handle, 1, -1, position), system_error::NotSeekable);
-  ASSERT_EQ(os::Read(handle, bytes, 4, got), StatusOk);
-  EXPECT_EQ(got, 2) << "a short read means the end of the pipe";
+  ASSERT_EQ(os::Read(handle, bytes, 4, got, ended), StatusOk);
+  EXPECT_EQ(got, 2);
+  EXPECT_FALSE(ended) << "a short read of a pipe is no end";
+  ASSERT_EQ(os::Read(handle, bytes, 4, got, ended), StatusOk);
+  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(ended) << "a read that brings nothing is the end";
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
@@ -88,25 +102,34 @@ TEST(FileService, ACreatedPipeIsWrittenInOrderAndCannotMove) {
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
-// A pipe delivers what its writer has written so far; the read goes on until
-// the count is whole or the writer is done, so that a short count still means
-// the end.
-TEST(FileService, AReadOfAPipeCollectsPiecesUntilTheCountIsWhole) {
+// A pipe delivers what its writer has written so far, and a read gives it as
+// soon as it has come: here the writer waits for the reader to have its first
+// bytes before it writes more, which a read that waited for its whole count
+// would never let it do. (After a while the writer gives up waiting and ends
+// the pipe, so that such a read fails the test rather than hang it.)
+TEST(FileService, AReadOfAPipeGivesWhatHasComeWithoutWaitingForTheCount) {
   NamedPipe pipe(NamedPipe::Named::ReadEnd);
   std::uint16_t handle = 0;
   ASSERT_EQ(os::Open(pipe.Name().c_str(), 0, handle), StatusOk);
+  std::atomic<bool> had_first = false;
   std::thread writer([&] {
-    for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      pipe.Put("xy");
-    }
+    pipe.Put("xy\n");
+    for (int waited = 0; !had_first && waited < 10000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (had_first) pipe.Put("more\n");
     pipe.Finish();
   });
   char bytes[16];
   std::uint16_t got = 0;
-  EXPECT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
-  EXPECT_EQ(got, 10);
+  bool ended = true;
+  EXPECT_EQ(os::Read(handle, bytes, 16, got, ended), StatusOk);
+  had_first = true;
+  EXPECT_EQ(std::string(bytes, got), "xy\n");
+  EXPECT_FALSE(ended);
+  std::string rest;
+  while (os::Read(handle, bytes, 16, got, ended) == StatusOk && !ended) rest.append(bytes, got);
   writer.join();
+  EXPECT_EQ(rest, "more\n");
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
 
@@ -128,8 +151,10 @@ TEST(FileService, APositionPast32BitsIsRefusedAndThePointerStays) {
   // A read that ends at the 4 GiB mark leaves a pointer that 32 bits cannot tell.
   char bytes[16];
   std::uint16_t got = 0;
-  ASSERT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
+  bool ended = true;
+  ASSERT_EQ(os::Read(handle, bytes, 16, got, ended), StatusOk);
   EXPECT_EQ(got, 16);
+  EXPECT_FALSE(ended);
   EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::PastFourGiB);
   EXPECT_EQ(os::Close(handle), StatusOk);
 }
@@ -158,13 +183,18 @@ TEST(FileService, ThePositionQueryFollowsEveryCall) {
   char bytes[16];
   std::uint16_t count = 0;
   at(handle, 0, "open");
-  ASSERT_EQ(os::Read(handle, bytes, 4, count), StatusOk);
+  ASSERT_EQ(ReadCount(handle, bytes, 4, count), StatusOk);
   at(handle, 4, "read");
   ASSERT_EQ(os::Write(handle, "ab", 2, count), StatusOk);
   at(handle, 6, "write");
-  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
+  bool ended = false;
+  ASSERT_EQ(os::Read(handle, bytes, 16, count, ended), StatusOk);
+  EXPECT_EQ(count, 4);
+  EXPECT_TRUE(ended) << "a short read of a regular file is its end";
   at(handle, 10, "read to the end");
-  ASSERT_EQ(os::Read(handle, bytes, 16, count), StatusOk);
+  ASSERT_EQ(os::Read(handle, bytes, 16, count, ended), StatusOk);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(ended);
   at(handle, 10, "read at the end");
   std::uint32_t position = 0;
   ASSERT_EQ(os::Seek(handle, 2, -3, position), StatusOk);
@@ -175,11 +205,11 @@ TEST(FileService, ThePositionQueryFollowsEveryCall) {
   at(handle, 20, "move past the end");
   EXPECT_EQ(os::Seek(handle, 1, -30, position), system_error::NegativePosition);
   at(handle, 20, "refused move");
-  ASSERT_EQ(os::Read(reading, bytes, 3, count), StatusOk);
+  ASSERT_EQ(ReadCount(reading, bytes, 3, count), StatusOk);
   EXPECT_EQ(os::Write(reading, "x", 1, count), system_error::NotOpenForThat);
   at(reading, 3, "refused write");
   ASSERT_EQ(os::Write(writing, "xyz", 3, count), StatusOk);
-  EXPECT_EQ(os::Read(writing, bytes, 3, count), system_error::NotOpenForThat);
+  EXPECT_EQ(ReadCount(writing, bytes, 3, count), system_error::NotOpenForThat);
   at(writing, 3, "refused read");
   for (std::uint16_t open : {handle, reading, writing}) EXPECT_EQ(os::Close(open), StatusOk);
   EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle)
@@ -216,7 +246,7 @@ TEST(FileService, Utf8AndLongNamesReachTheirFiles) {
     EXPECT_EQ(os::Close(handle), StatusOk);
     char bytes[8];
     ASSERT_EQ(os::Open(name.c_str(), 0, handle), StatusOk) << name.size();
-    ASSERT_EQ(os::Read(handle, bytes, 8, count), StatusOk);
+    ASSERT_EQ(ReadCount(handle, bytes, 8, count), StatusOk);
     EXPECT_EQ(std::string(bytes, count), "abc") << name.size();
     EXPECT_EQ(os::Close(handle), StatusOk);
   }
@@ -254,7 +284,7 @@ TEST(FileService, OpensBeyondTheLastHandleNumberAreRefused) {
   // the checks' own output may need a descriptor.
   char byte = 0;
   std::uint16_t count = 0;
-  const Status last_read = handles.empty() ? StatusOk : os::Read(handles.back(), &byte, 1, count);
+  const Status last_read = handles.empty() ? StatusOk : ReadCount(handles.back(), &byte, 1, count);
   for (std::uint16_t handle : handles) EXPECT_EQ(os::Close(handle), StatusOk);
   EXPECT_EQ(refused, system_error::TooManyOpenFiles) << handles.size() << " handles";
   std::cout << "[ handles ] " << handles.size() << " open at once\n";
@@ -293,9 +323,9 @@ TEST(FileService, ThreadsThatOpenCreateAndCloseAtOnceKeepTheirOwnRecords) {
           os::Create(churn.c_str(), created) == StatusOk && os::Close(created) == StatusOk;
       const bool pipe_counted = os::Open(pipe.Name().c_str(), 0, piped) == StatusOk &&
                                 pipe.Put("abcdef") &&
-                                os::Read(piped, bytes, 4, count) == StatusOk &&
+                                ReadCount(piped, bytes, 4, count) == StatusOk &&
                                 os::Seek(piped, 1, 0, position) == StatusOk && position == 4;
-      const bool held_read = os::Read(held, bytes, 8, count) == StatusOk && count == 4;
+      const bool held_read = ReadCount(held, bytes, 8, count) == StatusOk && count == 4;
       const bool ok = held_file_kept && churned && pipe_counted && held_read;
       if (!ok) ++failures;
       EXPECT_EQ(os::Close(piped), StatusOk);
@@ -330,6 +360,8 @@ OpenedEnd OpenEnd(int end, std::uint8_t access) {
   return opened;
 }
 
+// Each read waits for bytes where the descriptor would refuse at once, and
+// gives them as they come; only the writer's going is the end.
 TEST(FileService, ANonBlockingPipeIsWaitedOnForBytes) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -346,8 +378,16 @@ TEST(FileService, ANonBlockingPipeIsWaitedOnForBytes) {
   ::close(ends[1]);
   char bytes[16];
   std::uint16_t got = 0;
-  ASSERT_EQ(os::Read(handle, bytes, 16, got), StatusOk);
-  EXPECT_EQ(got, 10);
+  bool ended = false;
+  std::string read;
+  int reads = 0;
+  for (; !ended; ++reads) {
+    ASSERT_EQ(os::Read(handle, bytes, 16, got, ended), StatusOk);
+    EXPECT_TRUE(got > 0 || ended) << "a read brings bytes or ends the pipe";
+    read.append(bytes, got);
+  }
+  EXPECT_EQ(read, "xyxyxyxyxy");
+  EXPECT_GT(reads, 2) << "the pieces came as they were written";
   EXPECT_EQ(os::Close(handle), StatusOk);
   ::waitpid(writer, nullptr, 0);
 }
@@ -391,7 +431,7 @@ TEST(FileService, ACreateOfAFileItsUserMayOnlyWriteOpensItForWriting) {
     char byte = 0;
     if (os::Create(path.c_str(), handle) != StatusOk) return 1;
     const bool written = os::Write(handle, "new", 3, count) == StatusOk && count == 3;
-    const bool unread = os::Read(handle, &byte, 1, count) == system_error::NotOpenForThat;
+    const bool unread = ReadCount(handle, &byte, 1, count) == system_error::NotOpenForThat;
     return os::Close(handle) == StatusOk && written && unread ? 0 : 2;
   };
   if (::geteuid() != 0) {
@@ -475,7 +515,7 @@ TEST(FileService, AFileOpenThroughTheLayerIsSharedWithReadWriteAndDelete) {
   EXPECT_TRUE(::MoveFileA(path.c_str(), moved.c_str()));
   char bytes[4];
   std::uint16_t count = 0;
-  EXPECT_EQ(os::Read(handle, bytes, 4, count), StatusOk);
+  EXPECT_EQ(ReadCount(handle, bytes, 4, count), StatusOk);
   EXPECT_EQ(std::string(bytes, count), "held");
   EXPECT_TRUE(::DeleteFileA(moved.c_str()));
   EXPECT_EQ(os::Close(handle), StatusOk);
@@ -511,48 +551,6 @@ TEST(FileService, ANameThatIsNotUtf8FailsToOpen) {
 
 namespace {
 
-// Redirected puts a file in place of a standard stream for the test's span, as
-// a shell's < or > would, and puts the stream back after.
-class Redirected {
- public:
-  Redirected(int stream, const std::string& path) : stream_(stream) {
-#if defined(_WIN32)
-    static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    which_ = which[stream];
-    saved_ = ::GetStdHandle(which_);
-    file_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ::SetStdHandle(which_, file_);
-#else
-    saved_ = ::dup(stream);
-    const int file = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    ::dup2(file, stream);
-    ::close(file);
-#endif
-  }
-  ~Redirected() {
-#if defined(_WIN32)
-    ::SetStdHandle(which_, saved_);
-    ::CloseHandle(file_);
-#else
-    ::dup2(saved_, stream_);
-    ::close(saved_);
-#endif
-  }
-  Redirected(const Redirected&) = delete;
-  Redirected& operator=(const Redirected&) = delete;
-
- private:
-  int stream_;
-#if defined(_WIN32)
-  DWORD which_;
-  HANDLE saved_, file_;
-#else
-  int saved_;
-#endif
-};
-
 // A handle number the services did not give out is not open, whatever the
 // system has behind it: every call fails, none reaches the system, and on
 // POSIX the descriptor stays open for its owner.
@@ -570,7 +568,7 @@ TEST(FileService, AHandleTheLayerDidNotGiveOutIsNotOpen) {
   std::uint16_t count = 0;
   std::uint32_t position = 0;
   bool same = false;
-  EXPECT_EQ(os::Read(handle, bytes, 4, count), system_error::BadHandle);
+  EXPECT_EQ(ReadCount(handle, bytes, 4, count), system_error::BadHandle);
   EXPECT_EQ(os::Write(handle, "ab", 2, count), system_error::BadHandle);
   EXPECT_EQ(os::Seek(handle, 1, 0, position), system_error::BadHandle);
   EXPECT_EQ(os::Seek(handle, 0, 5, position), system_error::BadHandle);
@@ -728,7 +726,7 @@ TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
     ASSERT_EQ(os::Seek(handle, 1, 0, position), StatusOk) << kind.name;
     EXPECT_EQ(position, 0u) << kind.name;
     char bytes[8];
-    ASSERT_EQ(kind.reads ? os::Read(handle, bytes, 4, count) : os::Write(handle, "wxyz", 4, count),
+    ASSERT_EQ(kind.reads ? ReadCount(handle, bytes, 4, count) : os::Write(handle, "wxyz", 4, count),
               StatusOk)
         << kind.name;
     EXPECT_EQ(count, 4) << kind.name;

@@ -5,21 +5,26 @@
 // names as paths; and the words of a compressed stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <ranges>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "blockfile/file.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
 #include "tests/support/random.h"
+#include "tests/support/redirected.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_stream_encoder.h"
@@ -114,10 +119,12 @@ std::string PlacementName(int placement) {
   return placement == kInline ? "inline" : "aligned " + std::to_string(placement);
 }
 
-// OpenedReader holds a reader and its memory, which outlives it.
+// OpenedReader holds a reader, its memory, which outlives it, and what feeds
+// it when it reads a pipe, which ends first.
 struct OpenedReader {
   std::shared_ptr<Memory> memory;
   std::shared_ptr<Reader> reader;
+  std::shared_ptr<void> feeder;
   Reader* operator->() const { return reader.get(); }
 };
 
@@ -437,6 +444,53 @@ TEST_P(RandomFiles, ReadAsTheModelSaysThroughEveryDataArea) {
 INSTANTIATE_TEST_SUITE_P(Rules, RandomFiles, ::testing::Values(LineEnd::Cr, LineEnd::Lf),
                          [](const auto& info) { return RuleName(info.param); });
 
+// PipeFeeder puts text into a pipe a byte at a time on a thread of its own,
+// then ends it: the reader at the other end gets what has come at each read.
+struct PipeFeeder {
+  explicit PipeFeeder(std::string text)
+      : thread([this, text = std::move(text)] {
+          for (char byte : text) pipe.Put(std::string_view(&byte, 1));
+          pipe.Finish();
+        }) {}
+  ~PipeFeeder() { thread.join(); }
+  testing_support::NamedPipe pipe{testing_support::NamedPipe::Named::ReadEnd};
+  std::thread thread;
+};
+
+OpenedReader OpenPipe(const std::string& text, std::uint16_t data_area, LineEnd rule) {
+  OpenedReader opened;
+  opened.memory = std::make_shared<Memory>(data_area, 0);
+  auto feeder = std::make_shared<PipeFeeder>(text);
+  opened.reader = std::make_shared<Reader>(feeder->pipe.Name(), opened.memory->Span(), rule);
+  opened.feeder = feeder;
+  EXPECT_TRUE(*opened.reader) << opened.reader->error().message();
+  return opened;
+}
+
+class PipedFiles : public ::testing::TestWithParam<LineEnd> {};
+
+// The texts of the tables and random ones, fed through a pipe a byte at a
+// time, read as the same files do: every read brings what has come, however
+// little, and the lines, pieces and joined lines are the model's.
+TEST_P(PipedFiles, ReadAsTheModelSaysAByteAtATime) {
+  const LineEnd rule = GetParam();
+  testing_support::Random random(rule == LineEnd::Cr ? 77 : 88);
+  for (std::uint16_t data_area : {16, 17, 23, 46, 64, 93, 128, 300, 1024}) {
+    std::vector<std::string> texts;
+    for (const LineCase& c : kLineCases) texts.push_back(c.text);
+    for (int file = 0; file < 4; ++file) texts.push_back(RandomText(random, data_area));
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("data area " + std::to_string(data_area) + ": " + testing::PrintToString(text));
+      ExpectReadsAsTheModelSays([&] { return OpenPipe(text, data_area, rule); }, text, data_area,
+                                rule);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PipedFiles, ::testing::Values(LineEnd::Cr, LineEnd::Lf),
+                         [](const auto& info) { return RuleName(info.param); });
+
 // ---- Long lines -------------------------------------------------------------
 
 class LongLines : public ::testing::Test {
@@ -671,6 +725,22 @@ TEST_F(Files, AFailedWriteOrCloseIsToldByClose) {
   Writer writer(dir.File("out"), memory.Span(), LineEnd::Cr);
   ASSERT_TRUE(writer.WriteLine("x"));
   EXPECT_EQ(writer.Close(), make_error_code(EIO));
+  faults::Reset();
+  faults::FailNth(Call::Write, 1, EIO);
+  Writer flushed(dir.File("out"), memory.Span(), LineEnd::Cr);
+  ASSERT_TRUE(flushed.WriteLine("x"));
+  EXPECT_EQ(flushed.Flush(), make_error_code(EIO)) << "Flush tells its own failure";
+  EXPECT_FALSE(flushed.WriteLine("y"));
+}
+
+// A read that fails in the middle of a line joined into a string stops it:
+// no part of the line is given as the line.
+TEST_F(Files, AFailedReadInTheMiddleOfAJoinedLineStopsIt) {
+  Reader reader(dir.Write("long", std::string(300, 'x') + "\nnext\n"), memory.Span(), LineEnd::Lf);
+  faults::FailNth(Call::Read, 2, EIO);
+  std::string line;
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(reader.error(), make_error_code(EIO));
 }
 
 // A writer that goes unclosed writes what is pending and closes.
@@ -732,6 +802,9 @@ TEST_F(Files, AClosedFileAnswersThatItIsClosed) {
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(write(writer));
     EXPECT_EQ(writer.error(), closed);
+    Writer moved(std::move(writer));
+    EXPECT_FALSE(write(moved)) << "a closed file moved is closed";
+    EXPECT_EQ(moved.error(), closed);
     EXPECT_EQ(ReadFile(dir.File("out")), "kept\r\n");
   }
 }
@@ -765,6 +838,17 @@ TEST_F(Files, AMoveHandsTheFileOnAndTheMovedFromClosesNothing) {
   EXPECT_EQ(faults::Calls(Call::Close), 2) << "the two files the inline readers opened";
   EXPECT_FALSE(second.Close());
   EXPECT_EQ(faults::Calls(Call::Close), 3);
+  Reader failed(dir.File("missing"), memory.Span(), LineEnd::Cr);
+  Reader failure(std::move(failed));
+  EXPECT_EQ(failure.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(failed.error()) << "the moved-from holds no file and no error";
+  Memory writer_memory{64, 0};
+  Writer writer(dir.File("out"), writer_memory.Span(), LineEnd::Cr);
+  ASSERT_TRUE(writer.WriteLine("kept"));
+  Writer taken(std::move(writer));
+  EXPECT_FALSE(writer.WriteLine("lost")) << "the moved-from writes into no block";
+  EXPECT_FALSE(taken.Close());
+  EXPECT_EQ(ReadFile(dir.File("out")), "kept\r\n");
 }
 
 // A move through a reference to Reader from an inline reader, which the
@@ -786,8 +870,14 @@ TEST_F(Files, AMoveThroughAReferenceNeverLeavesABlockBehind) {
   EXPECT_EQ(small->error(), std::errc::invalid_argument) << "64 bytes cannot hold 4,096";
   ASSERT_TRUE(large->ReadLine(line));
   EXPECT_EQ(line.text, "one") << "the reader moved from kept its file";
+  EXPECT_EQ(small->block(), nullptr);
+  ASSERT_FALSE(small->ReadLine(line));
+  EXPECT_EQ(small->error(), std::errc::invalid_argument) << "no file, and never a closed one";
   large_reader = std::move(small_reader);  // a file that never opened, with its error
   EXPECT_EQ(large->error(), std::errc::invalid_argument);
+  EXPECT_FALSE(small->Open(path)) << "its own memory holds a block again";
+  ASSERT_TRUE(small->ReadLine(line));
+  EXPECT_EQ(line.text, "one");
 
   auto reading = std::make_unique<InlineReader<64>>(path, LineEnd::Cr);
   ASSERT_TRUE(reading->ReadLine(line));
@@ -801,18 +891,150 @@ TEST_F(Files, AMoveThroughAReferenceNeverLeavesABlockBehind) {
 }
 
 // A line that ends at a CR at the end of a full data area owes the next read
-// a look for its LF, which a move takes along.
+// a look for its LF, which a move takes along; the object moved from, and
+// one closed, owe none to the file they open next.
 TEST_F(Files, AMoveTakesAnOwedLfAlong) {
   const std::string path = dir.Write("text", std::string(15, 'a') + "\r\nb\r\n");
+  const std::string starts_with_lf = dir.Write("lf", "\nx\r");
   InlineReader<MinBlockSize> first(path, LineEnd::Cr);
   Line line;
   ASSERT_TRUE(first.ReadLine(line));
   EXPECT_EQ(line.text, std::string(15, 'a'));
   InlineReader<MinBlockSize> second(std::move(first));
+  EXPECT_FALSE(first.Open(starts_with_lf));
+  ASSERT_TRUE(first.ReadLine(line));
+  EXPECT_EQ(line.text, "\nx") << "the LF was owed by the file moved away";
   ASSERT_TRUE(second.ReadLine(line));
   EXPECT_EQ(line.text, "b");
   EXPECT_FALSE(second.ReadLine(line));
   EXPECT_FALSE(second.error());
+
+  InlineReader<MinBlockSize> closed(path, LineEnd::Cr);
+  ASSERT_TRUE(closed.ReadLine(line));
+  EXPECT_FALSE(closed.Close());
+  EXPECT_FALSE(closed.Open(starts_with_lf));
+  ASSERT_TRUE(closed.ReadLine(line));
+  EXPECT_EQ(line.text, "\nx") << "the LF was owed by the file closed";
+}
+
+// An owed LF is taken once: a fill that fails while looking for it stops the
+// file, a Seek forgets it, and a line in pieces after it keeps an LF of its
+// own where a piece begins.
+TEST_F(Files, AnOwedLfIsTakenOnceOrForgotten) {
+  const std::string text = std::string(15, 'a') + "\r\n" + std::string(16, 'b') + "\nbb\r\nc\r";
+  const std::string path = dir.Write("text", text);
+  Line line;
+  {
+    InlineReader<MinBlockSize> reader(path, LineEnd::Cr);
+    ASSERT_TRUE(reader.ReadLine(line));
+    faults::FailNth(Call::Read, faults::Calls(Call::Read) + 1, EIO);
+    EXPECT_FALSE(reader.ReadLine(line));
+    EXPECT_EQ(reader.error(), make_error_code(EIO));
+  }
+  {
+    InlineReader<MinBlockSize> reader(path, LineEnd::Cr);
+    ASSERT_TRUE(reader.ReadLine(line));
+    std::string joined;
+    while (reader.ReadPiece(line) && (joined += line.text, line.piece)) {
+    }
+    EXPECT_EQ(joined, std::string(16, 'b') + "\nbb") << "the LF where the second piece begins";
+  }
+  InlineReader<MinBlockSize> reader(path, LineEnd::Cr);
+  ASSERT_TRUE(reader.ReadLine(line));
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(text.find("\nbb\r"))));
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, "\nbb") << "the LF sought is a byte of the line";
+  ASSERT_TRUE(reader.ReadPiece(line));
+  EXPECT_EQ(line.text, "c");
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(text.find('b') + 3)));
+  ASSERT_TRUE(reader.ReadPiece(line));
+  EXPECT_TRUE(line.piece);
+  ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(text.size())));
+  EXPECT_TRUE(reader.line_ended()) << "after a Seek, no line is begun";
+  EXPECT_FALSE(reader.ReadPiece(line)) << "the end, not an empty rest of a line";
+  EXPECT_FALSE(reader.error());
+
+  // Back from an owed LF to bytes the block holds: the lines there are read
+  // as any others are.
+  const std::string owing = dir.Write("owing", "a\r\nb\r\n" + std::string(57, 'x') + "\r\nc\r\n");
+  InlineReader<HeaderSize + 64> back(owing, LineEnd::Cr);
+  for (const char* expected : {"a", "b"}) {
+    ASSERT_TRUE(back.ReadLine(line));
+    EXPECT_EQ(line.text, expected);
+  }
+  ASSERT_TRUE(back.ReadLine(line));
+  EXPECT_EQ(line.text, std::string(57, 'x')) << "its CR the last byte of the data area";
+  ASSERT_FALSE(back.Seek(0));
+  for (const char* expected : {"a", "b"}) {
+    ASSERT_TRUE(back.ReadLine(line));
+    EXPECT_EQ(line.text, expected);
+  }
+}
+
+// A piece is all of the data area but the bytes the next byte decides on:
+// a CR that an LF may follow (under Lf), and under Cr a Ctrl-Z that the
+// file's end may drop; under Lf a Ctrl-Z is a byte like any other.
+TEST_F(Files, APieceHoldsAllButWhatTheNextByteDecides) {
+  struct PieceCase {
+    LineEnd rule;
+    std::string first_bytes;  // the first 16 bytes of a longer line
+    std::size_t piece;
+  };
+  const PieceCase cases[] = {
+      {LineEnd::Lf, std::string(15, 'p') + "\x1a", 16},
+      {LineEnd::Lf, std::string(15, 'p') + "\r", 15},
+      {LineEnd::Cr, std::string(15, 'p') + "\x1a", 15},
+      {LineEnd::Cr, std::string(16, 'p'), 16},
+  };
+  for (const PieceCase& c : cases) {
+    InlineReader<MinBlockSize> reader(dir.Write("piece", c.first_bytes + "qqqq\r\n"), c.rule);
+    Line piece;
+    ASSERT_TRUE(reader.ReadPiece(piece));
+    EXPECT_TRUE(piece.piece);
+    EXPECT_EQ(piece.text.size(), c.piece) << testing::PrintToString(c.first_bytes);
+  }
+}
+
+// A move keeps the line end and a line begun in pieces: the reader moved
+// into reads on under the same rule, from the middle of the same line.
+TEST_F(Files, AMoveKeepsTheLineEndAndALineBegunInPieces) {
+  const std::string path = dir.Write("text", "one\rtwo\r" + std::string(100, 'x') + "\rlast");
+  InlineReader<MinBlockSize> first(path, LineEnd::Cr);
+  Line line;
+  ASSERT_TRUE(first.ReadLine(line));
+  EXPECT_EQ(line.text, "one");
+  InlineReader<MinBlockSize> second(std::move(first));
+  ASSERT_TRUE(second.ReadLine(line));
+  EXPECT_EQ(line.text, "two") << "under the format's line end still";
+  ASSERT_TRUE(second.ReadPiece(line));
+  EXPECT_TRUE(line.piece);
+  std::string joined(line.text);
+  InlineReader<MinBlockSize> third(std::move(second));
+  EXPECT_FALSE(third.line_ended()) << "the line goes on";
+  while (third.ReadPiece(line) && (joined += line.text, line.piece)) {
+  }
+  EXPECT_EQ(joined, std::string(100, 'x'));
+  EXPECT_TRUE(third.line_ended());
+}
+
+// An open after a close starts afresh in the same block: a failed one is
+// its own error, not a closed file's, and the next file's first line is no
+// piece of the last file's.
+TEST_F(Files, AnOpenAfterACloseStartsAfresh) {
+  const std::string long_line = dir.Write("long", std::string(200, 'x') + "\n");
+  const std::string empty = dir.Write("empty", "");
+  Reader reader(long_line, memory.Span(), LineEnd::Lf);
+  Line piece;
+  ASSERT_TRUE(reader.ReadPiece(piece));
+  EXPECT_TRUE(piece.piece);
+  EXPECT_FALSE(reader.Close());
+  EXPECT_EQ(reader.Open(dir.File("missing")), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(reader.ReadPiece(piece));
+  EXPECT_EQ(reader.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(reader.Open(empty));
+  EXPECT_TRUE(reader.line_ended()) << "no line begun";
+  EXPECT_FALSE(reader.ReadPiece(piece)) << "an empty file has no line, not an empty one";
+  EXPECT_FALSE(reader.error());
 }
 
 TEST_F(Files, AnInlineWriterWritesAndClosesItsFile) {
@@ -840,6 +1062,171 @@ TEST_F(Files, AnInlineFileDeletedThroughItsBaseIsDeletedWhole) {
   writer.reset();
   EXPECT_EQ(ReadFile(dir.File("out")), "written\n");
   EXPECT_EQ(faults::Calls(Call::Close), 2);
+}
+
+// ---- Ranges -----------------------------------------------------------------
+
+static_assert(std::ranges::view<Reader::LineRange> && std::ranges::input_range<Reader::LineRange>);
+static_assert(std::ranges::view<Reader::PieceRange> &&
+              std::ranges::input_range<Reader::PieceRange>);
+static_assert(std::ranges::borrowed_range<Reader::LineRange> &&
+              std::ranges::borrowed_range<Reader::PieceRange>);
+static_assert(
+    std::same_as<decltype(std::ranges::find(std::declval<Reader&>().Lines(), std::string_view())),
+                 Reader::LineRange::iterator>,
+    "a find in Lines() gives an iterator, not std::ranges::dangling");
+
+// A line is read when it is asked for: a view that takes three lines leaves
+// the fourth to what reads next, an iterator that finds a line holds it, and
+// a begin() that nobody asked through reads nothing.
+TEST_F(Files, RangesReadALineOnlyWhenItIsAskedFor) {
+  const std::string path = dir.Write("text", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+  Reader reader(path, memory.Span(), LineEnd::Lf);
+  std::vector<std::string> taken;
+  for (std::string_view line : reader.Lines() | std::views::take(3)) taken.emplace_back(line);
+  EXPECT_EQ(taken, (std::vector<std::string>{"one", "two", "three"}));
+  const auto found = std::ranges::find(reader.Lines(), std::string_view("five"));
+  ASSERT_NE(found, std::default_sentinel);
+  EXPECT_EQ(*found, "five");
+  EXPECT_EQ(*found, "five") << "asked for again, the same line";
+  const auto unasked = reader.Lines().begin();
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "six") << "four went to the find, and the begin() took nothing";
+  for (const Line& piece : reader.Pieces() | std::views::take(1)) EXPECT_EQ(piece.text, "seven");
+  EXPECT_EQ(std::ranges::distance(reader.Lines()), 0);
+  EXPECT_FALSE(reader.error());
+  static_cast<void>(unasked);
+}
+
+// A loop that stops, or a read between a loop's lines, takes lines from the
+// same reader: none is lost or given twice.
+TEST_F(Files, ReadsBetweenTheLinesOfALoopTakeTheNextLine) {
+  const std::string path = dir.Write("text", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
+  Reader reader(path, memory.Span(), LineEnd::Cr);
+  std::vector<std::string> seen;
+  for (std::string_view line : reader.Lines()) {
+    seen.emplace_back(line);
+    Line next;
+    if (line == "one" && reader.ReadLine(next)) seen.emplace_back("read " + std::string(next.text));
+    if (line == "three") break;
+  }
+  for (std::string_view line : reader.Lines()) seen.emplace_back(line);
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "read two", "three", "four", "five"}));
+}
+
+// The block operations on a reader's block between its reads: the reader
+// takes up from where they leave the block, however they moved it; also
+// where they leave its position where the reader left it in other bytes.
+TEST_F(Files, AReaderTakesUpWhereTheBlockOperationsLeaveItsBlock) {
+  std::string text;
+  std::vector<std::size_t> starts;
+  for (std::size_t length = 1; length <= 30; ++length) {
+    starts.push_back(text.size());
+    text += std::string(length, static_cast<char>('a' + length % 26)) + "\r\n";
+  }
+  const std::string path = dir.Write("text", text);
+  auto line_at = [&](std::size_t start) {
+    return text.substr(start, text.find('\r', start) - start);
+  };
+  Reader reader(path, memory.Span(), LineEnd::Cr);  // a data area of 64 bytes
+  Line line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[0]));
+  std::uint8_t bytes[80];
+  std::uint16_t count = 0;
+  ASSERT_EQ(ReadLine(reader.block(), bytes, count, 80), StatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), line_at(starts[1]));
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[2]));
+  ASSERT_EQ(RewindBlock(reader.block()), StatusOk);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[0]));
+  // The block at the same Pos again, over the bytes further on: where a line
+  // of 20 bytes starts, its first three bytes read.
+  const std::size_t target = starts[19] - 3;
+  ASSERT_EQ(SeekRead(reader.block(), 0, static_cast<std::uint16_t>(target), 0), StatusOk);
+  std::uint8_t byte = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(GetByte(reader.block(), byte), StatusOk);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[19]));
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.text, line_at(starts[20]));
+}
+
+// ---- Files opened later -----------------------------------------------------
+
+// An empty Reader or Writer takes a file by a move; one with memory opens
+// one with Open, after a failed open, and again after a close, in the same
+// block; one that is open keeps its file.
+TEST_F(Files, AReaderOrWriterMadeEmptyIsOpenedLater) {
+  const std::string one = dir.Write("one", "first\nsecond\n");
+  const std::string two = dir.Write("two", "other\n");
+  Reader empty;
+  EXPECT_FALSE(empty);
+  EXPECT_FALSE(empty.is_open());
+  EXPECT_EQ(empty.error(), make_error_code(StatusClosed));
+  std::string line;
+  EXPECT_FALSE(empty.ReadLine(line));
+  EXPECT_EQ(empty.Open(one), std::errc::invalid_argument) << "no memory for a block";
+  empty = Reader(one, memory.Span(), LineEnd::Lf);
+  ASSERT_TRUE(empty.ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(empty.Close());
+
+  Reader later(memory.Span(), LineEnd::Lf);
+  EXPECT_FALSE(later.is_open());
+  EXPECT_EQ(later.error(), make_error_code(StatusClosed));
+  EXPECT_EQ(later.Open(dir.File("missing")), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(later.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(later.Open(one));
+  ASSERT_TRUE(later.ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(later.Open(two), std::errc::invalid_argument);
+  ASSERT_TRUE(later.ReadLine(line)) << "the open file is kept";
+  EXPECT_EQ(line, "second");
+  EXPECT_FALSE(later.Close());
+  EXPECT_FALSE(later.Open(std::filesystem::path(two))) << "the same block, another file";
+  std::vector<std::string> lines;
+  for (std::string_view text : later.Lines()) lines.emplace_back(text);
+  EXPECT_EQ(lines, std::vector<std::string>{"other"});
+
+  InlineReader<64> inline_reader(LineEnd::Lf);
+  EXPECT_FALSE(inline_reader.Open(one));
+  InlineReader<64> taken(std::move(inline_reader));
+  EXPECT_FALSE(inline_reader.Open(two)) << "a moved-from inline reader has its memory";
+  ASSERT_TRUE(inline_reader.ReadLine(line));
+  EXPECT_EQ(line, "other");
+  ASSERT_TRUE(taken.ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(inline_reader.Close());
+  {
+    testing_support::Redirected input(0, one);
+    EXPECT_FALSE(inline_reader.Open(StandardInput));
+    ASSERT_TRUE(inline_reader.ReadLine(line));
+    EXPECT_EQ(line, "first");
+    EXPECT_FALSE(inline_reader.Close()) << "the stream stays open";
+  }
+
+  Writer writer;
+  EXPECT_FALSE(writer.WriteLine("nowhere"));
+  EXPECT_EQ(writer.Open(dir.File("out")), std::errc::invalid_argument);
+  Memory writer_memory{64, 0};
+  writer = Writer(writer_memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(writer.Flush(), make_error_code(StatusClosed));
+  EXPECT_FALSE(writer.Open(dir.File("out")));
+  EXPECT_TRUE(writer.WriteLine("written"));
+  EXPECT_EQ(writer.Open(dir.File("other")), std::errc::invalid_argument);
+  EXPECT_FALSE(writer.Close());
+  EXPECT_EQ(ReadFile(dir.File("out")), "written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("other")));
+  InlineWriter<64> inline_writer(LineEnd::Cr);
+  EXPECT_FALSE(inline_writer.Open(std::filesystem::path(dir.File("crlf"))));
+  EXPECT_TRUE(inline_writer.WriteLine("line"));
+  EXPECT_FALSE(inline_writer.Close());
+  EXPECT_EQ(ReadFile(dir.File("crlf")), "line\r\n");
+  EXPECT_FALSE(inline_writer.Open(StandardError));
+  EXPECT_FALSE(inline_writer.Close()) << "the stream stays open";
 }
 
 // ---- A class built on Writer ------------------------------------------------
@@ -926,7 +1313,10 @@ TEST_F(Files, AClassBuiltOnWriterOpensAndEndsItsBlockItsOwnWay) {
 // The words of a compressed stream, as strings; a record outside the format
 // stops them with its status.
 TEST_F(Files, TheWordsOfACompressedStream) {
-  const std::vector<std::string> words = {"cat", "cats", "car", "card", "cardinal", "table"};
+  const std::vector<std::string> words = {"cat",      "cats",       "car",          "card",
+                                          "cardinal", "cardinally", "cardinallyst", "table"};
+  ASSERT_EQ(testing_support::EncodeRecord("cardinally", "cardinallyst").value().front(), '\n')
+      << "a record that begins with the byte of an LF, which no read may take for a line end";
   Reader reader(dir.Write("words", testing_support::EncodeWords(words)), memory.Span(),
                 LineEnd::Cr);
   std::vector<std::string> got;

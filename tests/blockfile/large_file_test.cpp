@@ -10,6 +10,7 @@
 #include <string>
 
 #include "blockfile/blockfile.h"
+#include "blockfile/file.h"
 #include "tests/support/navigation.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -169,6 +170,32 @@ INSTANTIATE_TEST_SUITE_P(DataAreas, FourGiBMark, ::testing::Values(1, 8, 40, 409
 }  // namespace
 
 namespace {
+
+// The byte before a block's data area is the top byte of its BlockStart,
+// which is a CR for the offsets from 0x0D000000 on: a line that begins a
+// fill there is read from the data area alone, under LF line ends an empty
+// line with no CR of the header's taken for its own.
+TEST(LargeFileLines, ALineAtTheStartOfAFillTakesNoByteBeforeIt) {
+  TempDir dir;
+  constexpr std::uint32_t kFill = 0x0D000000;
+  const std::string path = dir.File("sparse");
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, kFill + 16);
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(std::streamoff{kFill - 16});
+    file << std::string(15, 'a') << "\n\nnext\n";
+  }
+  blockfile::InlineReader<blockfile::MinBlockSize> reader(path, blockfile::LineEnd::Lf);
+  ASSERT_FALSE(reader.Seek(kFill - 16));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, std::string(15, 'a')) << "its LF the last byte of the fill";
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "") << "the LF that begins the next fill";
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "next");
+}
 
 // A write position past 4 GiB - 1 cannot be told: TellWrite fails rather than
 // wrap, and writes no out argument; within the mark it adds the pending bytes.

@@ -123,9 +123,9 @@ Status FileCreate(const char* name, std::uint16_t& handle) {
 }
 
 Status FileRead(std::uint16_t handle, void* destination, std::uint16_t count,
-                std::uint16_t& bytes_read) {
+                std::uint16_t& bytes_read, bool& ended) {
   if (int error = faults::Count(Call::Read, handle)) return static_cast<Status>(error);
-  return os::Read(handle, destination, count, bytes_read);
+  return os::Read(handle, destination, count, bytes_read, ended);
 }
 
 Status FileWrite(std::uint16_t handle, const void* source, std::uint16_t count,

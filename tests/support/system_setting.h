@@ -18,10 +18,10 @@ namespace testing_support {
 class SystemSetting {
  public:
   SystemSetting(std::string path, const std::string& value) : path_(std::move(path)) {
-    const std::string lock = (std::filesystem::temp_directory_path() /
-                              ("wordweld-tests-" + std::filesystem::path(path_).filename().string() +
-                               ".lock"))
-                                 .string();
+    const std::string lock =
+        (std::filesystem::temp_directory_path() /
+         ("wordweld-tests-" + std::filesystem::path(path_).filename().string() + ".lock"))
+            .string();
     lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_ >= 0) (void)::flock(lock_, LOCK_EX);
     std::ifstream(path_) >> before_;

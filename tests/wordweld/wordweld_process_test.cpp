@@ -287,6 +287,100 @@ TEST_P(LongLines, AreOneLineEach) {
 INSTANTIATE_TEST_SUITE_P(Inputs, LongLines, ::testing::ValuesIn(kLongLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct PipedRunCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string dictionary;
+  std::string words;
+};
+
+void PrintTo(const PipedRunCase& c, std::ostream* os) { *os << c.name; }
+
+// Lines of the American list's kind, enough for several data areas.
+std::string ManyWords(const char* line_end) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "w" + std::to_string(100000 + i * 7) + line_end;
+  return text;
+}
+
+// Inputs whose warnings hang on what each one's first data area holds, or on
+// lines that cross the pieces a pipe brings.
+const PipedRunCase kPipedRunCases[] = {
+    {"ByteOrderMark",
+     {},
+     "\xEF\xBB\xBF"
+     "apple\r\nfig\r\n",
+     "banana\r\ncherry\r\n"},
+    // Would look swapped but for the long line further on in the first data
+    // area of the dictionary, which the new words do not have.
+    {"LongLineFurtherOn",
+     {},
+     CrLf({"aa", "ab", "ac", "ad", "ae", "af", std::string(20, 'g')}),
+     CrLf({"a", std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'), "e", "f", "g",
+           "h", "i", "j", "k", "l"})},
+    {"ManyWords", {}, ManyWords("\r\n"), "W100007\r\nw1000070\r\nzebra\r\n" + std::string(90, 'q')},
+    {"ManyWordsUnderLf", {"--lf"}, ManyWords("\n") + "crlf\r\nlone\r", "w100014\nw2\n"},
+};
+
+class PipedRuns : public Command, public ::testing::WithParamInterface<PipedRunCase> {};
+
+// Feed writes text to a pipe a few bytes at a time: its first two bytes,
+// then, after a pause long enough for the reader to take them alone, pieces
+// of 1 to 7 bytes, with a pause now and then so that reads find little. The
+// merge reads a new word before it first reads the dictionary, whose pause is
+// the longer, so that each input's first read brings its two bytes alone.
+void Feed(testing_support::NamedPipe& pipe, const std::string& text, int pause_ms) {
+  std::size_t at = std::min<std::size_t>(2, text.size());
+  pipe.Put(text.substr(0, at));
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  for (unsigned piece = 0; at < text.size(); ++piece) {
+    const std::size_t size = std::min<std::size_t>(1 + piece * 5 % 7, text.size() - at);
+    pipe.Put(text.substr(at, size));
+    at += size;
+    if (piece % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pipe.Finish();
+}
+
+// Inputs that come through pipes a few bytes at a time merge as the same
+// files do: the same output, console text, warnings and exit code.
+TEST_P(PipedRuns, MergeAsTheSameFilesDo) {
+  const PipedRunCase& c = GetParam();
+  std::vector<std::string> operands = c.options;
+  const std::string own_dictionary = dir.Write("piped-dictionary", c.dictionary);
+  const std::string own_words = dir.Write("piped-words", c.words);
+  operands.insert(operands.end(), {own_dictionary, own_words, output});
+  const ProcessResult from_files = Wordweld(operands);
+  const std::string merged = ReadFile(output);
+
+  testing_support::NamedPipe dictionary_pipe(testing_support::NamedPipe::Named::ReadEnd);
+  testing_support::NamedPipe words_pipe(testing_support::NamedPipe::Named::ReadEnd);
+  std::thread dictionary_feeder([&] { Feed(dictionary_pipe, c.dictionary, 300); });
+  std::thread words_feeder([&] { Feed(words_pipe, c.words, 100); });
+  const std::string piped_output = dir.File("piped-merged");
+  operands = c.options;
+  operands.insert(operands.end(), {dictionary_pipe.Name(), words_pipe.Name(), piped_output});
+  const ProcessResult from_pipes = Wordweld(operands);
+  dictionary_feeder.join();
+  words_feeder.join();
+
+  EXPECT_EQ(from_pipes.exit_code, from_files.exit_code);
+  EXPECT_EQ(from_pipes.out, from_files.out);
+  const std::string named_as_files = [&] {
+    std::string err = from_pipes.err;
+    for (auto [pipe, file] : {std::pair{dictionary_pipe.Name(), own_dictionary},
+                              std::pair{words_pipe.Name(), own_words}})
+      for (std::size_t at; (at = err.find(pipe)) != std::string::npos;)
+        err.replace(at, pipe.size(), file);
+    return err;
+  }();
+  EXPECT_EQ(named_as_files, from_files.err);
+  EXPECT_TRUE(ReadFile(piped_output) == merged) << "the same output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PipedRuns, ::testing::ValuesIn(kPipedRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct LfRunCase {
   const char* name;
   std::string dictionary;

@@ -69,12 +69,30 @@ namespace blockfile {
 // FillBlock reads the next data-area-full of the file, discarding unread data.
 // Returns StatusEnd without touching the file once a fill has seen the end; a
 // fill that finds no more bytes returns StatusOk with Filled 0 and sets EndSeen.
+// A regular file is read with one read a data area, and a fill that brings
+// fewer bytes than the data area holds sets EndSeen: the format's rule. A pipe,
+// a FIFO, a terminal or a socket gives what has come, once anything has, so
+// that a line is read as soon as it has arrived: a fill there may bring fewer
+// bytes with more to come, and only one that brings none (the writer gone,
+// Ctrl-D at a terminal) sets EndSeen.
 // On a service error the header is left as it was, so that a reader that
 // stepped forward can step back, and a later fill tries again. No byte at file
 // offset 4 GiB or later is read: a fill that meets one fails with the number of
 // a value too large (EOVERFLOW; ERROR_ARITHMETIC_OVERFLOW on Windows), and a
 // file of exactly 4 GiB ends there, its last empty fill at BlockStart 4 GiB - 1.
 [[nodiscard]] BLOCKFILE_API Status FillBlock(FileBlock* block);
+
+// FillKeepingUnread reads the next piece of the file as FillBlock does, but
+// keeps the block's unread bytes: they move to the start of the data area, and
+// the read fills the rest of it after them. A caller that scans the unread
+// bytes (UnreadBytes) for the end of a line or a record, and does not find it
+// there, so gets more of it without losing what it has; on a pipe or a
+// terminal, each call brings what has come. Returns StatusEnd without touching
+// the file once a fill has seen the end, and StatusOk with nothing more read
+// when the unread bytes fill the data area. On a service error the unread
+// bytes stay unread, at the start of the data area, the only bytes the block
+// holds, and a later call tries again.
+[[nodiscard]] BLOCKFILE_API Status FillKeepingUnread(FileBlock* block);
 
 // FlushBlock writes the pending output (data bytes HeaderSize to Pos - 1) and
 // empties the block. On the service's error number the header is unchanged. On
@@ -110,7 +128,11 @@ namespace blockfile {
 // line, its end: a count below the maximum ends a line, one equal to it may
 // not. Lines end only at CR: a file whose lines end in LF alone, as text
 // files on Unix do, reads as one line, cut at each maximum; the Reader of
-// file.h reads both.
+// file.h reads both. On a pipe, a FIFO, a terminal or a socket, whose fills
+// bring what has come (see FillBlock), ReadLine and ReadString give a line
+// once the byte after its CR has come, or the end, since that byte decides
+// whether an LF belongs to the line end; the Reader of file.h gives it once
+// the CR has.
 
 // GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
 // or the service's error number; byte is written only on StatusOk.
@@ -369,7 +391,10 @@ namespace blockfile {
 // never cuts a file open through the library (StatusInUse), as OpenBlock says.
 [[nodiscard]] BLOCKFILE_API Status HandleCreate(ShortStringView name, std::uint16_t& handle);
 // HandleRead reads up to count bytes into destination, which holds at least
-// count; bytes_read, written on StatusOk, is fewer only at the end of the file.
+// count; bytes_read is written on StatusOk. On a regular file it is fewer only
+// at the end of the file; a pipe, a FIFO, a terminal or a socket gives what has
+// come, once anything has, so that only 0 is the end there. A loop that reads
+// until 0 reads any file whole.
 [[nodiscard]] BLOCKFILE_API Status HandleRead(std::uint8_t* destination, std::uint16_t handle,
                                               std::uint16_t count, std::uint16_t& bytes_read);
 // HandleWrite writes count bytes from source; bytes_written, written on StatusOk,

@@ -5,11 +5,13 @@
 // heap: the block is the caller's memory, or inside the object.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,9 +54,12 @@ namespace blockfile {
 //       before it is dropped with it, so that DOS text reads alike; a CR
 //       anywhere else is an ordinary character. Lines are written with LF.
 //   Cr: the block format's own. A line ends at a CR, which takes an LF right
-//       after it along; an LF alone is an ordinary character, and a Ctrl-Z
-//       that ends the last line of the file is dropped. Lines are written with
-//       CR LF. A file whose lines end in LF alone is one long line under it.
+//       after it along; an LF alone is an ordinary character. A Ctrl-Z is
+//       dropped where the file ends right after it, or right after the CR
+//       that follows it, and nowhere else: "a\x1a" and "a\x1a\r" are the
+//       line "a", but "a\x1a\r\n" is the line "a\x1a", an LF coming after
+//       its CR. Lines are written with CR LF. A file whose lines end in LF
+//       alone is one long line under it.
 // Under both, every line end ends a line, the last one of the file too ("\r"
 // is one empty line under Cr, as "\n" is under Lf), and the bytes after the
 // last line end are a last line when there are any (or, under Cr, any but a
@@ -116,6 +121,13 @@ struct OutputStream {
 inline constexpr InputStream StandardInput{0};
 inline constexpr OutputStream StandardOutput{1};
 inline constexpr OutputStream StandardError{2};
+
+// ---- Positions ------------------------------------------------------------
+
+// SeekFrom is what the offset of a Seek counts from: the start of the file,
+// the current position (where the next byte is read, or the next byte
+// written lands), or the end of the file.
+enum class SeekFrom : std::uint8_t { Start, Current, End };
 
 template <class File, std::size_t Size>
 class InlineFile;
@@ -217,6 +229,25 @@ class BLOCKFILE_API FileBase {
     OpenWith([&](FileBlock* block, std::uint16_t size) { return open(file_name, block, size); });
   }
   void OpenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept;
+  // ReopenNamed, ReopenPath and ReopenStandard open a file, as OpenNamed,
+  // OpenPath and OpenStandard do, in an object whose file is not open: never
+  // opened, closed, or whose open failed (an InlineFile moved from places its
+  // block again in its own memory). They return the open's error; an object
+  // whose file is open keeps it, and one with no block opens nothing: the
+  // number of an invalid argument.
+  std::error_code ReopenNamed(std::string_view name, std::uint8_t open_mode) noexcept;
+  std::error_code ReopenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept;
+  std::error_code ReopenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept;
+
+  // The positions, through the block operation given: TellWith gives the
+  // offset that tell tells, or the error that stopped the file, or tell's
+  // own, which stops nothing; SeekWith moves with seek to target, an offset
+  // from the start, or returns the number of a position before the start or
+  // past 4 GiB - 1.
+  using TellOperation = Status (*)(FileBlock*, std::uint16_t&, std::uint16_t&);
+  using SeekOperation = Status (*)(FileBlock*, std::uint8_t, std::uint16_t, std::uint16_t);
+  std::error_code TellWith(TellOperation tell, std::uint64_t& position) noexcept;
+  Status SeekWith(SeekOperation seek, std::int64_t target) noexcept;
 
   // Ready tells whether the file is open and no error has stopped it.
   bool Ready() const noexcept { return state_ == State::Open && error_ == StatusOk; }
@@ -253,24 +284,67 @@ class BLOCKFILE_API FileBase {
   State state_ = State::Unopened;
   LineEnd line_end_ = LineEnd::Lf;
   Cut cut_ = Cut::Ended;
-  // Under Cr, a line ended at a CR that was the last byte of a full data
-  // area: an LF that comes next belongs to its line end.
+  // Under Cr, a line ended at a CR that was the last byte read: an LF that
+  // comes next belongs to its line end.
   bool lf_to_skip_ = false;
+
+  // Ahead is what a reader found of the line ends after its next line's
+  // start, 64 bytes at a time, so that a loop over lines takes each from one
+  // bit of a mask rather than from a scan of its bytes. Bit i of bits stands
+  // for window[i], and is set for every line end (LF, or CR under Cr) of the
+  // window that lies at or after next, the next line's first byte, and before
+  // end, where the unread bytes end. It holds while the block holds what it
+  // held when it was found: its Pos at next, its unread bytes ending at end,
+  // its BlockStart at block_start, and so the same bytes of the file; any
+  // other operation on the block, a fill, a seek or a read, leaves it to be
+  // found again.
+  struct Ahead {
+    const std::uint8_t* window = nullptr;
+    const std::uint8_t* next = nullptr;
+    const std::uint8_t* end = nullptr;
+    std::uint64_t bits = 0;
+    std::uint32_t block_start = 0;
+  };
+  Ahead ahead_;
 
  private:
   void MoveFrom(FileBase& other) noexcept;
   void Opened(Status status) noexcept;
+  [[nodiscard]] bool ReadyToOpen() noexcept;
 };
 
 // Reader reads a file line by line, or as a stream of compressed words,
 // through a block in memory that it does not own: the memory must outlive it.
-// The file is opened by the constructor and closed by Close or the
-// destructor. A name that the format cannot hold (longer than 254 bytes, or
-// with a NUL in it) is refused with the number of a name too long, never cut;
-// a path is taken as UTF-8 (converted from the UTF-16 of a Windows path, and
-// refused with ERROR_NO_UNICODE_TRANSLATION when it is not valid UTF-16).
+// The file is opened by the constructor that names it, or later by Open, and
+// closed by Close or the destructor. A name that the format cannot hold
+// (longer than 254 bytes, or with a NUL in it) is refused with the number of a
+// name too long, never cut; a path is taken as UTF-8 (converted from the
+// UTF-16 of a Windows path, and refused with ERROR_NO_UNICODE_TRANSLATION when
+// it is not valid UTF-16).
+//
+// What a read waits for depends on the file: a regular file is read a data
+// area at a time, as the block format reads it; a pipe, a FIFO, a terminal or
+// a socket gives what has come, so that a line is had as soon as its line end
+// has come (under Cr, once its CR has; but a line whose bytes end with a
+// Ctrl-Z waits for the byte after the CR, which decides whether the Ctrl-Z
+// is dropped), and only the end of the input ends the file (the writer gone,
+// Ctrl-D at a terminal).
+//
+// The reads stop at 4 GiB, as the format's offsets do: a byte at offset
+// 4,294,967,296 or later fails the read with the number of a value too large
+// (ErrorPastFourGiB, EOVERFLOW; ERROR_ARITHMETIC_OVERFLOW on Windows), on a
+// file or a pipe (where the offset is the bytes passed through it), and a
+// file of 4 GiB or less is read whole.
 class BLOCKFILE_API Reader : public FileBase {
  public:
+  // An empty Reader has no memory and no file, and is not open (error is
+  // StatusClosed): it takes a file by a move, reader = Reader(name, memory,
+  // line_end), and its Open fails with the number of an invalid argument.
+  Reader() noexcept : FileBase({}, LineEnd::Lf) { error_ = StatusClosed; }
+  // A Reader with memory and a line end and no file yet, not open (error is
+  // StatusClosed, or the number of an invalid argument when memory holds no
+  // block): Open opens one.
+  Reader(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
   Reader(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
   template <std::same_as<std::filesystem::path> Path>
   Reader(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
@@ -298,6 +372,22 @@ class BLOCKFILE_API Reader : public FileBase {
   // whole: its Reader part does not start the object.
   virtual ~Reader() { CloseIfOpen(); }
 
+  // Open opens a file in a Reader that has none open: never opened, closed,
+  // or whose open failed; the line end is the one the Reader was made with,
+  // and the file is read from its start (a standard stream from where it
+  // stands). It returns the open's error, which error() then tells too: no
+  // error when the file is open. A Reader with a file open keeps it and
+  // returns the number of an invalid argument (Close it first); so does one
+  // with no memory for a block.
+  std::error_code Open(std::string_view name) noexcept { return ReopenNamed(name, ModeRead); }
+  template <std::same_as<std::filesystem::path> Path>
+  std::error_code Open(const Path& name) noexcept {
+    return ReopenPath(name, ModeRead);
+  }
+  std::error_code Open(InputStream stream) noexcept {
+    return ReopenStandard(stream.number, ModeRead);
+  }
+
   // ReadLine reads the next line, whole (see above for what comes whole).
   // Returns true with line set; false at the end of the file (with no error),
   // at a line too long for the data area (StatusLineTooLong, which stops the
@@ -317,16 +407,29 @@ class BLOCKFILE_API Reader : public FileBase {
   // not a piece, and is empty when the line's bytes ended with the one before.
   // Returns false as ReadLine does, never for a line too long.
   [[nodiscard]] bool ReadPiece(Line& piece) noexcept;
+  // NextLine is ReadLine of the text alone, for Lines.
+  [[nodiscard]] bool NextLine(std::string_view& line) noexcept { return Take(line, false); }
   // line_ended tells whether the line that the last read gave ended with its
-  // line end (false for a piece, and for a last line without one).
+  // line end (false for a piece, and for a last line without one); after a
+  // Seek, true.
   [[nodiscard]] bool line_ended() const noexcept { return cut_ == Cut::Ended; }
 
   // Lines is the range of the lines to the end of the file, or to the error
   // that stops them, a line too long among them (error tells it afterwards):
-  // for (std::string_view line : reader.Lines()) ... A line is valid until
-  // the next one. Pieces is the range of ReadPiece, of Line.
-  class LineRange;
-  class PieceRange;
+  // for (std::string_view line : reader.Lines()) ... A line is read when it is
+  // asked for (*it, or a comparison with the end that must know whether there
+  // is one), once, and taken from the reader then: the next read of the
+  // reader, through this range or another, a ReadLine or a later Lines(),
+  // gives the line after it. So a loop that stops, a view such as
+  // std::views::take(3), or std::ranges::find leaves every line it has not
+  // asked for to what reads next. A line is valid until the next read. Lines
+  // and Pieces are views, and borrowed ranges: their iterators hold the
+  // reader, not the range, and stay valid while the reader is. Pieces is the
+  // range of ReadPiece, of Line, in the same way.
+  template <class Value, bool (Reader::*Next)(Value&) noexcept>
+  class LazyRange;
+  using LineRange = LazyRange<std::string_view, &Reader::NextLine>;
+  using PieceRange = LazyRange<Line, &Reader::ReadPiece>;
   [[nodiscard]] LineRange Lines() & noexcept;
   [[nodiscard]] PieceRange Pieces() & noexcept;
   LineRange Lines() && = delete;  // the reader would die before the loop
@@ -340,22 +443,55 @@ class BLOCKFILE_API Reader : public FileBase {
   [[nodiscard]] WordRange Words() & noexcept;
   WordRange Words() && = delete;
 
+  // Tell gives, in position, the file offset of the next byte to read, as
+  // TellRead tells it: after a line, the offset of the first byte after its
+  // line end (under Cr, an LF that may still come after a CR that was the
+  // last byte read is waited for and taken first, as the next read would);
+  // on a pipe or a terminal, the bytes passed through it since the Reader
+  // opened it (a standard stream: since the process found it, or from where
+  // it stood when it can seek). It returns no error, or the error that
+  // stopped the file (position unwritten), or the position query's error,
+  // which stops nothing: past 4 GiB - 1, the number of a value too large.
+  std::error_code Tell(std::uint64_t& position) noexcept;
+  // Seek places the next read at offset from where SeekFrom says: from the
+  // start, 0 to 4 GiB - 1; from the current position (the one Tell gives) or
+  // from the end, an offset that takes it there (the end of a file of 4 GiB
+  // or more is past 4 GiB - 1, and cannot be counted from: the number of a
+  // value too large, as SeekRead gives). A target from the start or from
+  // the current position that lies within the bytes the block holds, or just
+  // after them, is reached from memory, without a read or a move of the
+  // system, on a pipe or a terminal too; a target from the end first asks
+  // the system where the end is; any other target is moved to with SeekRead.
+  // A pipe or a terminal refuses those (ESPIPE; ERROR_SEEK_ON_DEVICE). The
+  // next read takes the bytes from there as the start of a line. Returns no
+  // error, or the error that stopped the file; a Seek that fails (a target
+  // before the start of the file or past 4 GiB - 1, or a move the system
+  // refuses) stops it, as a failed read does, since the block may have given
+  // up the bytes it held.
+  std::error_code Seek(std::int64_t offset, SeekFrom from = SeekFrom::Start) noexcept;
+
   // Close closes the file and returns the error of the close, or the error
   // that stopped the file before; StatusClosed when it was closed already.
   std::error_code Close() noexcept { return CloseFile(); }
 
  protected:
-  // For InlineReader: the block placed in memory, not opened, and a move
-  // whose block comes inside.
-  Reader(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
+  // For InlineReader: a move whose block comes inside.
   Reader(Reader&& other, std::span<std::byte> inside) noexcept
       : FileBase(std::move(other), inside) {}
 
  private:
   // Take gives the next line, whole or, with pieces, as ReadPiece does.
   [[nodiscard]] bool Take(std::string_view& text, bool pieces) noexcept;
+  // TakeLine gives the line from start to end as the one read and the block's
+  // next line as starting at after; drop_cr leaves the last byte out.
+  bool TakeLine(std::string_view& text, FileBlock* block, const std::uint8_t* start,
+                const std::uint8_t* end, bool drop_cr, const std::uint8_t* after,
+                const std::uint8_t* unread_end, std::uint64_t bits) noexcept;
   [[nodiscard]] bool TakeSlowly(std::string_view& text, bool pieces) noexcept;
+  [[nodiscard]] bool JoinPieces(std::string& line, std::string_view piece) noexcept;
+  [[nodiscard]] bool FindAhead() noexcept;
   [[nodiscard]] bool SkipOwedLf() noexcept;
+  Status SeekTo(std::int64_t target) noexcept;
 };
 
 // Output is the writing half that Writer and Replacing share: records and
@@ -394,14 +530,27 @@ class BLOCKFILE_API Output : public FileBase {
 };
 
 // Writer writes a file record by record through a block in memory that it does
-// not own: the memory must outlive it. The constructor creates the file, or
-// cuts an existing one to length 0 (never one that the library has open), and
-// Close, which the caller is to call to learn whether all was written, writes
-// what is pending and closes it. A Writer destroyed unclosed writes what is
-// pending and closes too, but its error can only be lost there. Names are
-// taken as Reader takes them.
+// not own: the memory must outlive it. The constructor that names the file, or
+// a later Open, creates it, or cuts an existing one to length 0 (never one that
+// the library has open), and Close, which the caller is to call to learn
+// whether all was written, writes what is pending and closes it. A Writer
+// destroyed unclosed writes what is pending and closes too, but its error can
+// only be lost there. Names are taken as Reader takes them.
+//
+// A Writer writes files of any size, as the block operations do: every byte
+// written goes out, past 4 GiB too. Only its positions stop at 4 GiB - 1, the
+// last offset the format tells: Tell fails beyond it, and a Seek cannot reach
+// beyond it; and a Reader reads no byte at 4 GiB or later.
 class BLOCKFILE_API Writer : public Output {
  public:
+  // An empty Writer has no memory and no file, and is not open (error is
+  // StatusClosed): it takes a file by a move, writer = Writer(name, memory,
+  // line_end), and its Open fails with the number of an invalid argument.
+  Writer() noexcept : Output({}, LineEnd::Lf) { error_ = StatusClosed; }
+  // A Writer with memory and a line end and no file yet, not open (error is
+  // StatusClosed, or the number of an invalid argument when memory holds no
+  // block): Open creates one.
+  Writer(std::span<std::byte> memory, LineEnd line_end) noexcept : Output(memory, line_end) {}
   Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
   template <std::same_as<std::filesystem::path> Path>
   Writer(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
@@ -429,90 +578,115 @@ class BLOCKFILE_API Writer : public Output {
   // whole: its Writer part does not start the object.
   virtual ~Writer() { CloseIfOpen(); }
 
+  // Open creates a file, as the constructor that names it does, in a Writer
+  // that has none open: never opened, closed, or whose open failed; the line
+  // end is the one the Writer was made with. It returns the open's error,
+  // which error() then tells too: no error when the file is open. A Writer
+  // with a file open keeps it and returns the number of an invalid argument
+  // (Close it first, which tells whether all was written); so does one with
+  // no memory for a block.
+  std::error_code Open(std::string_view name) noexcept {
+    return ReopenNamed(name, ModeCreate | ModeWrite);
+  }
+  template <std::same_as<std::filesystem::path> Path>
+  std::error_code Open(const Path& name) noexcept {
+    return ReopenPath(name, ModeCreate | ModeWrite);
+  }
+  std::error_code Open(OutputStream stream) noexcept {
+    return ReopenStandard(stream.number, ModeCreate | ModeWrite);
+  }
+
+  // Tell gives, in position, the file offset at which the next byte written
+  // will land, what is pending counted, as TellWrite tells it; on a pipe or a
+  // terminal, the bytes passed through it since the Writer opened it (a
+  // standard stream: since the process found it, or from where it stood when
+  // it can seek). It returns no error, or the error that stopped the file
+  // (position unwritten), or the position query's error, which stops
+  // nothing: past 4 GiB - 1, the number of a value too large, while the
+  // writes go on.
+  std::error_code Tell(std::uint64_t& position) noexcept { return TellWith(TellWrite, position); }
+  // Seek writes what is pending, then places the next write at offset from
+  // where SeekFrom says (from the start, 0 to 4 GiB - 1; from the current
+  // position, the one Tell gives, or from the end, an offset that takes it
+  // there, the end being below 4 GiB), as SeekWrite does: the writes that
+  // follow overwrite what the file
+  // holds there, and one past its end leaves a gap of zero bytes. A pipe or a
+  // terminal refuses the move (ESPIPE; ERROR_SEEK_ON_DEVICE), after the
+  // pending bytes went out. Returns no error, or the error that stopped the
+  // file; a Seek that fails (the write of what was pending, a target before
+  // the start of the file or past 4 GiB - 1, a move the system refuses) stops
+  // it, as a failed write does, so that no write lands where it was not
+  // meant to.
+  std::error_code Seek(std::int64_t offset, SeekFrom from = SeekFrom::Start) noexcept;
+
   // Close writes what is pending and closes the file. It returns the error
   // that stopped the file, now or before: no error means that every byte
   // written went out. On a closed file it is StatusClosed.
   [[nodiscard]] std::error_code Close() noexcept { return CloseFile(); }
 
  protected:
-  // For InlineWriter: the block placed in memory, not opened, and a move
-  // whose block comes inside.
-  Writer(std::span<std::byte> memory, LineEnd line_end) noexcept : Output(memory, line_end) {}
+  // For InlineWriter: a move whose block comes inside.
   Writer(Writer&& other, std::span<std::byte> inside) noexcept : Output(std::move(other), inside) {}
 };
 
 // ---- The ranges -----------------------------------------------------------
 
-class Reader::LineRange {
+// LazyRange is Lines() and Pieces(): the range of what Next reads, each read
+// when it is asked for, once (see Lines).
+template <class Value, bool (Reader::*Next)(Value&) noexcept>
+class Reader::LazyRange : public std::ranges::view_base {
  public:
   class iterator {
    public:
     using iterator_category = std::input_iterator_tag;
-    using value_type = std::string_view;
+    using value_type = Value;
     using difference_type = std::ptrdiff_t;
-    using pointer = const std::string_view*;
-    using reference = const std::string_view&;
+    using pointer = const Value*;
+    using reference = const Value&;
 
     iterator() = default;
-    const std::string_view& operator*() const noexcept { return line_; }
-    const std::string_view* operator->() const noexcept { return &line_; }
+    const Value& operator*() const noexcept {
+      Read();
+      return value_;
+    }
+    const Value* operator->() const noexcept {
+      Read();
+      return &value_;
+    }
     iterator& operator++() noexcept {
-      if (!reader_->Take(line_, false)) reader_ = nullptr;
+      Read();
+      read_ = false;
       return *this;
     }
     void operator++(int) noexcept { ++*this; }
-    bool operator==(std::default_sentinel_t) const noexcept { return reader_ == nullptr; }
+    bool operator==(std::default_sentinel_t) const noexcept {
+      Read();
+      return reader_ == nullptr;
+    }
 
    private:
-    friend class LineRange;
-    explicit iterator(Reader* reader) noexcept : reader_(reader) { ++*this; }
-    Reader* reader_ = nullptr;
-    std::string_view line_;
+    friend class LazyRange;
+    explicit iterator(Reader* reader) noexcept : reader_(reader), read_(reader == nullptr) {}
+    // Read reads the value this iterator stands on, or finds the end, unless
+    // it did already.
+    void Read() const noexcept {
+      if (read_) return;
+      read_ = true;
+      if (!(reader_->*Next)(value_)) reader_ = nullptr;
+    }
+    mutable Reader* reader_ = nullptr;  // null at the end
+    mutable Value value_{};
+    mutable bool read_ = true;  // value_ holds what this iterator stands on
   };
 
-  iterator begin() noexcept { return iterator(reader_); }
+  LazyRange() = default;
+  iterator begin() const noexcept { return iterator(reader_); }
   std::default_sentinel_t end() const noexcept { return {}; }
 
  private:
   friend class Reader;
-  explicit LineRange(Reader* reader) noexcept : reader_(reader) {}
-  Reader* reader_;
-};
-
-class Reader::PieceRange {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Line;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Line*;
-    using reference = const Line&;
-
-    iterator() = default;
-    const Line& operator*() const noexcept { return piece_; }
-    const Line* operator->() const noexcept { return &piece_; }
-    iterator& operator++() noexcept {
-      if (!reader_->ReadPiece(piece_)) reader_ = nullptr;
-      return *this;
-    }
-    void operator++(int) noexcept { ++*this; }
-    bool operator==(std::default_sentinel_t) const noexcept { return reader_ == nullptr; }
-
-   private:
-    friend class PieceRange;
-    explicit iterator(Reader* reader) noexcept : reader_(reader) { ++*this; }
-    Reader* reader_ = nullptr;
-    Line piece_;
-  };
-
-  iterator begin() noexcept { return iterator(reader_); }
-  std::default_sentinel_t end() const noexcept { return {}; }
-
- private:
-  friend class Reader;
-  explicit PieceRange(Reader* reader) noexcept : reader_(reader) {}
-  Reader* reader_;
+  explicit LazyRange(Reader* reader) noexcept : reader_(reader) {}
+  Reader* reader_ = nullptr;
 };
 
 class Reader::WordRange {
@@ -553,38 +727,87 @@ inline Reader::WordRange Reader::Words() & noexcept { return WordRange(this); }
 
 // ---- The fast paths --------------------------------------------------------
 //
-// A line that lies whole in the block's unread bytes with the byte after its
-// CR (under Cr), and a record that fits in its free bytes, are served inline;
-// everything else goes out of line.
+// A line whose end is among the line ends found ahead (under Cr, with the
+// byte after its CR read), and a record that fits in the free bytes, are
+// served inline; everything else goes out of line.
+//
+// The line fast path is inlined into the caller's loop whatever the compiler
+// makes of its size: GCC calls it otherwise, which costs a fifth more
+// instructions a line and 7% more time (bench/NOTES.md).
+#if defined(__GNUC__)
+#define BLOCKFILE_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define BLOCKFILE_ALWAYS_INLINE
+#endif
 
-inline bool Reader::Take(std::string_view& text, bool pieces) noexcept {
+// A line whose end was found ahead (see Ahead) is taken from its bit: the
+// lines of a window come one after the other, none scanned on its own, and
+// the block's Pos and Avail are written from where the line ends rather than
+// read and stepped, so that no line waits for the one before to be stored.
+BLOCKFILE_ALWAYS_INLINE inline bool Reader::Take(std::string_view& text, bool pieces) noexcept {
   FileBlock* const block = fast_;
-  const std::span<const std::uint8_t> unread = UnreadBytes(block);
-  const auto* chars = reinterpret_cast<const char*>(unread.data());
-  if (line_end_ == LineEnd::Cr) {
-    const std::size_t at = detail::FindByte(unread.data(), unread.size(), 0x0D);
-    if (at + 1 < unread.size()) {
-      text = {chars, at};
-      cut_ = Cut::Ended;
-      ConsumeBytes(block, at + 1 + (unread[at + 1] == 0x0A ? 1 : 0));
-      return true;
+  const std::uint8_t* const bytes = BlockBytes(block);
+  const std::uint8_t* const next = ahead_.next;
+  const std::uint8_t* const unread_end = bytes + HeaderSize + block->Filled;
+  if (bytes + block->Pos == next && unread_end == ahead_.end &&
+      block->BlockStart == ahead_.block_start) {
+    const bool cr = line_end_ == LineEnd::Cr;
+    std::uint64_t bits = ahead_.bits;
+    if (bits == 0 && unread_end - ahead_.window >= 128) {  // the next window is all unread
+      ahead_.window += 64;
+      bits = detail::ByteMask64(ahead_.window, cr ? 0x0D : 0x0A);
     }
-  } else {
-    const std::size_t at = detail::FindByte(unread.data(), unread.size(), 0x0A);
-    if (at < unread.size()) {
-      text = {chars, at > 0 && chars[at - 1] == '\r' ? at - 1 : at};
-      cut_ = Cut::Ended;
-      ConsumeBytes(block, at + 1);
-      return true;
+    if (bits != 0) {
+      const std::uint8_t* const end = ahead_.window + static_cast<unsigned>(std::countr_zero(bits));
+      if (!cr) {
+        const bool drop_cr = end > next && end[-1] == 0x0D;
+        return TakeLine(text, block, next, end, drop_cr, end + 1, unread_end, bits);
+      }
+      if (unread_end - end > 1)  // the byte after the CR is read
+        return TakeLine(text, block, next, end, false, end + 1 + (end[1] == 0x0A), unread_end,
+                        bits);
     }
   }
-  return TakeSlowly(text, pieces);
+  // The line goes out of line in a copy, so that the caller's own, often a
+  // range iterator's, can stay in its registers.
+  std::string_view taken;
+  const bool took = TakeSlowly(taken, pieces);
+  text = taken;
+  return took;
+}
+
+BLOCKFILE_ALWAYS_INLINE inline bool Reader::TakeLine(std::string_view& text, FileBlock* block,
+                                                     const std::uint8_t* start,
+                                                     const std::uint8_t* end, bool drop_cr,
+                                                     const std::uint8_t* after,
+                                                     const std::uint8_t* unread_end,
+                                                     std::uint64_t bits) noexcept {
+  text = {reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start) - drop_cr};
+  cut_ = Cut::Ended;
+  ahead_.bits = bits & (bits - 1);
+  ahead_.next = after;
+  block->Pos = static_cast<std::uint16_t>(after - BlockBytes(block));
+  block->Avail = static_cast<std::uint16_t>(unread_end - after);
+  return true;
 }
 
 inline bool Reader::ReadLine(Line& line) noexcept {
   if (!Take(line.text, false)) return false;
   line.piece = false;
   line.ended = cut_ == Cut::Ended;
+  return true;
+}
+
+// A whole line that the string holds without growing is assigned, which
+// cannot throw; the rest is joined out of line.
+inline bool Reader::ReadLine(std::string& line) noexcept {
+  std::string_view text;
+  if (!Take(text, true)) {
+    line.clear();
+    return false;
+  }
+  if (cut_ == Cut::Piece || text.size() > line.capacity()) return JoinPieces(line, text);
+  line.assign(text);
   return true;
 }
 
@@ -617,6 +840,8 @@ inline bool Output::Write(std::string_view bytes) noexcept {
   return true;
 }
 
+#undef BLOCKFILE_ALWAYS_INLINE
+
 // ---- Blocks inside the object ---------------------------------------------
 
 // InlineBlock is Size bytes of block memory kept inside an object.
@@ -640,6 +865,10 @@ class InlineFile : private InlineBlock<Size>, public File {
   requires std::constructible_from<File, const Name&, std::span<std::byte>, LineEnd> InlineFile(
       const Name& name, LineEnd line_end)
   noexcept : File(name, this->memory, line_end) { this->inside_ = this->memory; }
+  // An InlineFile with no file yet, not open: Open opens one.
+  explicit InlineFile(LineEnd line_end) noexcept : File(this->memory, line_end) {
+    this->inside_ = this->memory;
+  }
   InlineFile(InlineFile&& other) noexcept : File(std::move(other), this->memory) {}
   InlineFile& operator=(InlineFile&& other) noexcept {
     this->MoveAssign(other);
@@ -664,3 +893,10 @@ template <std::size_t Size = 4096>
 using InlineWriter = InlineFile<Writer, Size>;
 
 }  // namespace blockfile
+
+// Lines() and Pieces() hold their reader, and their iterators the reader, not
+// the range: an iterator outlives the range it came from.
+template <>
+inline constexpr bool std::ranges::enable_borrowed_range<blockfile::Reader::LineRange> = true;
+template <>
+inline constexpr bool std::ranges::enable_borrowed_range<blockfile::Reader::PieceRange> = true;

@@ -32,6 +32,41 @@ inline std::size_t FindByte(const std::uint8_t* run, std::size_t size, std::uint
   return size;
 }
 
+// ByteMask64 is the places of byte among the 64 bytes from run: bit i is set
+// where run[i] is byte. All 64 bytes are read.
+inline std::uint64_t ByteMask64(const std::uint8_t* run, std::uint8_t byte) {
+#if defined(__SSE2__) && !defined(BLOCKFILE_PORTABLE)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  auto chunk = [&](std::size_t at) -> std::uint64_t {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+  };
+  return chunk(0) | chunk(16) << 16 | chunk(32) << 32 | chunk(48) << 48;
+#else
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < 64; ++i) mask |= std::uint64_t{run[i] == byte} << i;
+  return mask;
+#endif
+}
+
+// ByteMask is ByteMask64 of the size bytes from run, size at most 64: only
+// they are read, and the bits from size on are clear.
+inline std::uint64_t ByteMask(const std::uint8_t* run, std::size_t size, std::uint8_t byte) {
+  if (size == 64) return ByteMask64(run, byte);
+  std::uint64_t mask = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__) && !defined(BLOCKFILE_PORTABLE)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+    mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))}
+            << i;
+  }
+#endif
+  for (; i < size; ++i) mask |= std::uint64_t{run[i] == byte} << i;
+  return mask;
+}
+
 // CopyEnds copies size bytes, N <= size <= 2N, as two pieces of N that may
 // overlap. The piece at the start is stored last, so that a load from the start
 // of the copy right after it is served whole from that one store.
