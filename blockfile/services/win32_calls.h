@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "blockfile/services/system_calls.h"
 
@@ -26,13 +27,23 @@ inline Status ErrorStatus(DWORD error) {
 inline Status LastError() { return ErrorStatus(::GetLastError()); }
 
 // WideName is name, taken as UTF-8, in UTF-16 for the system; a name the system
-// would take as too long for a path gets the prefix that lifts that limit.
+// would take as too long for a path gets the prefix that lifts that limit, up
+// to the longest path the system takes (32,767 units, 64 KB on the stack).
 // False, with the error set, when name is not UTF-8 or too long even so.
 class WideName {
  public:
-  explicit WideName(const char* name) {
+  explicit WideName(const char* name) : WideName(std::string_view(name)) {}
+  explicit WideName(std::string_view name) {
     wchar_t converted[Room];
-    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, converted, Room);
+    const int length =
+        name.empty() ? 0
+                     : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                             static_cast<int>(name.size()), converted, Room - 1);
+    if (name.empty()) {
+      error_ = ERROR_FILE_NOT_FOUND;  // the empty name names no file
+      return;
+    }
+    if (length > 0) converted[length] = L'\0';
     if (length == 0) {
       error_ = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
                                                              : ERROR_NO_UNICODE_TRANSLATION;
@@ -59,7 +70,7 @@ class WideName {
   const wchar_t* Text() const { return text_ + start_; }
 
  private:
-  static constexpr int Room = 1024;
+  static constexpr int Room = 32768;
   wchar_t text_[Room] = {};
   DWORD start_ = 0;
   DWORD error_ = 0;

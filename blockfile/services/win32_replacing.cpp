@@ -121,12 +121,7 @@ bool Held(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_S
 // it with every other use. A folder that is not there is a path not found,
 // as a create in it would say.
 HANDLE OpenFolder(std::string_view folder) {
-  char name[1024];
-  if (!SetText(name, folder)) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
-  WideName wide(name);
+  WideName wide(folder);
   if (!wide.Valid()) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
@@ -199,7 +194,7 @@ Status OpenTarget(const char* name, bool others, Found& found, File& target, Fac
                   File& folder, Facts& folder_facts, char (&leaf)[LeafRoom],
                   char (&folder_name)[FolderNameRoom]) {
   folder_name[0] = '\0';
-  if (*name == '\0') return ErrorStatus(ERROR_PATH_NOT_FOUND);  // as CreateFileW gives it
+  if (*name == '\0') return ErrorStatus(ERROR_FILE_NOT_FOUND);  // the empty name names no file
   WideName wide(name);
   if (!wide.Valid()) return wide.Error();
   Status status = StatusOk;

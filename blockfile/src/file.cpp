@@ -180,11 +180,15 @@ class StatusCategory final : public std::error_category {
 
 // ---- Names --------------------------------------------------------------------
 
-// NameOf stores a name for OpenBlock, with its NUL; a name that the format
-// cannot hold, or with a NUL in it, is never cut: the number of a name too
-// long.
-Status NameOf(std::string_view text, ShortString<255>& name) {
-  if (text.find('\0') != std::string_view::npos || !name.AssignName(text)) return ErrorNameTooLong;
+// NameOf stores a name with its NUL in the NameCapacity bytes at name, for
+// the system: a NUL in it is no name, the empty name names no file, and a
+// name longer than any the system takes is too long, never cut.
+Status NameOf(std::string_view text, char* name) {
+  if (text.find('\0') != std::string_view::npos) return ErrorInvalidArgument;
+  if (text.empty()) return ErrorNoSuchFile;
+  if (text.size() >= NameCapacity) return ErrorNameTooLong;
+  text.copy(name, text.size());
+  name[text.size()] = '\0';
   return StatusOk;
 }
 
@@ -217,10 +221,12 @@ std::size_t Utf8Of(char32_t code, char* bytes) {
 
 // NameOf stores the UTF-16 name of a Windows path as UTF-8, which the file
 // services take: a surrogate out of its pair is no name.
-Status NameOf(std::wstring_view wide, ShortString<255>& name) {
-  char text[255 + 4];  // a name that the format holds, and one more character
+Status NameOf(std::wstring_view wide, char* name) {
+  if (wide.find(L'\0') != std::wstring_view::npos) return ErrorInvalidArgument;
+  if (wide.empty()) return ErrorNoSuchFile;
   std::size_t length = 0;
-  for (std::size_t i = 0; i < wide.size() && length < 255; ++i) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (length + 4 >= NameCapacity) return ErrorNameTooLong;
     char32_t code = static_cast<char16_t>(wide[i]);
     if (code >= 0xD800 && code < 0xE000) {
       const bool paired = code < 0xDC00 && i + 1 < wide.size() &&
@@ -229,9 +235,10 @@ Status NameOf(std::wstring_view wide, ShortString<255>& name) {
       if (!paired) return ErrorNotUnicode;
       code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
     }
-    length += Utf8Of(code, text + length);
+    length += Utf8Of(code, name + length);
   }
-  return NameOf(std::string_view(text, length), name);
+  name[length] = '\0';
+  return StatusOk;
 }
 #endif
 
@@ -308,11 +315,27 @@ Status FileBase::SeekWith(SeekOperation seek, std::int64_t target) noexcept {
   return seek(block_, detail::MethodFromStart, low, high);
 }
 
-Status FileBase::NameFor(std::string_view name, ShortString<255>& file_name) noexcept {
+Status FileBase::NameFor(std::string_view name, char* file_name) noexcept {
   return NameOf(name, file_name);
 }
 
-Status FileBase::NameFor(const std::filesystem::path& name, ShortString<255>& file_name) noexcept {
+// A path that cannot be made is for want of memory, or of a name that is
+// text at all.
+Status FileBase::PathError() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return ErrorNoMemory;
+  } catch (...) {
+#if defined(_WIN32)
+    return ErrorNotUnicode;
+#else
+    return ErrorInvalidArgument;
+#endif
+  }
+}
+
+Status FileBase::NameFor(const std::filesystem::path& name, char* file_name) noexcept {
 #if defined(_WIN32)
   return NameOf(std::wstring_view(name.native()), file_name);
 #else
@@ -321,13 +344,13 @@ Status FileBase::NameFor(const std::filesystem::path& name, ShortString<255>& fi
 }
 
 void FileBase::OpenNamed(std::string_view name, std::uint8_t open_mode) noexcept {
-  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
+  OpenWithName(name, [&](const char* file_name, FileBlock* block, std::uint16_t size) {
     return OpenBlock(file_name, open_mode, block, size);
   });
 }
 
 void FileBase::OpenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept {
-  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
+  OpenWithName(name, [&](const char* file_name, FileBlock* block, std::uint16_t size) {
     return OpenBlock(file_name, open_mode, block, size);
   });
 }

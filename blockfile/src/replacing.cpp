@@ -12,7 +12,7 @@ Replacing::Replacing(std::string_view name, std::span<std::byte> memory, LineEnd
 
 template <class Name>
 void Replacing::OpenNamed(const Name& name, const char* tag, std::uint8_t options) noexcept {
-  OpenWithName(name, [&](const ShortString<255>& file_name, FileBlock* block, std::uint16_t size) {
+  OpenWithName(name, [&](const char* file_name, FileBlock* block, std::uint16_t size) {
     return OpenReplacement(file_name, tag, options, replacement_, block, size);
   });
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "blockfile/file.h"
+#include "blockfile/replacing.h"
 #include "tests/support/fault_file_service.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/process.h"
@@ -637,22 +639,50 @@ TEST_F(Files, AFailedOpenIsTheAnswerToEverythingAfterIt) {
   EXPECT_EQ(faults::Calls(Call::Read) + faults::Calls(Call::Write) + faults::Calls(Call::Close), 0);
 }
 
-// A name the format cannot hold is refused, never cut, without a call of the
-// services.
-TEST_F(Files, ANameTheFormatCannotHoldIsRefused) {
-  const std::string long_name = dir.File(std::string(300, 'n'));
-  Reader too_long(long_name, memory.Span(), LineEnd::Lf);
-  EXPECT_EQ(too_long.error(), make_error_code(system_error::NameTooLong));
-  Reader path_too_long(std::filesystem::path(long_name), memory.Span(), LineEnd::Lf);
-  EXPECT_EQ(path_too_long.error(), make_error_code(system_error::NameTooLong));
-  Reader with_nul(std::string_view("a\0b", 3), memory.Span(), LineEnd::Lf);
-  EXPECT_EQ(with_nul.error(), make_error_code(system_error::NameTooLong));
-  EXPECT_EQ(faults::Calls(Call::Open), 0);
+// A name is one of any length that the system opens, in folders that put it
+// past what a block operation's short string holds: read, written and
+// replaced by it. A NUL in a name is no name, the empty name names no file,
+// and a name longer than any the system takes is too long; none reaches the
+// system.
+TEST_F(Files, ANameOfAnyLengthTheSystemOpensIsTaken) {
+  const std::string folder = dir.File(std::string(200, 'f'));
+  std::filesystem::create_directories(std::filesystem::path(folder) / std::string(200, 'g'));
+  const std::string name = folder + "/" + std::string(200, 'g') + "/words.txt";
+  ASSERT_GT(name.size(), 400u);
+  {
+    Writer writer(name, memory.Span(), LineEnd::Lf);
+    ASSERT_TRUE(writer) << writer.error().message();
+    EXPECT_TRUE(writer.WriteLine("a long way down"));
+    EXPECT_FALSE(writer.Close());
+  }
+  std::array<std::byte, 256> other{};
+  Replacing replaced(name, other, LineEnd::Lf);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_TRUE(replaced.WriteLine("replaced"));
+  EXPECT_FALSE(replaced.Commit());
+  Reader reader(std::filesystem::path(name), memory.Span(), LineEnd::Lf);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line)) << reader.error().message();
+  EXPECT_EQ(line, "replaced");
+
+  faults::Reset();
+  const std::pair<std::string, std::error_code> refused[] = {
+      {std::string("a\0b", 3), make_error_code(system_error::InvalidArgument)},
+      {"", make_error_code(system_error::NoSuchFile)},
+      {std::string(NameCapacity, 'n'), make_error_code(system_error::NameTooLong)},
+  };
+  for (const auto& [bad, error] : refused) {
+    EXPECT_EQ(Reader(bad, memory.Span(), LineEnd::Lf).error(), error) << bad.size();
+    EXPECT_EQ(Writer(std::filesystem::path(bad), memory.Span(), LineEnd::Lf).error(), error);
+    EXPECT_EQ(Replacing(bad, other, LineEnd::Lf).error(), error) << bad.size();
+  }
+  EXPECT_EQ(faults::Calls(Call::Open) + faults::Calls(Call::Create), 0);
 }
 
 // A name may be a std::filesystem::path, of any characters, for reading and
-// writing alike.
-TEST_F(Files, ANameMayBeAPath) {
+// writing alike, or anything else that a path takes: a u8"..." literal, a
+// std::u8string, a directory_entry.
+TEST_F(Files, ANameMayBeAPathOrAnythingAPathTakes) {
   const std::filesystem::path path = dir.Path() / std::filesystem::path(u8"caf\u00e9 \u65e5.txt");
   {
     Writer writer(path, memory.Span(), LineEnd::Lf);
@@ -667,6 +697,21 @@ TEST_F(Files, ANameMayBeAPath) {
   EXPECT_EQ(line, "through a path");
   InlineReader<64> by_path(path, LineEnd::Lf);
   ASSERT_TRUE(by_path.ReadLine(line)) << by_path.error().message();
+  EXPECT_EQ(line, "through a path");
+  InlineReader<64> by_u8string(utf8, LineEnd::Lf);
+  ASSERT_TRUE(by_u8string.ReadLine(line)) << by_u8string.error().message();
+  EXPECT_EQ(line, "through a path");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (entry.path() != path) continue;
+    Reader by_entry(entry, memory.Span(), LineEnd::Lf);
+    ASSERT_TRUE(by_entry.ReadLine(line)) << by_entry.error().message();
+    EXPECT_EQ(line, "through a path");
+  }
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  Reader by_literal(u8"caf\u00e9 \u65e5.txt", memory.Span(), LineEnd::Lf);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(by_literal.ReadLine(line)) << by_literal.error().message();
   EXPECT_EQ(line, "through a path");
 #if defined(_WIN32)
   // A surrogate out of its pair is no Windows name.

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "blockfile/blockfile.h"
 #include "blockfile/export.h"
@@ -132,6 +133,30 @@ enum class SeekFrom : std::uint8_t { Start, Current, End };
 template <class File, std::size_t Size>
 class InlineFile;
 
+// ---- Names ----------------------------------------------------------------
+//
+// A name is a std::string_view of UTF-8 bytes (a string literal, a
+// std::string), or anything else that std::filesystem::path takes (a path, a
+// u8"..." literal, a std::u8string, a std::wstring, a directory_entry),
+// converted to UTF-8 (a Windows path from its UTF-16, refused with
+// ERROR_NO_UNICODE_TRANSLATION when it is not valid UTF-16). A name is one of
+// any length that the system opens: NameCapacity bytes with the NUL hold the
+// longest path that POSIX (PATH_MAX) or Windows (32,767 UTF-16 units) takes,
+// and a longer one is refused as too long, as the system would refuse it. A
+// name with a NUL in it is the number of an invalid argument, and the empty
+// name is the number of a file that is not there, on every system.
+#if defined(_WIN32)
+inline constexpr std::size_t NameCapacity = 32767 * 3 + 1;
+#else
+inline constexpr std::size_t NameCapacity = 4096;
+#endif
+
+// PathName is a name that is no narrow string: what std::filesystem::path
+// takes besides.
+template <class Name>
+concept PathName = !std::convertible_to<const Name&, std::string_view> &&
+                   std::constructible_from<std::filesystem::path, const Name&>;
+
 namespace detail {
 // RefuseInlineMove stops a move from an InlineFile into a Reader or Writer at
 // compile time: the block is inside the InlineFile, and would die with it.
@@ -211,24 +236,53 @@ class BLOCKFILE_API FileBase {
   }
   void OpenNamed(std::string_view name, std::uint8_t open_mode) noexcept;
   void OpenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept;
-  // NameFor stores a name, or a path as UTF-8, for the block operations: one
-  // that the format cannot hold (longer than 254 bytes, a NUL in it, a path
-  // that is not valid UTF-16) is refused, never cut. OpenWithName opens the
+  // NameFor stores a name, or a path as UTF-8, with its NUL, in the
+  // NameCapacity bytes at file_name, for the system: one that it cannot hold
+  // is refused, never cut, as the Names section says. OpenWithName opens the
   // placed block with open(file_name, block, block_size) once the name is
-  // stored, or is stopped by the refusal.
-  static Status NameFor(std::string_view name, ShortString<255>& file_name) noexcept;
-  static Status NameFor(const std::filesystem::path& name, ShortString<255>& file_name) noexcept;
+  // stored, file_name a NUL-terminated name, or is stopped by the refusal.
+  static Status NameFor(std::string_view name, char* file_name) noexcept;
+  static Status NameFor(const std::filesystem::path& name, char* file_name) noexcept;
   template <class Name, class Open>
   void OpenWithName(const Name& name, Open&& open) noexcept {
     if (block_ == nullptr) return;
-    ShortString<255> file_name;
+    char file_name[NameCapacity];
     if (const Status status = NameFor(name, file_name); status != StatusOk) {
       error_ = status;
       return;
     }
-    OpenWith([&](FileBlock* block, std::uint16_t size) { return open(file_name, block, size); });
+    OpenWith([&](FileBlock* block, std::uint16_t size) {
+      return open(static_cast<const char*>(file_name), block, size);
+    });
   }
   void OpenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept;
+  // WithPath calls use with name as a std::filesystem::path, made only where
+  // name is no path (nor a directory_entry, which holds one); where it cannot
+  // be made (no memory, a name that is no text) it returns that error and
+  // calls nothing.
+  template <PathName Name, class Use>
+  static Status WithPath(const Name& name, Use&& use) noexcept {
+    if constexpr (std::is_convertible_v<const Name&, const std::filesystem::path&>) {
+      use(static_cast<const std::filesystem::path&>(name));
+      return StatusOk;
+    } else {
+      try {
+        const std::filesystem::path path(name);
+        use(path);
+        return StatusOk;
+      } catch (...) {
+        return PathError();
+      }
+    }
+  }
+  // PathError is the status of the exception that stopped a path being made.
+  static Status PathError() noexcept;
+  template <PathName Name>
+  void OpenPathName(const Name& name, std::uint8_t open_mode) noexcept {
+    const Status status =
+        WithPath(name, [&](const std::filesystem::path& path) { OpenPath(path, open_mode); });
+    if (status != StatusOk) error_ = status;
+  }
   // ReopenNamed, ReopenPath and ReopenStandard open a file, as OpenNamed,
   // OpenPath and OpenStandard do, in an object whose file is not open: never
   // opened, closed, or whose open failed (an InlineFile moved from places its
@@ -316,11 +370,8 @@ class BLOCKFILE_API FileBase {
 // Reader reads a file line by line, or as a stream of compressed words,
 // through a block in memory that it does not own: the memory must outlive it.
 // The file is opened by the constructor that names it, or later by Open, and
-// closed by Close or the destructor. A name that the format cannot hold
-// (longer than 254 bytes, or with a NUL in it) is refused with the number of a
-// name too long, never cut; a path is taken as UTF-8 (converted from the
-// UTF-16 of a Windows path, and refused with ERROR_NO_UNICODE_TRANSLATION when
-// it is not valid UTF-16).
+// closed by Close or the destructor. Names are those of the Names section
+// above: of any length and any kind that the system opens.
 //
 // What a read waits for depends on the file: a regular file is read a data
 // area at a time, as the block format reads it; a pipe, a FIFO, a terminal or
@@ -346,10 +397,10 @@ class BLOCKFILE_API Reader : public FileBase {
   // block): Open opens one.
   Reader(std::span<std::byte> memory, LineEnd line_end) noexcept : FileBase(memory, line_end) {}
   Reader(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
-  template <std::same_as<std::filesystem::path> Path>
+  template <PathName Path>
   Reader(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
       : Reader(memory, line_end) {
-    OpenPath(name, ModeRead);
+    OpenPathName(name, ModeRead);
   }
   Reader(InputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
   Reader(Reader&& other) noexcept : FileBase(std::move(other), {}) {}
@@ -380,9 +431,12 @@ class BLOCKFILE_API Reader : public FileBase {
   // returns the number of an invalid argument (Close it first); so does one
   // with no memory for a block.
   std::error_code Open(std::string_view name) noexcept { return ReopenNamed(name, ModeRead); }
-  template <std::same_as<std::filesystem::path> Path>
+  template <PathName Path>
   std::error_code Open(const Path& name) noexcept {
-    return ReopenPath(name, ModeRead);
+    std::error_code opened;
+    const Status status = WithPath(
+        name, [&](const std::filesystem::path& path) { opened = ReopenPath(path, ModeRead); });
+    return status == StatusOk ? opened : make_error_code(status);
   }
   std::error_code Open(InputStream stream) noexcept {
     return ReopenStandard(stream.number, ModeRead);
@@ -552,10 +606,10 @@ class BLOCKFILE_API Writer : public Output {
   // block): Open creates one.
   Writer(std::span<std::byte> memory, LineEnd line_end) noexcept : Output(memory, line_end) {}
   Writer(std::string_view name, std::span<std::byte> memory, LineEnd line_end) noexcept;
-  template <std::same_as<std::filesystem::path> Path>
+  template <PathName Path>
   Writer(const Path& name, std::span<std::byte> memory, LineEnd line_end) noexcept
       : Writer(memory, line_end) {
-    OpenPath(name, ModeCreate | ModeWrite);
+    OpenPathName(name, ModeCreate | ModeWrite);
   }
   Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
   Writer(Writer&& other) noexcept : Output(std::move(other), {}) {}
@@ -588,9 +642,13 @@ class BLOCKFILE_API Writer : public Output {
   std::error_code Open(std::string_view name) noexcept {
     return ReopenNamed(name, ModeCreate | ModeWrite);
   }
-  template <std::same_as<std::filesystem::path> Path>
+  template <PathName Path>
   std::error_code Open(const Path& name) noexcept {
-    return ReopenPath(name, ModeCreate | ModeWrite);
+    std::error_code opened;
+    const Status status = WithPath(name, [&](const std::filesystem::path& path) {
+      opened = ReopenPath(path, ModeCreate | ModeWrite);
+    });
+    return status == StatusOk ? opened : make_error_code(status);
   }
   std::error_code Open(OutputStream stream) noexcept {
     return ReopenStandard(stream.number, ModeCreate | ModeWrite);

@@ -41,11 +41,13 @@ class BLOCKFILE_API Replacing : public Output {
  public:
   Replacing(std::string_view name, std::span<std::byte> memory, LineEnd line_end,
             const char* tag = "new", std::uint8_t options = 0) noexcept;
-  template <std::same_as<std::filesystem::path> Path>
+  template <PathName Path>
   Replacing(const Path& name, std::span<std::byte> memory, LineEnd line_end,
             const char* tag = "new", std::uint8_t options = 0) noexcept
       : Output(memory, line_end) {
-    OpenReplacing(name, tag, options);
+    const Status status = WithPath(
+        name, [&](const std::filesystem::path& path) { OpenReplacing(path, tag, options); });
+    if (status != StatusOk) error_ = status;
   }
   Replacing(const Replacing&) = delete;
   Replacing& operator=(const Replacing&) = delete;
