@@ -16,8 +16,8 @@ namespace wordweld {
 // read: all of them after a whole merge, those before the failure after one
 // that failed.
 struct InputFindings {
-  std::uint64_t line_feed_line = 0;        // first line holding an LF that no CR comes before
-  std::uint64_t carriage_return_line = 0;  // under LF line ends, first holding a CR that
+  std::uint64_t line_feed_line = 0;        // first line deferring an LF that no CR comes before
+  std::uint64_t carriage_return_line = 0;  // under LF line ends, first deferring a CR that
                                            // no LF follows
   bool byte_order_mark = false;            // the file starts with a UTF-8 byte-order mark
   // Of the lines in the first data area: one begins with a letter from A to Z,

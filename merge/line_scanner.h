@@ -19,7 +19,7 @@ inline constexpr std::uint8_t ScanLineFeed = 0x0A;
 // a line end that it takes, and whether such an end stands at a place. The
 // fast path stops at every byte below 0x10 (FirstControl16): at each CR and
 // LF, and at the other control bytes up to 0x0F, such as TAB and NUL, whose
-// lines go the general way. A stop that is no line end taken whole leaves
+// lines go the general way. A signal that is no line end taken whole leaves
 // the line to the general path: a CR with no LF after it, an LF that no CR
 // comes before (which ends no line under the line rules but is read as a
 // character, and warned of), and under Lf every CR, since one before an LF

@@ -7,10 +7,10 @@
 #include "wordweld.h"
 
 int main(int argc, char** argv) {
-  // The streams that the process lacks are held first, so that no file that
+  // The streams that the process lacks are deferred first, so that no file that
   // the tool opens takes the number of one; they still count as closed.
   std::uint8_t closed_at_start = 0;
-  (void)blockfile::HoldStandardStreams(closed_at_start);
+  (void)blockfile::ReserveStandardStreams(closed_at_start);
   wordweld::IgnoreWriteSignals();
   wordweld::StandardConsole console(closed_at_start);
   return wordweld::RunWordweld(wordweld::CommandOperands(argc, argv), console);

@@ -147,14 +147,14 @@ void NoteLeftBehind(Console& console, const char* output, std::string_view folde
 }
 
 // A name too long for the note is cut, and ends in "...".
-StopNote InterruptedNote(const char* output) {
+SignalNote InterruptedNote(const char* output) {
   constexpr std::string_view Start = "wordweld: interrupted: ", End = " was left as it was\n";
   constexpr std::string_view More = "...";
-  StopNote note;
+  SignalNote note;
   std::string_view name(output);
-  const std::size_t room = sizeof note.text - Start.size() - End.size();
-  const bool cut = name.size() > room;
-  if (cut) name = name.substr(0, room - More.size());
+  const std::size_t capacity = sizeof note.text - Start.size() - End.size();
+  const bool cut = name.size() > capacity;
+  if (cut) name = name.substr(0, capacity - More.size());
   for (std::string_view piece : {Start, name, cut ? More : std::string_view(), End})
     note.length += piece.copy(note.text + note.length, piece.size());
   return note;
@@ -165,7 +165,7 @@ void NoteWaiting(Console& console, const char* output) {
                 "stops this one and leaves the output as it is)"});
 }
 
-void NoteLateStop(Console& console, const char* output) {
+void NoteLateSignal(Console& console, const char* output) {
   console.Note({"an interrupt came after the merge was complete: ", output, " holds the merge"});
 }
 

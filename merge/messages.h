@@ -52,23 +52,23 @@ void NoteNoTemporary(Console& console, const char* name, std::string_view folder
 void NoteLeftBehind(Console& console, const char* output, std::string_view folder, const char* name,
                     blockfile::Status why);
 
-// StopNote is a line for standard error kept in the tool's own memory, which a
+// SignalNote is a line for standard error kept in the tool's own memory, which a
 // signal handler may write.
-struct StopNote {
+struct SignalNote {
   char text[512];
   std::size_t length = 0;
 };
 
-// InterruptedNote is what a stop that ends the run says while output is being
+// InterruptedNote is what a signal that ends the run says while output is being
 // replaced: that output was left as it was.
-StopNote InterruptedNote(const char* output);
+SignalNote InterruptedNote(const char* output);
 
 // NoteWaiting says that the run waits for another that replaces its output.
 void NoteWaiting(Console& console, const char* output);
 
-// NoteLateStop says that a stop signal came once the output held the merge,
+// NoteLateSignal says that a termination signal came once the output held the merge,
 // and so did not stop the run.
-void NoteLateStop(Console& console, const char* output);
+void NoteLateSignal(Console& console, const char* output);
 
 // NoteTooManyOperands names the first operand after the third.
 void NoteTooManyOperands(Console& console, const char* first_extra);

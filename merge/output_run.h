@@ -12,7 +12,7 @@ namespace wordweld {
 // OutputRun accounts for the lines of a stretch of input, each with its line
 // end, against the output's free bytes as WriteRecord would, and stores them
 // there in one copy. The run goes from where it starts to where it is stored;
-// a line left out of it (held, or written on its own) starts the next run
+// a line left out of it (pending, or written on its own) starts the next run
 // after it.
 class OutputRun {
  public:
@@ -30,8 +30,9 @@ class OutputRun {
     return end < fits_below_;
   }
 
-  // Cut stores the run up to end and starts the next one at next.
-  void Cut(const std::uint8_t* end, const std::uint8_t* next) {
+  // StoreAndSkip stores the run up to end and starts the next one at next,
+  // leaving out what lies between.
+  void StoreAndSkip(const std::uint8_t* end, const std::uint8_t* next) {
     Store(end);
     start_ = next;
   }

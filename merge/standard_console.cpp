@@ -136,9 +136,9 @@ bool StandardConsole::Reaches(StandardStream stream, const char* name) const {
   if (borrowed && OpenStream(stream, ClosedAtStart(stream), handle) != blockfile::StatusOk)
     return false;
   bool reaches = false;
-  const bool looked = blockfile::HandleNameReaches(handle, name, reaches) == blockfile::StatusOk;
+  const bool seen = blockfile::HandleNameReaches(handle, name, reaches) == blockfile::StatusOk;
   if (borrowed) (void)blockfile::HandleClose(handle);
-  return looked && reaches;
+  return seen && reaches;
 }
 
 bool StandardConsole::InputIsOpen() const { return !ClosedAtStart(StandardStream::Input); }

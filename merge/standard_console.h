@@ -21,7 +21,7 @@ namespace wordweld {
 // system's error number, before any file is opened in its place; one that is
 // non-blocking is waited on.
 // closed_at_start has bit n set for each standard stream n that the process
-// was started without (HoldStandardStreams), which count as closed although
+// was started without (ReserveStandardStreams), which count as closed although
 // the null device holds their numbers.
 class StandardConsole final : public Console {
  public:

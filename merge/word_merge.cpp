@@ -31,7 +31,7 @@ constexpr std::size_t KeyBytes = 8;
 
 enum class NewWord { Taken, Dropped, End, Failed };
 
-enum class Step { Go, Held, Stop };
+enum class Step { Go, Pending, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
 // or in a word of the merge's own. A line longer than 80 bytes is kept as its
@@ -83,9 +83,9 @@ class WordMerge {
       if (next == NewWord::Failed) return;
       if (next == NewWord::End) break;
       if (next == NewWord::Dropped) continue;
-      bool held = !end_dictionary_ && CopyDictionary<true>();
+      bool pending_line = !end_dictionary_ && CopyDictionary<true>();
       if (outcome_.status != StatusOk) return;
-      WriteNewWord(held);
+      WriteNewWord(pending_line);
       if (outcome_.status != StatusOk) return;
     }
     if (!end_dictionary_) CopyDictionary<false>();
@@ -116,7 +116,7 @@ class WordMerge {
 
   // TakeNewWord reads the next new word, lower-cased unless the rules keep its
   // case; lines of 0 bytes or more than the rules' longest are dropped whole,
-  // however long. Each word taken is held to the order of the one before.
+  // however long. Each word taken is checked against the order of the one before.
   NewWord TakeNewWord() {
     if (!new_words_primed_) {
       new_words_primed_ = true;
@@ -263,9 +263,9 @@ class WordMerge {
 
   // CopyDictionary writes the dictionary's lines, each counted as compared,
   // until the dictionary ends or, with BelowNewWord, until a line sorts at or
-  // after the new word: that line is held, to be compared again with the next
+  // after the new word: that line is pending, to be compared again with the next
   // new word, and true is returned. Empty lines are passed over. Each whole line
-  // is held to the order of the one before.
+  // is checked against the order of the one before.
   template <bool BelowNewWord>
   bool CopyDictionary() {
     if (!dictionary_primed_) {
@@ -274,8 +274,8 @@ class WordMerge {
     }
     if (pending_) {
       pending_ = false;
-      Step step = TakeLine<BelowNewWord>(held_.Chars, held_.Length, held_key_);
-      if (step != Step::Go) return step == Step::Held;
+      Step step = TakeLine<BelowNewWord>(pending_line_.Chars, pending_line_.Length, pending_key_);
+      if (step != Step::Go) return step == Step::Pending;
     }
     for (;;) {
       Step step = Step::Go;
@@ -284,7 +284,7 @@ class WordMerge {
                                                 : CopyWholeLines<BelowNewWord, LineEnds::CrLf>();
       }
       if (step == Step::Go) step = CopyNextRead<BelowNewWord>();
-      if (step != Step::Go) return step == Step::Held;
+      if (step != Step::Go) return step == Step::Pending;
     }
   }
 
@@ -339,13 +339,13 @@ class WordMerge {
   };
 
   // TakeWholeLines takes the lines that the scanner gives, a batch at a time
-  // where it can and one at a time where it cannot, until one is held or a
+  // where it can and one at a time where it cannot, until one is pending or a
   // write fails. A batch is taken where its lines fit in the output's run, so
   // that none is written on its own, and sort below the new word (with
   // BelowNewWord): all of them, where the last does, the dictionary being in
   // order there; else those before the first that does not, which is then
-  // taken on its own and held. The first line of a stretch that does not
-  // follow the fast path's last is taken on its own, being the one held to
+  // taken on its own and pending. The first line of a stretch that does not
+  // follow the fast path's last is taken on its own, being the one checked against
   // the order of previous_.
   template <bool BelowNewWord, LineEnds Ends>
   Step TakeWholeLines(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch) {
@@ -415,12 +415,12 @@ class WordMerge {
     }
     stretch.previous_chars = chars;
     Tick(stretch.progress_at, stretch.to_progress);
-    if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) {
-      run.Cut(line.chars, lines.Pos());
-      return Step::Held;
+    if (BelowNewWord && ReachesNewWord(chars, length, key, new_word_key_)) {
+      run.StoreAndSkip(line.chars, lines.Pos());
+      return Step::Pending;
     }
     if (run.Fits(lines.Pos())) return Step::Go;
-    run.Cut(line.chars, lines.Pos());
+    run.StoreAndSkip(line.chars, lines.Pos());
     Status status = WriteLine(chars, length);
     run.Refit();
     if (status == StatusOk) return Step::Go;
@@ -484,7 +484,7 @@ class WordMerge {
   template <bool BelowNewWord>
   Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
     Tick(progress_at_, to_progress_);
-    if (BelowNewWord && HoldsAtNewWord(chars, length, key, new_word_key_)) return Step::Held;
+    if (BelowNewWord && ReachesNewWord(chars, length, key, new_word_key_)) return Step::Pending;
     if (length == MaxLine) return CopyLongLine(chars);
     Status status = WriteLine(chars, length);
     if (status == StatusOk) return Step::Go;
@@ -497,7 +497,7 @@ class WordMerge {
   // the output in pieces of at most 80 bytes, so that a line of any length
   // comes out whole and in its place, with the memory of two pieces. A piece of
   // 80 bytes is written once the read after it tells whether it is the last,
-  // and so loses a Ctrl-Z to the end of the file. A held line's rest after its
+  // and so loses a Ctrl-Z to the end of the file. A pending line's rest after its
   // first piece stays unread until then.
   Step CopyLongLine(const std::uint8_t* first) {
     Status status = blockfile::WriteRecord(files_.output, first, MaxLine, false);
@@ -567,22 +567,22 @@ class WordMerge {
             CompareWords(chars, length, new_word_.Chars, new_word_.Length, KeyBytes) < 0);
   }
 
-  // HoldsAtNewWord tells whether a line sorts at or after the new word, and
+  // ReachesNewWord tells whether a line sorts at or after the new word, and
   // then holds it, read but not written, to be compared with the next new word.
-  bool HoldsAtNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
+  bool ReachesNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
                       std::uint64_t new_word_key) {
     if (SortsBelowNewWord(chars, length, key, new_word_key)) return false;
-    if (chars != held_.Chars) {  // a held line compared again is there already
+    if (chars != pending_line_.Chars) {  // a pending line compared again is there already
       // A line of the fast path has 34 bytes readable from its start, and a
       // read its word of 80, so a line of 32 bytes or fewer is copied with 32.
       static_assert(WholeLineScanner<LineEnds::CrLf>::Margin >= 32 && sizeof read_.Chars >= 32);
       if (length <= 32)
-        std::memcpy(held_.Chars, chars, 32);
+        std::memcpy(pending_line_.Chars, chars, 32);
       else
-        std::memcpy(held_.Chars, chars, length);
-      held_.Length = length;
+        std::memcpy(pending_line_.Chars, chars, length);
+      pending_line_.Length = length;
     }
-    held_key_ = key;
+    pending_key_ = key;
     return true;
   }
 
@@ -595,17 +595,18 @@ class WordMerge {
   }
 
   // WriteNewWord writes the new word, counted whatever the write's status. A
-  // held dictionary line equal to it is dropped, the new word written in its
-  // place; any other held line stays pending.
-  void WriteNewWord(bool held) {
+  // pending dictionary line equal to it is dropped, the new word written in its
+  // place; any other pending line stays pending.
+  void WriteNewWord(bool pending_line) {
     Status status = WriteLine(new_word_.Chars, new_word_.Length);
     ++progress_at_;  // one more counted, the showing as far away
     if (status != StatusOk) Fail(status, File::Output);
-    // Keys that differ tell at once that the words do. A held line of 80 bytes
+    // Keys that differ tell at once that the words do. A pending line of 80 bytes
     // that goes on, which piece_ then holds the next piece of, is longer than
     // any new word.
-    pending_ = held && (new_word_key_ != held_key_ || CompareWords(new_word_, held_) != 0 ||
-                        (held_.Length == MaxLine && piece_.Length != 0));
+    pending_ = pending_line &&
+               (new_word_key_ != pending_key_ || CompareWords(new_word_, pending_line_) != 0 ||
+                (pending_line_.Length == MaxLine && piece_.Length != 0));
   }
 
   // ShowProgress writes count and steps back over each of its characters, so
@@ -631,14 +632,14 @@ class WordMerge {
   std::int64_t progress_at_;
   std::int64_t to_progress_;
   // The dictionary: the general path's reads, the pieces of a long line after
-  // its first (the one being written and the one read after it), the line held
+  // its first (the one being written and the one read after it), the line pending
   // at or after the new word, and the line before the next, moved into a word
   // of its own before any read that could overwrite it.
   Word read_;
   Word piece_;
   Word next_piece_;
-  Word held_;
-  std::uint64_t held_key_ = 0;
+  Word pending_line_;
+  std::uint64_t pending_key_ = 0;
   Word saved_previous_;
   LineRef previous_{saved_previous_.Chars, 0};
   LineTracker dictionary_lines_{MaxLine};

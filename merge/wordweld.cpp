@@ -108,12 +108,12 @@ class Session {
   blockfile::Replacement replacement_{};
   bool in_place_ = false;
   bool to_standard_output_ = false;
-  // What a stop that ends the run says, while the output is replaced.
-  StopNote stop_note_;
+  // What a signal that ends the run says, while the output is replaced.
+  SignalNote stop_note_;
 };
 
 Session::~Session() {
-  blockfile::SetStopNote(nullptr, 0);
+  blockfile::SetSignalNote(nullptr, 0);
   if (Open(File::Output)) DiscardOutput();
   for (File file : Files) {
     if (Open(file)) (void)blockfile::HandleClose(Block(file)->Handle);
@@ -214,20 +214,20 @@ bool Session::OpenOutput() {
   if (Refusal refusal = RefusalOf(Operand(File::Output)); refusal != Refusal::None)
     return NotOpened(File::Output, StatusOk, refusal);
   if (IsStandardInput(Operand(File::Output))) return OpenStandardOutput();
-  // Set before the new file is made, which a stop may follow at once.
+  // Set before the new file is made, which a signal may follow at once.
   stop_note_ = InterruptedNote(Operand(File::Output));
-  blockfile::SetStopNote(stop_note_.text, stop_note_.length);
-  const Status status =
-      blockfile::OpenReplacement(Operand(File::Output), ReplacementTag,
-                                 blockfile::ReplaceHoldingStops | blockfile::ReplaceWritingOthers,
-                                 replacement_, Block(File::Output), FileBlockSize);
+  blockfile::SetSignalNote(stop_note_.text, stop_note_.length);
+  const Status status = blockfile::OpenReplacement(
+      Operand(File::Output), ReplacementTag,
+      blockfile::ReplaceDeferringSignals | blockfile::ReplaceWritingOthers, replacement_,
+      Block(File::Output), FileBlockSize);
   if (status != StatusOk) {
     return NotOpened(File::Output, status,
                      status == blockfile::StatusInUse ? InputRefusal() : Refusal::None);
   }
   Open(File::Output) = true;
   if (blockfile::ReplacementWritesDirectly(replacement_)) {
-    blockfile::SetStopNote(nullptr, 0);  // a direct output may hold part of the merge
+    blockfile::SetSignalNote(nullptr, 0);  // a direct output may hold part of the merge
     return true;
   }
   if (Replaces(File::NewWords)) return NotOpened(File::Output, StatusOk, Refusal::NewWordsFile);
@@ -430,7 +430,7 @@ int MergeOperands(const CommandLine& command, Console& shown, MergePaths paths) 
   int exit_code =
       Session(operands, shown, line_ends, command.new_words, command.quiet, paths).Run();
   shown.Finish();
-  if (blockfile::StopSignalHeld() != 0) NoteLateStop(shown, operands[IndexOf(File::Output)]);
+  if (blockfile::DeferredSignal() != 0) NoteLateSignal(shown, operands[IndexOf(File::Output)]);
   return exit_code;
 }
 

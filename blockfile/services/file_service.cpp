@@ -40,8 +40,8 @@ Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
 }
 Status FileSync(std::uint16_t handle) { return os::Sync(handle); }
 Status FileOpenTarget(const char* name, bool others, std::uint8_t& found, std::uint16_t& folder,
-                      std::uint16_t& target, char (&leaf)[LeafRoom],
-                      char (&folder_name)[FolderNameRoom]) {
+                      std::uint16_t& target, char (&leaf)[LeafCapacity],
+                      char (&folder_name)[FolderNameCapacity]) {
   return os::OpenTarget(name, others, found, folder, target, leaf, folder_name);
 }
 Status FileReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target) {
@@ -71,13 +71,13 @@ Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle
   return os::SameName(folder, leaf, handle, same);
 }
 Status FileReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
-                     std::uint16_t target, bool hold) {
-  return os::ReplaceIn(folder, ticket, to, target, hold);
+                     std::uint16_t target, bool defer) {
+  return os::ReplaceIn(folder, ticket, to, target, defer);
 }
 Status FileRemoveNew(std::uint64_t ticket) { return os::RemoveNew(ticket); }
 void FileRemoveNewFiles() { os::RemoveNewFiles(); }
-int FileHeldStop() { return os::HeldStop(); }
-void FileReleaseStops() { os::ReleaseStops(); }
-void FileSetStopNote(const char* note, std::size_t length) { os::SetStopNote(note, length); }
+int FileDeferredSignal() { return os::DeferredSignal(); }
+void FileReleaseSignals() { os::ReleaseSignals(); }
+void FileSetSignalNote(const char* note, std::size_t length) { os::SetSignalNote(note, length); }
 
 }  // namespace blockfile

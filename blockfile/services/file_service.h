@@ -151,16 +151,16 @@ inline constexpr std::uint16_t LastHandle = 0xFFEF;   // 65,519
 //
 // A file is replaced by a new one that is written in the same folder and then
 // given its name. The name is resolved once, by the system itself, and the
-// folder of the file it led to is held open: every later step (the new file,
+// folder of the file it led to is kept open: every later step (the new file,
 // the check that the name still leads to the file, the rename, a removal) goes
 // through that folder, never through the path again, so that nobody can turn
 // a step elsewhere by changing names in between.
 
-// FolderNameRoom is the room for a folder's name as these services report it,
+// FolderNameCapacity is the capacity for a folder's name as these services report it,
 // with its NUL; a longer name is cut, at a UTF-8 boundary, and ends in "...".
-inline constexpr std::size_t FolderNameRoom = 1024;
-// LeafRoom is the room for one name within a folder, with its NUL.
-inline constexpr std::size_t LeafRoom = 256;
+inline constexpr std::size_t FolderNameCapacity = 1024;
+// LeafCapacity is the capacity for one name within a folder, with its NUL.
+inline constexpr std::size_t LeafCapacity = 256;
 
 // What a name leads to, as FileOpenTarget finds it.
 inline constexpr std::uint8_t FoundNothing = 0;  // nothing yet, or a link to nothing
@@ -190,7 +190,8 @@ inline constexpr std::uint8_t FoundOther = 2;    // a FIFO, a device, a socket
 // then names that folder.
 [[nodiscard]] Status FileOpenTarget(const char* name, bool others, std::uint8_t& found,
                                     std::uint16_t& folder, std::uint16_t& target,
-                                    char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+                                    char (&leaf)[LeafCapacity],
+                                    char (&folder_name)[FolderNameCapacity]);
 
 // FileReopenIn opens what leaf of folder is now, a link there not followed,
 // as FileOpenTarget opens a regular file: target is a handle open for writing
@@ -208,7 +209,7 @@ inline constexpr std::uint8_t FoundOther = 2;    // a FIFO, a device, a socket
 // is its owner's alone until FileKeepAttributes, otherwise it gets what a
 // plain create gives (0666 less the umask on POSIX). ticket is the services'
 // record of the new file, which FileReplaceIn and FileRemoveNew take and end.
-// Until then, the new file is removed by a stop signal (SIGINT, SIGTERM,
+// Until then, the new file is removed by a termination signal (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT; Ctrl-C and Ctrl-Break on Windows): the first create
 // installs the services' handlers for those the process has at their default
 // actions, which remove every such file and then end the process as the
@@ -241,8 +242,8 @@ inline constexpr std::size_t NewFileCount = 256;
 // who replace the file that the name of lock_leaf stands for take, whether a
 // file is there or not; lock is its handle, released by FileUnlockIn. target
 // is the file replaced, or 0; ticket the new file that replaces it, with
-// which a stop removes the lock's file too. With wait false a lock held by another gives
-// StatusLocked at once; with wait true the call waits (a stop signal still
+// which a signal removes the lock's file too. With wait false a lock held by another gives
+// StatusLocked at once; with wait true the call waits (a termination signal still
 // ends the process), and closes target first and sets it to 0: a waiter holds
 // no handle of the file, which Windows cannot replace while one is open. The
 // lock is a
@@ -275,15 +276,15 @@ void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t tic
 // the name must still lead nowhere: otherwise nothing is renamed and
 // StatusTargetMoved is returned. The call closes target before the rename (a
 // file that is open cannot be replaced on Windows). From just before the
-// rename on, the stop signals are held: a stop then neither removes from nor
-// ends anything, and when hold is true they stay held after a rename that
-// succeeded, until FileReleaseStops, so that the caller can finish what the
+// rename on, the termination signals are deferred: a signal then neither removes from nor
+// ends anything, and when defer is true they stay deferred after a rename that
+// succeeded, until FileReleaseSignals, so that the caller can finish what the
 // rename completed. The new file itself must be closed first. A ticket that
 // is not active is StatusClosed.
 [[nodiscard]] Status FileReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
-                                   std::uint16_t target, bool hold);
+                                   std::uint16_t target, bool defer);
 
-// FileRemoveNew removes the new file of ticket, which a stop then no longer
+// FileRemoveNew removes the new file of ticket, which a signal then no longer
 // removes, and ends the ticket whether the removal succeeded or not (its
 // error is returned). A ticket that is not active is StatusClosed.
 [[nodiscard]] Status FileRemoveNew(std::uint64_t ticket);
@@ -293,19 +294,19 @@ void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t tic
 // (unlinkat), so that a signal handler of the program's own may call it.
 void FileRemoveNewFiles();
 
-// FileHeldStop is the stop signal (SIGINT, ...; on Windows the console event
-// plus 1) that came while the stops were held after a FileReplaceIn with
-// hold, or 0; a signal that the process ignores is none.
-[[nodiscard]] int FileHeldStop();
+// FileDeferredSignal is the termination signal (SIGINT, ...; on Windows the console event
+// plus 1) that came while the signals were deferred after a FileReplaceIn with
+// defer, or 0; a signal that the process ignores is none.
+[[nodiscard]] int FileDeferredSignal();
 
-// FileSetStopNote has a stop that ends the process write the length bytes at
+// FileSetSignalNote has a signal that ends the process write the length bytes at
 // note to standard error first (null for none); the bytes are the caller's,
 // valid until the note is set again.
-void FileSetStopNote(const char* note, std::size_t length);
+void FileSetSignalNote(const char* note, std::size_t length);
 
-// FileReleaseStops ends the hold of the stop signals that FileReplaceIn left,
-// from any thread: a stop that came meanwhile then acts as it would have
+// FileReleaseSignals ends the deferral of the termination signals that FileReplaceIn left,
+// from any thread: a signal that came meanwhile then acts as it would have
 // (every new file removed, the process ended as the signal ends it).
-void FileReleaseStops();
+void FileReleaseSignals();
 
 }  // namespace blockfile

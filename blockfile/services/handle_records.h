@@ -42,7 +42,7 @@ bool IsOpen(const system::Facts& facts, bool writing = false);
 // system's file is left open for the caller to close.
 [[nodiscard]] Status Unregister(std::uint16_t handle, Record& closed);
 
-// ForgetNewFilesIn (os_replacement.cpp) has no stop remove a new file of
+// ForgetNewFilesIn (os_replacement.cpp) has no signal remove a new file of
 // folder any more: a close frees the folder's descriptor for the next open,
 // which may be of another folder.
 void ForgetNewFilesIn(system::File folder);

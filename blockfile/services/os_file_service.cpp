@@ -135,7 +135,7 @@ Status Create(const char* name, std::uint16_t& handle) {
   if (!facts.device && IsOpen(facts)) {
     status = StatusInUse;
   } else if (facts.regular) {
-    status = system::Cut(file);
+    status = system::Truncate(file);
   }
   if (status != StatusOk) {
     (void)system::Close(file);
@@ -265,10 +265,12 @@ Status Sync(std::uint16_t handle) {
   return record == nullptr ? ErrorBadHandle : system::Sync(record->file);
 }
 
-Status HoldStandardStreams(std::uint8_t& closed) { return system::HoldStandardStreams(closed); }
+Status ReserveStandardStreams(std::uint8_t& closed) {
+  return system::ReserveStandardStreams(closed);
+}
 
-std::size_t ErrorText(int error, char* text, std::size_t room) {
-  return system::ErrorText(error, text, room);
+std::size_t ErrorText(int error, char* text, std::size_t capacity) {
+  return system::ErrorText(error, text, capacity);
 }
 
 }  // namespace blockfile::os

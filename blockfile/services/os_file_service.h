@@ -18,7 +18,7 @@
 //     open, OpenTarget one that a handle has open for writing, and SameFile
 //     compares handles.
 // And one record for each new file of a replacement not yet renamed or
-// removed (its folder and name, and the ticket that owns it), which a stop
+// removed (its folder and name, and the ticket that owns it), which a signal
 // removes: a handler may walk them (os_replacement.cpp).
 // Threads. Different handles may be used in different threads at once. Open,
 // Create and Close change the records under one lock, never held across a call
@@ -49,7 +49,8 @@ namespace blockfile::os {
 [[nodiscard]] Status Sync(std::uint16_t handle);
 [[nodiscard]] Status OpenTarget(const char* name, bool others, std::uint8_t& found,
                                 std::uint16_t& folder, std::uint16_t& target,
-                                char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+                                char (&leaf)[LeafCapacity],
+                                char (&folder_name)[FolderNameCapacity]);
 [[nodiscard]] Status ReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target);
 [[nodiscard]] Status CreateNew(std::uint16_t folder, char* leaf, bool owner_only,
                                std::uint16_t& handle, std::uint64_t& ticket);
@@ -64,20 +65,20 @@ void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
 [[nodiscard]] Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
                               bool& same);
 [[nodiscard]] Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
-                               std::uint16_t target, bool hold);
+                               std::uint16_t target, bool defer);
 [[nodiscard]] Status RemoveNew(std::uint64_t ticket);
 void RemoveNewFiles();
-[[nodiscard]] int HeldStop();
-void ReleaseStops();
-void SetStopNote(const char* note, std::size_t length);
+[[nodiscard]] int DeferredSignal();
+void ReleaseSignals();
+void SetSignalNote(const char* note, std::size_t length);
 
-// HoldStandardStreams puts the null device on each standard stream that the
-// process was started without, as blockfile's HoldStandardStreams says.
-[[nodiscard]] Status HoldStandardStreams(std::uint8_t& closed);
+// ReserveStandardStreams puts the null device on each standard stream that the
+// process was started without, as blockfile's ReserveStandardStreams says.
+[[nodiscard]] Status ReserveStandardStreams(std::uint8_t& closed);
 
 // ErrorText puts the system's words for an error number, without a full stop
-// or line end, in the room bytes at text, and returns their length: 0 when the
+// or line end, in the capacity bytes at text, and returns their length: 0 when the
 // system has none.
-std::size_t ErrorText(int error, char* text, std::size_t room);
+std::size_t ErrorText(int error, char* text, std::size_t capacity);
 
 }  // namespace blockfile::os

@@ -1,6 +1,6 @@
 // The file services for files replaced whole, as every system gives them:
-// the target and its folder registered as handles, the new files that a stop
-// removes, each owned by a ticket, and what a stop does, from the system's
+// the target and its folder registered as handles, the new files that a signal
+// removes, each owned by a ticket, and what a signal does, from the system's
 // handler to the end of the process. The system's own calls are in
 // system_calls.h.
 #include <array>
@@ -42,7 +42,7 @@ Status DrawRandomPart(char* to) {
 // serial number, drawn anew for each file, and the record's state: Free, then
 // Filling while its fields are written, Active, and Free again when the file
 // is removed; renamed, it is Renamed while its replacement still holds the
-// lock of the name, and Free when that is released. A stop takes an Active
+// lock of the name, and Free when that is released. A signal takes an Active
 // one to Removing, removes the file (and the lock's file, when it holds the
 // lock) and frees it, and a Renamed one the same way for the lock's file
 // alone. Each change of the word is one atomic step, so that a handler that
@@ -61,12 +61,12 @@ static_assert(NewFileCount == std::size_t{1} << IndexBits);
 struct NewFileRecord {
   std::atomic<std::uint64_t> word{Free};
   File folder = 0;
-  char leaf[LeafRoom] = {};
+  char leaf[LeafCapacity] = {};
   // The lock of the name that the new file's replacement holds, if any,
-  // whose file a stop removes too.
+  // whose file a signal removes too.
   std::atomic<bool> locked{false};
   File lock = 0;
-  char lock_leaf[LeafRoom] = {};
+  char lock_leaf[LeafCapacity] = {};
 };
 
 std::array<NewFileRecord, NewFileCount> new_files;
@@ -93,7 +93,7 @@ NewFileRecord* Owned(std::uint64_t ticket, NewFileState state = Active) {
   return record.word.load() == Word(serial, state) ? &record : nullptr;
 }
 
-// RemoveAllNewFiles is a stop's cleanup: every active new file removed, and
+// RemoveAllNewFiles is a signal's cleanup: every active new file removed, and
 // the lock's file of every replacement that holds one.
 void RemoveAllNewFiles() {
   for (NewFileRecord& record : new_files) {
@@ -107,30 +107,30 @@ void RemoveAllNewFiles() {
   }
 }
 
-// ---- Stops --------------------------------------------------------------------
+// ---- Signals ---------------------------------------------------------------
 //
 // A step (a new file made and recorded, renamed or removed and forgotten) is
-// never cut by a stop: the stop waits until no step runs, and a step that
-// would begin while a stop is ending the process waits for that end. From a
-// rename with hold on, a stop only notes itself, until ReleaseStops.
+// never cut by a signal: the signal waits until no step runs, and a step that
+// would begin while a signal is ending the process waits for that end. From a
+// rename with defer on, a signal only notes itself, until ReleaseSignals.
 
 std::atomic<int> steps{0};
 std::atomic<bool> stopping{false};
-std::atomic<bool> holding{false};
-std::atomic<int> held_stop{0};
-// The program's note for a stop that ends it, in the program's memory, and a
-// count that is odd while the two are being set, so that a stop never writes
+std::atomic<bool> deferring{false};
+std::atomic<int> deferred_signal{0};
+// The program's note for a signal that ends it, in the program's memory, and a
+// count that is odd while the two are being set, so that a signal never writes
 // one note with the length of another.
-std::atomic<const char*> stop_note{nullptr};
-std::atomic<std::size_t> stop_note_length{0};
-std::atomic<unsigned> stop_note_sets{0};
+std::atomic<const char*> signal_note{nullptr};
+std::atomic<std::size_t> signal_note_length{0};
+std::atomic<unsigned> signal_note_sets{0};
 
-// Step holds the stops off while it lives: off this thread altogether, and on
+// Step holds the signals off while it lives: off this thread altogether, and on
 // other threads they wait for its end.
 class Step {
  public:
   Step() {
-    system::BlockStops();
+    system::BlockSignals();
     for (;;) {
       steps.fetch_add(1);
       if (!stopping.load()) break;
@@ -140,41 +140,41 @@ class Step {
   }
   ~Step() {
     steps.fetch_sub(1);
-    system::UnblockStops();
+    system::UnblockSignals();
   }
   Step(const Step&) = delete;
   Step& operator=(const Step&) = delete;
 };
 
-// WriteStopNote writes the program's note, if it has one and it is not being
+// WriteSignalNote writes the program's note, if it has one and it is not being
 // set.
-void WriteStopNote() {
-  const unsigned before = stop_note_sets.load();
-  const char* note = stop_note.load();
-  const std::size_t length = stop_note_length.load();
-  if (note != nullptr && before % 2 == 0 && stop_note_sets.load() == before)
+void WriteSignalNote() {
+  const unsigned before = signal_note_sets.load();
+  const char* note = signal_note.load();
+  const std::size_t length = signal_note_length.load();
+  if (note != nullptr && before % 2 == 0 && signal_note_sets.load() == before)
     system::WriteNote(note, length);
 }
 
-// OnStop is what a stop does, on whichever thread the system runs it; it makes
-// only calls that a signal handler may make. A stop that the hold took, or a
-// rename with hold finished while it waited, is noted and the process goes
+// OnSignal is what a signal does, on whichever thread the system runs it; it makes
+// only calls that a signal handler may make. A signal that the deferral took, or a
+// rename with defer finished while it waited, is noted and the process goes
 // on.
-void OnStop(int stop) {
-  if (holding.load()) {
-    held_stop.store(stop);
+void OnSignal(int number) {
+  if (deferring.load()) {
+    deferred_signal.store(number);
     return;
   }
   stopping.store(true);
   while (steps.load() > 0) system::Pause();
-  if (holding.load()) {
-    held_stop.store(stop);
+  if (deferring.load()) {
+    deferred_signal.store(number);
     stopping.store(false);
     return;
   }
   RemoveAllNewFiles();
-  WriteStopNote();
-  system::EndAsStop(stop);
+  WriteSignalNote();
+  system::EndBySignal(number);
 }
 
 // CreateDrawn creates leaf exclusively in folder, drawing its random part
@@ -248,8 +248,8 @@ void ForgetNewFilesIn(File folder) {
 }
 
 Status OpenTarget(const char* name, bool others, std::uint8_t& found, std::uint16_t& folder,
-                  std::uint16_t& target, char (&leaf)[LeafRoom],
-                  char (&folder_name)[FolderNameRoom]) {
+                  std::uint16_t& target, char (&leaf)[LeafCapacity],
+                  char (&folder_name)[FolderNameCapacity]) {
   system::Found kind = system::Found::Nothing;
   File target_file = 0, folder_file = 0;
   Facts target_facts, folder_facts;
@@ -285,8 +285,8 @@ Status ReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target) {
 
 namespace {
 
-// MakeRecorded makes the new file leaf in folder and records it for the stop
-// handler in one step, so that a stop never finds it made and not recorded.
+// MakeRecorded makes the new file leaf in folder and records it for the signal
+// handler in one step, so that a signal never finds it made and not recorded.
 Status MakeRecorded(File folder, char* leaf, bool owner_only, std::uint64_t ticket, File& file,
                     Facts& facts) {
   NewFileRecord& record = new_files[ticket & (NewFileCount - 1)];
@@ -310,7 +310,7 @@ Status CreateNew(std::uint16_t folder, char* leaf, bool owner_only, std::uint16_
   const Record* in = FindRecord(folder);
   if (in == nullptr) return ErrorBadHandle;
   if (!std::string_view(leaf).ends_with(RandomPart)) return ErrorInvalidArgument;
-  system::CatchStops(OnStop);
+  system::CatchSignals(OnSignal);
   std::uint64_t claimed = 0;
   if (Claim(claimed) == nullptr) return StatusTooManyReplacements;
   File file = 0;
@@ -343,7 +343,7 @@ Status KeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file
 namespace {
 
 // RecordLock keeps the lock that the replacement of ticket holds with its new
-// file, for a stop to remove the lock's file too. Called in a step.
+// file, for a signal to remove the lock's file too. Called in a step.
 void RecordLock(std::uint64_t ticket, File lock, const char* lock_leaf) {
   NewFileRecord* record = Owned(ticket);
   if (record == nullptr) return;
@@ -355,8 +355,8 @@ void RecordLock(std::uint64_t ticket, File lock, const char* lock_leaf) {
 }  // namespace
 
 // A lock held by another is first tried for without waiting, in the same step
-// as its record, so that no stop leaves the lock's file that this one made;
-// only a wait, which a stop must be able to end, lies outside a step. A
+// as its record, so that no signal leaves the lock's file that this one made;
+// only a wait, which a signal must be able to end, lies outside a step. A
 // waiter closes the target first.
 Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
               std::uint64_t ticket, std::uint16_t& lock) {
@@ -428,7 +428,7 @@ Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bo
 // name just before the rename: a file that is open cannot be replaced on
 // Windows, and the lock that runs take turns by is not the target's.
 Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to, std::uint16_t target,
-                 bool hold) {
+                 bool defer) {
   const Record* in = FindRecord(folder);
   Facts expected;
   const Record* file = target == 0 ? nullptr : FindRecord(target);
@@ -445,7 +445,7 @@ Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to, std
   if (status == StatusOk) {
     // The lock, if held, is released after the rename: the record stays for it.
     (void)Take(*record, serial, Active, record->locked.load() ? Renamed : Free);
-    if (hold) holding.store(true);
+    if (defer) deferring.store(true);
   }
   return status;
 }
@@ -453,7 +453,7 @@ Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to, std
 Status RemoveNew(std::uint64_t ticket) {
   NewFileRecord* record = Owned(ticket);
   const std::uint64_t serial = ticket >> IndexBits;
-  Step step;  // a stop never finds the file taken and not removed
+  Step step;  // a signal never finds the file taken and not removed
   if (record == nullptr || !Take(*record, serial, Active, Removing)) return StatusClosed;
   const Status status = system::RemoveIn(record->folder, record->leaf);
   record->word.store(Free);
@@ -462,21 +462,21 @@ Status RemoveNew(std::uint64_t ticket) {
 
 void RemoveNewFiles() { RemoveAllNewFiles(); }
 
-int HeldStop() { return holding.load() ? held_stop.load() : 0; }
+int DeferredSignal() { return deferring.load() ? deferred_signal.load() : 0; }
 
-void ReleaseStops() {
-  if (!holding.exchange(false)) return;
-  const int stop = held_stop.exchange(0);
-  if (stop == 0) return;
+void ReleaseSignals() {
+  if (!deferring.exchange(false)) return;
+  const int number = deferred_signal.exchange(0);
+  if (number == 0) return;
   RemoveAllNewFiles();
-  system::EndAsStop(stop);
+  system::EndBySignal(number);
 }
 
-void SetStopNote(const char* note, std::size_t length) {
-  stop_note_sets.fetch_add(1);
-  stop_note.store(note);
-  stop_note_length.store(length);
-  stop_note_sets.fetch_add(1);
+void SetSignalNote(const char* note, std::size_t length) {
+  signal_note_sets.fetch_add(1);
+  signal_note.store(note);
+  signal_note_length.store(length);
+  signal_note_sets.fetch_add(1);
 }
 
 }  // namespace blockfile::os

@@ -93,7 +93,9 @@ Status OpenForCreate(const char* name, File& file, Facts& facts) {
   return StatusOk;
 }
 
-Status Cut(File file) { return ::ftruncate(Descriptor(file), 0) == 0 ? StatusOk : LastError(); }
+Status Truncate(File file) {
+  return ::ftruncate(Descriptor(file), 0) == 0 ? StatusOk : LastError();
+}
 
 Status Standard(std::uint8_t stream, File& file, Facts& facts, std::uint64_t& position) {
   struct stat info;
@@ -171,7 +173,7 @@ Status NameReaches(File file, const char* name, bool& reaches) {
   return StatusOk;
 }
 
-Status HoldStandardStreams(std::uint8_t& closed) {
+Status ReserveStandardStreams(std::uint8_t& closed) {
   closed = 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) closed |= static_cast<std::uint8_t>(1 << fd);
@@ -200,10 +202,10 @@ namespace {
 
 }  // namespace
 
-std::size_t ErrorText(int error, char* text, std::size_t room) {
+std::size_t ErrorText(int error, char* text, std::size_t capacity) {
   char buffer[256] = {};
   const char* words = TextOf(::strerror_r(error, buffer, sizeof buffer), buffer);
-  return words == nullptr ? 0 : std::string_view(words).copy(text, room);
+  return words == nullptr ? 0 : std::string_view(words).copy(text, capacity);
 }
 
 }  // namespace blockfile::os::system

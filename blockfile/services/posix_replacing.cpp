@@ -1,5 +1,5 @@
 // The file services' calls on POSIX for a file replaced whole: the target
-// found as the system follows its name, its folder held open, and every later
+// found as the system follows its name, its folder kept open, and every later
 // step made relative to that folder (openat, fstatat, renameat, unlinkat), so
 // that no change of names in between can turn it elsewhere. This file contains
 // only POSIX code.
@@ -33,18 +33,18 @@ constexpr int MaxLinks = 40;
 // folder's name for messages.
 struct Place {
   int folder = -1;
-  char (&leaf)[LeafRoom];
-  char (&folder_name)[FolderNameRoom];
+  char (&leaf)[LeafCapacity];
+  char (&folder_name)[FolderNameCapacity];
 };
 
-// SetText puts text in to (room bytes with the NUL), cut at a UTF-8
+// SetText puts text in to (Capacity bytes with the NUL), cut at a UTF-8
 // boundary and ended by "..." when it does not fit.
-template <std::size_t Room>
-void SetText(char (&to)[Room], std::string_view text) {
+template <std::size_t Capacity>
+void SetText(char (&to)[Capacity], std::string_view text) {
   constexpr std::string_view More = "...";
   std::size_t kept = text.size();
-  if (kept >= Room) {
-    kept = Room - 1 - More.size();
+  if (kept >= Capacity) {
+    kept = Capacity - 1 - More.size();
     while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
   }
   std::memcpy(to, text.data(), kept);
@@ -83,7 +83,7 @@ Status Enter(Place& place, std::string_view path, bool first) {
   const PathParts split = SplitPath(path);
   // A name that ends in a slash is a folder's, as a create of it would find.
   if (split.leaf.empty()) return ErrorStatus(EISDIR);
-  if (split.leaf.size() >= LeafRoom) return ErrorStatus(ENAMETOOLONG);
+  if (split.leaf.size() >= LeafCapacity) return ErrorStatus(ENAMETOOLONG);
   NameFolder(place, path, first);
   const int folder = OpenFolder(place.folder < 0 ? AT_FDCWD : place.folder, split.folder);
   if (folder < 0) return LastError();
@@ -100,7 +100,7 @@ void NameFolder(Place& place, std::string_view path, bool first) {
   const std::string_view folder = SplitPath(path).folder;
   if (first || path.starts_with('/')) return SetText(place.folder_name, folder);
   if (folder == ".") return;
-  char joined[FolderNameRoom * 2];
+  char joined[FolderNameCapacity * 2];
   const std::string_view before(place.folder_name);
   std::size_t length = 0;
   if (before != ".") {
@@ -153,12 +153,12 @@ Status Find(const char* name, int target, const struct stat& opened, Place& plac
 // the file looked at: the lookup starts again, and finds that one.
 constexpr int TargetFlags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
 
-// OpenLookedAt opens name, which the look before found to be looked, for
+// OpenAsSeen opens name, which the look before found as seen, for
 // writing: a regular file without waiting, anything else as it is (a FIFO
 // waits for its reader). What the open reached must be what was looked at:
 // otherwise the name changed in between, StatusTargetMoved.
-int OpenLookedAt(const char* name, const struct stat& looked, struct stat& info, Status& status) {
-  const bool regular = S_ISREG(looked.st_mode);
+int OpenAsSeen(const char* name, const struct stat& seen, struct stat& info, Status& status) {
+  const bool regular = S_ISREG(seen.st_mode);
   const int fd = OpenRetrying(name, TargetFlags | (regular ? O_NONBLOCK : 0), 0666);
   if (fd < 0) {
     status = Moved(errno);
@@ -168,7 +168,7 @@ int OpenLookedAt(const char* name, const struct stat& looked, struct stat& info,
   // through /dev/fd, is no name's any more.
   if (::fstat(fd, &info) != 0) {
     status = LastError();
-  } else if (!SameFile(info, looked) || (regular && info.st_nlink == 0)) {
+  } else if (!SameFile(info, seen) || (regular && info.st_nlink == 0)) {
     status = StatusTargetMoved;
   } else {
     status = StatusOk;
@@ -200,20 +200,20 @@ Status Placed(const char* name, int fd, const struct stat& info, Place& place, F
 }  // namespace
 
 Status OpenTarget(const char* name, bool others, Found& found, File& target, Facts& target_facts,
-                  File& folder, Facts& folder_facts, char (&leaf)[LeafRoom],
-                  char (&folder_name)[FolderNameRoom]) {
+                  File& folder, Facts& folder_facts, char (&leaf)[LeafCapacity],
+                  char (&folder_name)[FolderNameCapacity]) {
   folder_name[0] = '\0';
   if (*name == '\0') return ErrorStatus(ENOENT);  // as open gives it
   // What is at the name is looked at before it is opened: opening a FIFO or
   // a device could act on it, and a folder is never one to write.
-  struct stat looked;
-  const bool nothing = ::stat(name, &looked) != 0;
+  struct stat seen;
+  const bool nothing = ::stat(name, &seen) != 0;
   if (nothing && errno != ENOENT) return LastError();
-  if (!nothing && S_ISDIR(looked.st_mode)) return StatusNotRegular;
-  if (!nothing && !S_ISREG(looked.st_mode) && !others) return StatusNotRegular;
+  if (!nothing && S_ISDIR(seen.st_mode)) return StatusNotRegular;
+  if (!nothing && !S_ISREG(seen.st_mode) && !others) return StatusNotRegular;
   struct stat info {};
   Status status = StatusOk;
-  const int fd = nothing ? -1 : OpenLookedAt(name, looked, info, status);
+  const int fd = nothing ? -1 : OpenAsSeen(name, seen, info, status);
   if (status != StatusOk) return status;
   found = nothing ? Found::Nothing : S_ISREG(info.st_mode) ? Found::Regular : Found::Other;
   if (found != Found::Other) {
@@ -235,20 +235,20 @@ Status OpenTarget(const char* name, bool others, Found& found, File& target, Fac
 // system's protection of files in sticky folders applies to it too.
 Status ReopenIn(File folder, const char* leaf, Found& found, File& target, Facts& facts) {
   const int in = Descriptor(folder);
-  struct stat looked;
-  if (::fstatat(in, leaf, &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct stat seen;
+  if (::fstatat(in, leaf, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return LastError();
     found = Found::Nothing;
     return StatusOk;
   }
   // A link, a folder or a FIFO now at the name is not a file to replace.
-  if (!S_ISREG(looked.st_mode)) return StatusTargetMoved;
+  if (!S_ISREG(seen.st_mode)) return StatusTargetMoved;
   const int fd =
       Retrying([&] { return ::openat(in, leaf, TargetFlags | O_NOFOLLOW | O_NONBLOCK, 0666); });
   if (fd < 0) return Moved(errno);
   struct stat info;
   Status status = ::fstat(fd, &info) != 0 ? LastError() : StatusOk;
-  if (status == StatusOk && !SameFile(info, looked)) status = StatusTargetMoved;
+  if (status == StatusOk && !SameFile(info, seen)) status = StatusTargetMoved;
   if (status != StatusOk) {
     ::close(fd);
     return status;
@@ -282,12 +282,12 @@ Status CreateExclusiveIn(File folder, const char* leaf, bool owner_only, File& f
 
 namespace {
 
-// The room for an extended attribute's value (the most Linux stores) and for
+// The capacity for an extended attribute's value (the most Linux stores) and for
 // the list of a file's attribute names, on the stack of the commit: a file
 // with more names than fit fails the commit with E2BIG rather than lose them.
-constexpr std::size_t ValueRoom = 65536;
-constexpr std::size_t NamesRoom = 16384;
-constexpr std::size_t InheritedRoom = 4096;
+constexpr std::size_t ValueCapacity = 65536;
+constexpr std::size_t NamesCapacity = 16384;
+constexpr std::size_t InheritedCapacity = 4096;
 
 constexpr std::string_view AccessListName = "system.posix_acl_access";
 constexpr std::string_view CapabilityName = "security.capability";
@@ -295,7 +295,7 @@ constexpr std::string_view CapabilityName = "security.capability";
 // ListNames puts the names of fd's extended attributes in names and returns
 // their length, or -1 with errno; no attributes where the file system keeps
 // none.
-ssize_t ListNames(int fd, char (&names)[NamesRoom]) {
+ssize_t ListNames(int fd, char (&names)[NamesCapacity]) {
   const ssize_t listed = ::flistxattr(fd, names, sizeof names);
   if (listed < 0 && errno == ENOTSUP) return 0;
   if (listed < 0 && errno == ERANGE) errno = E2BIG;
@@ -305,7 +305,7 @@ ssize_t ListNames(int fd, char (&names)[NamesRoom]) {
 // RemoveAttributesOf takes from fd every extended attribute that model lacks,
 // such as an access list that the folder's default list gave the new file.
 Status RemoveAttributesOf(int fd, int model) {
-  char names[NamesRoom];
+  char names[NamesCapacity];
   const ssize_t listed = ListNames(fd, names);
   if (listed < 0) return LastError();
   for (const char* name = names; name < names + listed; name += std::strlen(name) + 1) {
@@ -330,7 +330,7 @@ void WithoutOwningGroup(unsigned char* list, std::size_t size) {
 // Inherited tells whether fd has the attribute name already with the value
 // of size bytes, as a security label given at the create may be.
 bool Inherited(int fd, const char* name, const unsigned char* value, std::size_t size) {
-  unsigned char present[InheritedRoom];
+  unsigned char present[InheritedCapacity];
   if (size > sizeof present) return false;
   const ssize_t has = ::fgetxattr(fd, name, present, sizeof present);
   return has == static_cast<ssize_t>(size) && std::memcmp(present, value, size) == 0;
@@ -339,7 +339,7 @@ bool Inherited(int fd, const char* name, const unsigned char* value, std::size_t
 // CopyAttribute gives fd model's attribute name. A file capability that the
 // runner may not set is left out: without it the file grants less.
 Status CopyAttribute(int fd, int model, const char* name, bool group_given) {
-  unsigned char value[ValueRoom];
+  unsigned char value[ValueCapacity];
   const ssize_t size = ::fgetxattr(model, name, value, sizeof value);
   if (size < 0) return errno == ENODATA ? StatusOk : LastError();  // gone since the list
   const auto length = static_cast<std::size_t>(size);
@@ -354,7 +354,7 @@ Status CopyAttribute(int fd, int model, const char* name, bool group_given) {
 // among them (system.posix_acl_access) and a capability (which any write or
 // change of owner would take away again, so it comes last).
 Status CopyAttributesOf(int fd, int model, bool group_given) {
-  char names[NamesRoom];
+  char names[NamesCapacity];
   const ssize_t listed = ListNames(model, names);
   if (listed < 0) return LastError();
   for (const char* name = names; name < names + listed; name += std::strlen(name) + 1) {

@@ -37,7 +37,7 @@ struct Facts {
 [[nodiscard]] Status OpenForCreate(const char* name, File& file, Facts& facts);
 
 // Cut cuts an open regular file to length 0, its pointer at 0.
-[[nodiscard]] Status Cut(File file);
+[[nodiscard]] Status Truncate(File file);
 
 // Standard gives the standard stream (0, 1 or 2), and where its pointer stands
 // (0 for one that cannot seek).
@@ -74,14 +74,14 @@ struct Facts {
 // file on Windows). name is looked at, not opened.
 [[nodiscard]] Status NameReaches(File file, const char* name, bool& reaches);
 
-// HoldStandardStreams opens the null device on each standard stream that is not
+// ReserveStandardStreams opens the null device on each standard stream that is not
 // open (on POSIX; Windows numbers no file as one), and sets bit n of closed for
 // each stream n that was not.
-[[nodiscard]] Status HoldStandardStreams(std::uint8_t& closed);
+[[nodiscard]] Status ReserveStandardStreams(std::uint8_t& closed);
 
-// ErrorText puts the system's words for error in the room bytes at text, and
+// ErrorText puts the system's words for error in the capacity bytes at text, and
 // returns their length: 0 when it has none, or they do not fit.
-std::size_t ErrorText(int error, char* text, std::size_t room);
+std::size_t ErrorText(int error, char* text, std::size_t capacity);
 
 // ---- Files replaced whole ----------------------------------------------
 
@@ -99,7 +99,8 @@ enum class Found : std::uint8_t { Nothing, Regular, Other };
 // folder for messages, and is empty after a failure but one to open it.
 [[nodiscard]] Status OpenTarget(const char* name, bool others, Found& found, File& target,
                                 Facts& target_facts, File& folder, Facts& folder_facts,
-                                char (&leaf)[LeafRoom], char (&folder_name)[FolderNameRoom]);
+                                char (&leaf)[LeafCapacity],
+                                char (&folder_name)[FolderNameCapacity]);
 
 // ReopenIn opens leaf of folder again for writing, a link there not followed:
 // a regular file as target (found Regular), or nothing (found Nothing);
@@ -130,7 +131,7 @@ enum class Found : std::uint8_t { Nothing, Regular, Other };
 void UnlockIn(File folder, const char* lock_leaf, File lock);
 
 // RemoveLock removes the file of lock, the lock of lock_leaf in folder, where
-// it is still that lock's, and leaves lock open: what a stop does before the
+// it is still that lock's, and leaves lock open: what a signal does before the
 // process ends, with calls a signal handler may make (nothing on Windows,
 // where the file goes with its last handle).
 void RemoveLock(File folder, const char* lock_leaf, File lock);
@@ -155,27 +156,27 @@ void RemoveLock(File folder, const char* lock_leaf, File lock);
 // may make.
 [[nodiscard]] Status RemoveIn(File folder, const char* leaf);
 
-// ---- Stop signals --------------------------------------------------------
+// ---- Termination signals --------------------------------------------------------
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX; Ctrl-C and Ctrl-Break on
-// Windows, as the console event plus 1. What a stop does is the layer's
+// Windows, as the console event plus 1. What a signal does is the layer's
 // (os_replacement.cpp), alike on both systems; these calls are what each
 // system needs for it.
 
-// StopHandler is what a stop runs, on whichever thread the system runs it.
-using StopHandler = void (*)(int stop);
+// SignalHandler is what a signal runs, on whichever thread the system runs it.
+using SignalHandler = void (*)(int number);
 
-// CatchStops installs handler, once for the process, for each stop that is at
-// its default action; a stop that the process ignores, or that it handles
+// CatchSignals installs handler, once for the process, for each signal that is at
+// its default action; a signal that the process ignores, or that it handles
 // itself, is left as it is.
-void CatchStops(StopHandler handler);
+void CatchSignals(SignalHandler handler);
 
-// BlockStops keeps the stops off the calling thread until as many
-// UnblockStops, so that a handler never runs on a thread in the middle of a
+// BlockSignals keeps the signals off the calling thread until as many
+// UnblockSignals, so that a handler never runs on a thread in the middle of a
 // step that the handler waits for (on Windows, where the handler runs on a
 // thread of its own, they do nothing).
-void BlockStops();
-void UnblockStops();
+void BlockSignals();
+void UnblockSignals();
 
 // WriteNote writes length bytes at note to standard error in one call, which a
 // signal handler may make; what fails is let go.
@@ -184,8 +185,9 @@ void WriteNote(const char* note, std::size_t length);
 // Pause waits a millisecond; a signal handler may call it.
 void Pause();
 
-// EndAsStop ends the process as stop would have at its default action: on
+// EndBySignal ends the process as signal number would have at its default
+// action: on
 // POSIX the signal's own action, on Windows the exit code of an interrupt.
-[[noreturn]] void EndAsStop(int stop);
+[[noreturn]] void EndBySignal(int number);
 
 }  // namespace blockfile::os::system

@@ -34,11 +34,11 @@ class WideName {
  public:
   explicit WideName(const char* name) : WideName(std::string_view(name)) {}
   explicit WideName(std::string_view name) {
-    wchar_t converted[Room];
-    const int length =
-        name.empty() ? 0
-                     : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
-                                             static_cast<int>(name.size()), converted, Room - 1);
+    wchar_t converted[Capacity];
+    const int length = name.empty() ? 0
+                                    : ::MultiByteToWideChar(
+                                          CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                          static_cast<int>(name.size()), converted, Capacity - 1);
     if (name.empty()) {
       error_ = ERROR_FILE_NOT_FOUND;  // the empty name names no file
       return;
@@ -50,8 +50,8 @@ class WideName {
       return;
     }
     constexpr DWORD Prefix = 4;  // \\?\ before a full path
-    DWORD full = ::GetFullPathNameW(converted, Room - Prefix, text_ + Prefix, nullptr);
-    if (full == 0 || full >= Room - Prefix) {
+    DWORD full = ::GetFullPathNameW(converted, Capacity - Prefix, text_ + Prefix, nullptr);
+    if (full == 0 || full >= Capacity - Prefix) {
       error_ = ERROR_FILENAME_EXCED_RANGE;
       return;
     }
@@ -70,8 +70,8 @@ class WideName {
   const wchar_t* Text() const { return text_ + start_; }
 
  private:
-  static constexpr int Room = 32768;
-  wchar_t text_[Room] = {};
+  static constexpr int Capacity = 32768;
+  wchar_t text_[Capacity] = {};
   DWORD start_ = 0;
   DWORD error_ = 0;
 };

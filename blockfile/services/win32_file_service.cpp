@@ -62,7 +62,7 @@ Status OpenForCreate(const char* name, File& file, Facts& facts) {
   return Opened(handle, wide, file, facts);
 }
 
-Status Cut(File file) {
+Status Truncate(File file) {
   HANDLE handle = HandleOf(file);
   if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
     return LastError();
@@ -168,7 +168,7 @@ Status NameReaches(File file, const char* name, bool& reaches) {
   return StatusOk;
 }
 
-Status HoldStandardStreams(std::uint8_t& closed) {
+Status ReserveStandardStreams(std::uint8_t& closed) {
   static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   closed = 0;
   for (int stream = 0; stream < 3; ++stream) {
@@ -179,11 +179,11 @@ Status HoldStandardStreams(std::uint8_t& closed) {
   return StatusOk;
 }
 
-std::size_t ErrorText(int error, char* text, std::size_t room) {
+std::size_t ErrorText(int error, char* text, std::size_t capacity) {
   DWORD length =
       ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                       static_cast<DWORD>(room), nullptr);
+                       static_cast<DWORD>(capacity), nullptr);
   // The system's texts end in a full stop and a line end.
   while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
                         text[length - 1] == ' ' || text[length - 1] == '.'))

@@ -1,5 +1,5 @@
 // The file services' calls on Windows for a file replaced whole: the target
-// opened by its name, the folder that holds it held open, and every later step
+// opened by its name, the folder that holds it kept open, and every later step
 // made in that folder as the system names it now (GetFinalPathNameByHandleW),
 // so that a folder renamed meanwhile still has its new file removed. This file
 // contains only Win32 code.
@@ -16,27 +16,27 @@
 namespace blockfile::os::system {
 namespace {
 
-constexpr DWORD PathRoom = 32768;
+constexpr DWORD PathCapacity = 32768;
 // The attributes that a replaced file keeps; the others (compressed,
 // encrypted, sparse ...) are the system's to give.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-template <std::size_t Room>
-bool SetText(char (&to)[Room], std::string_view text) {
-  if (text.size() >= Room) return false;
+template <std::size_t Capacity>
+bool SetText(char (&to)[Capacity], std::string_view text) {
+  if (text.size() >= Capacity) return false;
   std::memcpy(to, text.data(), text.size());
   to[text.size()] = '\0';
   return true;
 }
 
-// ObjectName puts in text (room characters) the name that the system keeps
+// ObjectName puts in text (capacity characters) the name that the system keeps
 // for handle's file as an object, and returns its length, or 0. Under Wine,
 // whose GetFinalPathNameByHandleW gives up on paths longer than MAX_PATH
 // (ERROR_MORE_DATA), it is the whole path as \??\C:\..., which is the form
 // \\?\C:\... of Win32.
-DWORD ObjectName(HANDLE handle, wchar_t* text, DWORD room) {
+DWORD ObjectName(HANDLE handle, wchar_t* text, DWORD capacity) {
   struct Name {
     USHORT length;  // in bytes
     USHORT capacity;
@@ -55,7 +55,7 @@ DWORD ObjectName(HANDLE handle, wchar_t* text, DWORD room) {
   const auto* name = reinterpret_cast<const Name*>(answer);
   const DWORD length = name->length / sizeof(wchar_t);
   const std::wstring_view dos(LR"(\??\)");
-  if (length >= room || length < dos.size() ||
+  if (length >= capacity || length < dos.size() ||
       std::wstring_view(name->characters, dos.size()) != dos)
     return 0;
   std::copy(name->characters, name->characters + length, text);
@@ -68,17 +68,17 @@ DWORD ObjectName(HANDLE handle, wchar_t* text, DWORD room) {
 class PathIn {
  public:
   PathIn(File folder, const char* leaf) {
-    DWORD length = ::GetFinalPathNameByHandleW(HandleOf(folder), text_, PathRoom - 300,
+    DWORD length = ::GetFinalPathNameByHandleW(HandleOf(folder), text_, PathCapacity - 300,
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 && ::GetLastError() == ERROR_MORE_DATA)
-      length = ObjectName(HandleOf(folder), text_, PathRoom - 300);
-    if (length == 0 || length >= PathRoom - 300) {
+      length = ObjectName(HandleOf(folder), text_, PathCapacity - 300);
+    if (length == 0 || length >= PathCapacity - 300) {
       error_ = length == 0 ? ::GetLastError() : DWORD{ERROR_FILENAME_EXCED_RANGE};
       return;
     }
     if (text_[length - 1] != L'\\') text_[length++] = L'\\';
     const int added = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, leaf, -1, text_ + length,
-                                            static_cast<int>(PathRoom - length));
+                                            static_cast<int>(PathCapacity - length));
     if (added == 0) error_ = ERROR_NO_UNICODE_TRANSLATION;
   }
   bool Valid() const { return error_ == 0; }
@@ -86,7 +86,7 @@ class PathIn {
   const wchar_t* Text() const { return text_; }
 
  private:
-  wchar_t text_[PathRoom] = {};
+  wchar_t text_[PathCapacity] = {};
   DWORD error_ = 0;
 };
 
@@ -115,7 +115,9 @@ DWORD NameHolds(const wchar_t* path, const Facts& facts) {
 
 // Held tells whether an error is that of a file another program holds for a
 // moment (a scanner, an indexer, a look at it), worth another try.
-bool Held(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
+bool InUseElsewhere(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
 
 // OpenFolder holds the folder of name open, only to find it again, sharing
 // it with every other use. A folder that is not there is a path not found,
@@ -141,12 +143,12 @@ bool IsDeviceName(const char* name) {
   return separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
 }
 
-// OpenLookedAt opens what name leads to for writing: INVALID_HANDLE_VALUE
+// OpenAsSeen opens what name leads to for writing: INVALID_HANDLE_VALUE
 // with status StatusOk when there is nothing, a disk file as Regular, and
 // anything else (a device, a pipe) as Other when others is set, or
 // StatusNotRegular. A folder is never opened.
-HANDLE OpenLookedAt(const char* name, const WideName& wide, bool others, Found& found,
-                    Status& status) {
+HANDLE OpenAsSeen(const char* name, const WideName& wide, bool others, Found& found,
+                  Status& status) {
   status = StatusOk;
   const DWORD attributes = ::GetFileAttributesW(wide.Text());
   const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : 0;
@@ -191,14 +193,14 @@ HANDLE OpenLookedAt(const char* name, const WideName& wide, bool others, Found& 
 // A symbolic link at the name is replaced itself, as the rename does: the
 // name is not followed to the file a link leads to.
 Status OpenTarget(const char* name, bool others, Found& found, File& target, Facts& target_facts,
-                  File& folder, Facts& folder_facts, char (&leaf)[LeafRoom],
-                  char (&folder_name)[FolderNameRoom]) {
+                  File& folder, Facts& folder_facts, char (&leaf)[LeafCapacity],
+                  char (&folder_name)[FolderNameCapacity]) {
   folder_name[0] = '\0';
   if (*name == '\0') return ErrorStatus(ERROR_FILE_NOT_FOUND);  // the empty name names no file
   WideName wide(name);
   if (!wide.Valid()) return wide.Error();
   Status status = StatusOk;
-  HANDLE file = OpenLookedAt(name, wide, others, found, status);
+  HANDLE file = OpenAsSeen(name, wide, others, found, status);
   if (status != StatusOk) return status;
   if (found == Found::Other) {
     target = FileOf(file);
@@ -406,7 +408,7 @@ Status RenameIn(File folder, const char* from, const char* to, bool replace, con
     if (error == 0) error = Move(source.Text(), destination.Text(), replace);
     if (error == 0) return StatusOk;
     if (error == ERROR_FILE_EXISTS) return StatusTargetMoved;
-    if (!Held(error) || attempt == 20) return ErrorStatus(error);
+    if (!InUseElsewhere(error) || attempt == 20) return ErrorStatus(error);
     ::Sleep(50);
   }
 }

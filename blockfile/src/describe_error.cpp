@@ -15,7 +15,7 @@ Status DescribeError(Status error, std::span<char> text, std::size_t& length) {
   if (error <= 0) return ErrorInvalidArgument;
   // A short write is the medium full; 241 is never the system's own number.
   const int number = error == StatusShortWrite ? ErrorMediumFull : error;
-  // The words are made whole here, so that a caller's small room cuts them
+  // The words are made whole here, so that a caller's small capacity cuts them
   // rather than making the system refuse them.
   char words[512];
   std::size_t size = os::ErrorText(number, words, sizeof words);

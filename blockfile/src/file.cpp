@@ -30,11 +30,11 @@ constexpr Status ErrorNoMemory = ENOMEM;
 // null when that leaves less than MinBlockSize.
 FileBlock* BlockIn(std::span<std::byte> memory, std::uint16_t& size) {
   void* start = memory.data();
-  std::size_t room = memory.size();
-  if (std::align(alignof(FileBlock), sizeof(FileBlock), start, room) == nullptr ||
-      room < MinBlockSize)
+  std::size_t capacity = memory.size();
+  if (std::align(alignof(FileBlock), sizeof(FileBlock), start, capacity) == nullptr ||
+      capacity < MinBlockSize)
     return nullptr;
-  size = static_cast<std::uint16_t>(std::min(room, MaxBlockSize));
+  size = static_cast<std::uint16_t>(std::min(capacity, MaxBlockSize));
   return static_cast<FileBlock*>(start);
 }
 
@@ -272,7 +272,7 @@ bool FileBase::ReadyToOpen() noexcept {
   if (block_ == nullptr) block_ = BlockIn(inside_, size_);
   state_ = State::Unopened;
   error_ = block_ == nullptr ? ErrorInvalidArgument : StatusClosed;
-  cut_ = Cut::Ended;
+  last_read_ = LastRead::Ended;
   return true;
 }
 
@@ -376,9 +376,9 @@ void FileBase::MoveFrom(FileBase& other) noexcept {
   FileBlock* block = other.block_;
   if (Holds(other.inside_, other.block_)) {
     // The other's block dies with it: it is copied here, or nothing moves.
-    std::uint16_t room = 0;
-    block = BlockIn(inside_, room);
-    if (block == nullptr || room < other.size_) {
+    std::uint16_t capacity = 0;
+    block = BlockIn(inside_, capacity);
+    if (block == nullptr || capacity < other.size_) {
       block_ = nullptr;
       state_ = State::Unopened;
       error_ = ErrorInvalidArgument;
@@ -391,7 +391,7 @@ void FileBase::MoveFrom(FileBase& other) noexcept {
   error_ = other.error_;
   state_ = other.state_;
   line_end_ = other.line_end_;
-  cut_ = other.cut_;
+  last_read_ = other.last_read_;
   lf_to_skip_ = other.lf_to_skip_;
   fast_ = Ready() && !lf_to_skip_ ? block_ : &idle_;
   ahead_ = {};  // found again in the block as it now lies
@@ -557,10 +557,10 @@ bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
     assert(fast_ == block_ && "a ready reader that owes no LF reads inline: Take comes back");
     return Take(text, pieces);
   }
-  Unread unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
+  Unread unread = SplitUnread(block_, line_end_, last_read_ == LastRead::Piece);
   while (unread.split.kind == Split::Kind::ReadOn) {
     if (const Status status = FillKeepingUnread(block_); status != StatusOk) return Fail(status);
-    unread = SplitUnread(block_, line_end_, cut_ == Cut::Piece);
+    unread = SplitUnread(block_, line_end_, last_read_ == LastRead::Piece);
   }
   const Split& split = unread.split;
   if (split.kind == Split::Kind::End) {
@@ -568,7 +568,9 @@ bool Reader::TakeSlowly(std::string_view& text, bool pieces) noexcept {
     return false;
   }
   if (split.kind == Split::Kind::Piece && !pieces) return Fail(StatusLineTooLong);
-  cut_ = split.kind == Split::Kind::Piece ? Cut::Piece : split.ended ? Cut::Ended : Cut::Unended;
+  last_read_ = split.kind == Split::Kind::Piece ? LastRead::Piece
+               : split.ended                    ? LastRead::Ended
+                                                : LastRead::Unended;
   text = unread.bytes.substr(0, split.length);
   ConsumeBytes(block_, split.consumed);
   if (split.lf_to_skip) {
@@ -623,7 +625,7 @@ bool Reader::JoinPieces(std::string& line, std::string_view piece) noexcept {
     } catch (const std::exception&) {  // the string could not grow
       return Fail(ErrorNoMemory);
     }
-    if (cut_ != Cut::Piece) return true;
+    if (last_read_ != LastRead::Piece) return true;
     if (!Take(piece, true)) return false;
   }
 }
@@ -649,7 +651,7 @@ std::int64_t NextByteOffset(const FileBlock* block) {
 Status Reader::SeekTo(std::int64_t target) noexcept {
   const Status status = SeekWith(SeekRead, target);
   if (status != StatusOk) return status;
-  cut_ = Cut::Ended;
+  last_read_ = LastRead::Ended;
   lf_to_skip_ = false;
   fast_ = block_;
   return StatusOk;

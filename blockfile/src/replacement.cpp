@@ -26,7 +26,8 @@ constexpr std::size_t MaxTag = 31;
 constexpr std::string_view RandomPart = "XXXXXX";
 constexpr std::uint8_t WriteMode = ModeCreate | ModeWrite;
 
-static_assert(ReplacementNameRoom == LeafRoom && ReplacementFolderRoom == FolderNameRoom);
+static_assert(ReplacementNameCapacity == LeafCapacity &&
+              ReplacementFolderCapacity == FolderNameCapacity);
 static_assert(MaxReplacements == NewFileCount);
 
 bool IsTagCharacter(char c) {
@@ -50,10 +51,10 @@ std::size_t TagLength(const char* tag) {
 // bytes of one name: own is cut, at a UTF-8 boundary, where the whole would
 // not fit.
 void HiddenName(std::string_view own, std::initializer_list<std::string_view> after,
-                char (&name)[ReplacementNameRoom]) {
+                char (&name)[ReplacementNameCapacity]) {
   std::size_t added = 1;
   for (std::string_view piece : after) added += piece.size();
-  std::size_t kept = std::min(own.size(), ReplacementNameRoom - 1 - added);
+  std::size_t kept = std::min(own.size(), ReplacementNameCapacity - 1 - added);
   while (kept > 0 && kept < own.size() && (static_cast<unsigned char>(own[kept]) & 0xC0) == 0x80)
     --kept;
   name[0] = '.';
@@ -74,7 +75,7 @@ bool Active(const Replacement& replacement) {
 }
 
 // CloseBlockHandle closes the block's handle, writing nothing that is pending,
-// and leaves the block holding no handle number that a later open may be
+// and leaves the block deferring no handle number that a later open may be
 // given.
 Status CloseBlockHandle(FileBlock* block) {
   const Status status = FileClose(block->Handle);
@@ -332,7 +333,7 @@ Status CommitReplacement(Replacement& replacement, FileBlock* block) {
   const std::uint16_t target = Owns(replacement, OwnsTarget) ? replacement.Target : 0;
   replacement.Owned &= static_cast<std::uint8_t>(~OwnsTarget);  // FileReplaceIn closes it
   status = FileReplaceIn(replacement.Folder, replacement.NewFile, replacement.TargetName, target,
-                         (replacement.Options & ReplaceHoldingStops) != 0);
+                         (replacement.Options & ReplaceDeferringSignals) != 0);
   if (status != StatusOk) {
     const std::uint8_t step = status == StatusTargetMoved ? ReplaceStepCheck : ReplaceStepRename;
     return End(replacement, nullptr, step, status);
@@ -350,10 +351,10 @@ Status DiscardReplacement(Replacement& replacement, FileBlock* block) {
 
 void RemoveReplacementFiles() { FileRemoveNewFiles(); }
 
-int StopSignalHeld() { return FileHeldStop(); }
+int DeferredSignal() { return FileDeferredSignal(); }
 
-void ReleaseStopSignals() { FileReleaseStops(); }
+void ReleaseDeferredSignals() { FileReleaseSignals(); }
 
-void SetStopNote(const char* note, std::size_t length) { FileSetStopNote(note, length); }
+void SetSignalNote(const char* note, std::size_t length) { FileSetSignalNote(note, length); }
 
 }  // namespace blockfile

@@ -50,7 +50,7 @@ TEST_F(BlockLifecycle, OpeningAMissingFileStoresTheErrorInHandle) {
 
 // No handle has the number of a status, so a block used after its open failed
 // reaches no file, however many the program holds open: its fill, flush and
-// close fail as a bad handle's, and the files held open keep their bytes and
+// close fail as a bad handle's, and the files kept open keep their bytes and
 // their handles.
 TEST_F(BlockLifecycle, ABlockUsedAfterAFailedOpenReachesNoFile) {
   const std::string held = dir.Write("held", "");

@@ -173,7 +173,7 @@ class Terminal {
     keyboard_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (keyboard_ < 0 || ::grantpt(keyboard_) != 0 || ::unlockpt(keyboard_) != 0) return;
     name_ = ::ptsname(keyboard_);
-    // The terminal's settings are set through an end of its own, held open so
+    // The terminal's settings are set through an end of its own, kept open so
     // that the settings last until the reader opens it.
     held_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
     termios settings;

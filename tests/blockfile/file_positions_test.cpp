@@ -1,7 +1,7 @@
 // The positions of the C++ interface: a Reader's Tell beside the TellRead of a
 // block reading the same file with the block operations, and against the
 // offsets of the lines themselves; Seek from the start, the current position
-// and the end, on files and pipes, and the failures that stop a file; a
+// and the end, on files and pipes, and the failures that signal a file; a
 // Writer's Tell and Seek over what it wrote; and both at the 4 GiB mark, in a
 // sparse file.
 #include <gtest/gtest.h>

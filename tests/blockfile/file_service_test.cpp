@@ -589,7 +589,7 @@ TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
   const std::uint16_t bad = 777;  // never one of the services' numbers
   std::uint16_t folder = 0, target = 0, handle = 0, lock = 0;
   std::uint8_t found = 0;
-  char leaf[LeafRoom], folder_name[FolderNameRoom];
+  char leaf[LeafCapacity], folder_name[FolderNameCapacity];
   ASSERT_EQ(os::OpenTarget(path.c_str(), false, found, folder, target, leaf, folder_name),
             StatusOk);
   std::string new_name = "f.new-XXXXXX";
@@ -643,7 +643,7 @@ TEST(FileService, TheReplacementCallsTakeNoHandleTheLayerDidNotGiveOut) {
 }
 
 // Every way of opening gives a handle whose end releases the system's file,
-// and a folder's close has no stop remove a new file in it any more: the
+// and a folder's close has no signal remove a new file in it any more: the
 // folder's descriptor may go to another folder next.
 TEST(FileService, TheEndOfEveryHandleReleasesTheSystemsFile) {
   TempDir dir;
@@ -655,7 +655,7 @@ TEST(FileService, TheEndOfEveryHandleReleasesTheSystemsFile) {
   ASSERT_EQ(os::Create(dir.File("c").c_str(), handle), StatusOk);
   EXPECT_EQ(os::Close(handle), StatusOk);
   std::uint8_t found = 0;
-  char leaf[LeafRoom], folder_name[FolderNameRoom];
+  char leaf[LeafCapacity], folder_name[FolderNameCapacity];
   ASSERT_EQ(os::OpenTarget(path.c_str(), false, found, folder, target, leaf, folder_name),
             StatusOk);
   std::uint16_t reopened = 0;
@@ -699,7 +699,7 @@ TEST(FileService, ThePositionQueryFollowsEveryKindOfHandle) {
        [&](std::uint16_t& h) {
          std::uint16_t target = 0;
          std::uint8_t found = 0;
-         char leaf[LeafRoom], folder_name[FolderNameRoom];
+         char leaf[LeafCapacity], folder_name[FolderNameCapacity];
          Status status =
              os::OpenTarget(dir.File("n").c_str(), false, found, folder, target, leaf, folder_name);
          return status == StatusOk ? os::CreateNew(folder, new_name.data(), false, h, ticket)

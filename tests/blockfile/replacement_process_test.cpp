@@ -1,7 +1,7 @@
 // Replacements seen from whole processes: several that take turns at one name
 // lose no update, whether a file stood there or not; a handler of the
-// program's own removes the new files; stops held after a commit act when
-// they are released, a release of no hold changes nothing, and a stop that
+// program's own removes the new files; signals deferred after a commit act when
+// they are released, a release of no hold changes nothing, and a signal that
 // the process ignores is none.
 #include <gtest/gtest.h>
 
@@ -87,8 +87,8 @@ TEST(ReplacementProcesses, AProgramsOwnHandlerRemovesTheNewFiles) {
   EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
 }
 
-// A stop that comes while the stops are held after a commit is told by
-// StopSignalHeld and acts on the release; an ignored one is no stop.
+// A signal that comes while the signals are deferred after a commit is told by
+// DeferredSignal and acts on the release; an ignored one is no signal.
 TEST(ReplacementProcesses, AHeldStopActsOnItsReleaseAndAnIgnoredOneIsNone) {
   TempDir dir;
   const std::string target = dir.Write("words.txt", "old\n");
@@ -102,7 +102,7 @@ TEST(ReplacementProcesses, AHeldStopActsOnItsReleaseAndAnIgnoredOneIsNone) {
   EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
 }
 
-// Releasing the stops where no commit held them changes nothing: a stop then
+// Releasing the signals where no commit held them changes nothing: a signal then
 // ends the process as it would have, and removes the new file.
 TEST(ReplacementProcesses, AReleaseOfNoHoldLeavesTheStopsAsTheyAre) {
   TempDir dir;

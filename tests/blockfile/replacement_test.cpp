@@ -278,7 +278,7 @@ TEST_P(CommitFailing, LeavesTheTargetAndNoNewFile) {
 }
 
 const FailedCommit kFailedCommits[] = {
-    {"Flush", Call::Write, 1},     {"Sync", Call::Sync, 1},   {"Stamp", Call::Look, 1},
+    {"Flush", Call::Write, 1},     {"Sync", Call::Sync, 1},   {"Stamp", Call::Stat, 1},
     {"Attributes", Call::Keep, 1}, {"Close", Call::Close, 1}, {"Rename", Call::Replace, 1},
 };
 
@@ -299,7 +299,7 @@ TEST_F(ReplacementRecord, AnActiveRecordIsNotOpenedAgainAndACopyTouchesNothing) 
   no_nul.Assign("abc");
   EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
             StatusActive)
-      << "refused before the name is looked at";
+      << "refused before the name is seen at";
   EXPECT_TRUE(ReplacementTargetFound(replacement));
   EXPECT_EQ(NewFiles().size(), 1u) << "the first new file is still the record's";
   Replacement copy = replacement;
@@ -330,7 +330,7 @@ TEST_F(ReplacementRecord, AnOpenRefusesWhatItCannotTakeAndLeavesNothing) {
   no_nul.Assign("abc");
   EXPECT_EQ(OpenReplacement(no_nul, "tool", 0, replacement, block.Get(), block.Size()),
             system_error::NameTooLong);
-  EXPECT_EQ(faults::Calls(Call::Open), 0) << "no name was looked up";
+  EXPECT_EQ(faults::Calls(Call::Open), 0) << "no name was seen up";
 #if !defined(_WIN32)
   EXPECT_EQ(Open(""), system_error::NoSuchFile);
   EXPECT_EQ(Open(dir.File("fresh/")), system_error::IsFolder) << "a folder's name";
@@ -845,8 +845,8 @@ TEST_F(ReplacementRecord, AFolderNameLongerThanItsRoomIsCutAndEndsInDots) {
   ASSERT_EQ(OpenReplacement(far.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
             StatusOk);
   const std::string folder = ReplacementFolder(replacement);
-  EXPECT_LT(folder.size(), ReplacementFolderRoom);
-  EXPECT_GE(folder.size(), ReplacementFolderRoom - 5);
+  EXPECT_LT(folder.size(), ReplacementFolderCapacity);
+  EXPECT_GE(folder.size(), ReplacementFolderCapacity - 5);
   ASSERT_TRUE(folder.ends_with("...")) << folder;
   const std::string kept = folder.substr(0, folder.size() - 3);
   EXPECT_EQ(kept, deep.substr(0, kept.size())) << "a part of the name, whole characters";
@@ -857,16 +857,17 @@ TEST_F(ReplacementRecord, AFolderNameLongerThanItsRoomIsCutAndEndsInDots) {
 
   // A name of exactly the room has no room for its NUL: it is cut as well.
   std::string exact = dir.Path().string();
-  while (exact.size() + 201 < ReplacementFolderRoom)
+  while (exact.size() + 201 < ReplacementFolderCapacity)
     fs::create_directory(exact += "/" + std::string(200, 'e'));
-  fs::create_directory(exact += "/" + std::string(ReplacementFolderRoom - exact.size() - 1, 'f'));
-  ASSERT_EQ(exact.size(), ReplacementFolderRoom);
+  fs::create_directory(exact +=
+                       "/" + std::string(ReplacementFolderCapacity - exact.size() - 1, 'f'));
+  ASSERT_EQ(exact.size(), ReplacementFolderCapacity);
   const std::string there = exact + "/words.txt";
   ASSERT_EQ(OpenReplacement(there.c_str(), "tool", 0, replacement, block.Get(), block.Size()),
             StatusOk);
   const std::string exact_folder = ReplacementFolder(replacement);
   EXPECT_EQ(DiscardReplacement(replacement, block.Get()), StatusOk);
-  EXPECT_EQ(exact_folder, exact.substr(0, ReplacementFolderRoom - 4) + "...");
+  EXPECT_EQ(exact_folder, exact.substr(0, ReplacementFolderCapacity - 4) + "...");
 }
 
 // The lock file lets those open it who may write the folder: its group too
@@ -1049,7 +1050,7 @@ TEST_F(ReplacementRecord, AFileWithNoNameLeftIsRefused) {
   fs::remove(target);
   const std::size_t before = SystemHandles();
   EXPECT_EQ(Open("/dev/fd/" + std::to_string(held)), StatusTargetMoved);
-  EXPECT_EQ(SystemHandles(), before) << "the file and the folders looked at are closed";
+  EXPECT_EQ(SystemHandles(), before) << "the file and the folders seen at are closed";
   EXPECT_EQ(ReplacementFailedStep(replacement), ReplaceStepTarget);
   EXPECT_EQ(std::string(ReplacementFolder(replacement)), "") << "no folder would hold it";
   ::close(held);

@@ -1,4 +1,4 @@
-// HoldStandardStreams: a standard stream that the process lacks is held by the
+// ReserveStandardStreams: a standard stream that the process lacks is held by the
 // null device, so that no file opened later takes its number.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ int HeldInChild(int mask, const std::string& file) {
       if ((mask & (1 << fd)) != 0) ::close(fd);
     }
     std::uint8_t closed = 0xFF;
-    int found = HoldStandardStreams(closed) == StatusOk && closed == mask ? 8 : 0;
+    int found = ReserveStandardStreams(closed) == StatusOk && closed == mask ? 8 : 0;
     struct stat null {};
     ::stat("/dev/null", &null);
     bool held = true;
@@ -48,7 +48,7 @@ int HeldInChild(int mask, const std::string& file) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(HoldStandardStreams, HoldsEachClosedStreamWithTheNullDeviceAndTellsWhich) {
+TEST(ReserveStandardStreams, HoldsEachClosedStreamWithTheNullDeviceAndTellsWhich) {
   testing_support::TempDir dir;
   const std::string file = dir.Write("file", "x");
   for (int mask : {0, 1, 2, 4, 5, 7}) {

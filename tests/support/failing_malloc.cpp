@@ -1,6 +1,6 @@
 // A heap that runs out, for a program started with this library preloaded
 // (LD_PRELOAD): with the environment variable WORDWELD_ALLOCATIONS_ALLOWED
-// holding N, the first N allocations go to the C library's malloc and every
+// deferring N, the first N allocations go to the C library's malloc and every
 // later one fails, as on a machine without memory. It needs glibc, whose
 // allocator it calls by its own names.
 #include <cerrno>

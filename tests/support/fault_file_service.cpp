@@ -151,12 +151,12 @@ Status FileStandard(std::uint8_t stream, std::uint16_t& handle) {
 }
 
 Status FileSameFile(std::uint16_t first, std::uint16_t second, bool& same) {
-  if (int error = faults::Count(Call::Look, first)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Stat, first)) return static_cast<Status>(error);
   return os::SameFile(first, second, same);
 }
 
 Status FileNameReaches(std::uint16_t handle, const char* name, bool& reaches) {
-  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Stat, handle)) return static_cast<Status>(error);
   return os::NameReaches(handle, name, reaches);
 }
 
@@ -176,8 +176,8 @@ static std::string InFolder(std::uint16_t folder, const char* leaf) {
 }
 
 Status FileOpenTarget(const char* name, bool others, std::uint8_t& found, std::uint16_t& folder,
-                      std::uint16_t& target, char (&leaf)[LeafRoom],
-                      char (&folder_name)[FolderNameRoom]) {
+                      std::uint16_t& target, char (&leaf)[LeafCapacity],
+                      char (&folder_name)[FolderNameCapacity]) {
   if (int error = faults::Count(Call::Open, name)) return static_cast<Status>(error);
   Status status = os::OpenTarget(name, others, found, folder, target, leaf, folder_name);
   if (status == StatusOk) {
@@ -230,24 +230,24 @@ void FileUnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t tic
 }
 
 Status FileStamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed) {
-  if (int error = faults::Count(Call::Look, handle)) return static_cast<Status>(error);
+  if (int error = faults::Count(Call::Stat, handle)) return static_cast<Status>(error);
   return os::Stamp(handle, size, changed);
 }
 
 Status FileSameName(std::uint16_t folder, const char* leaf, std::uint16_t handle, bool& same) {
-  if (int error = faults::Count(Call::Look, InFolder(folder, leaf)))
+  if (int error = faults::Count(Call::Stat, InFolder(folder, leaf)))
     return static_cast<Status>(error);
   return os::SameName(folder, leaf, handle, same);
 }
 
 // A failed rename closes the target as the real one does.
 Status FileReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
-                     std::uint16_t target, bool hold) {
+                     std::uint16_t target, bool defer) {
   if (int error = faults::Count(Call::Replace, InFolder(folder, to))) {
     if (target != 0) (void)os::Close(target);
     return static_cast<Status>(error);
   }
-  return os::ReplaceIn(folder, ticket, to, target, hold);
+  return os::ReplaceIn(folder, ticket, to, target, defer);
 }
 
 // A failed removal ends the ticket as the real one does; the file itself is
@@ -261,9 +261,9 @@ Status FileRemoveNew(std::uint64_t ticket) {
 }
 
 void FileRemoveNewFiles() { os::RemoveNewFiles(); }
-int FileHeldStop() { return os::HeldStop(); }
-void FileReleaseStops() { os::ReleaseStops(); }
-void FileSetStopNote(const char* note, std::size_t length) { os::SetStopNote(note, length); }
+int FileDeferredSignal() { return os::DeferredSignal(); }
+void FileReleaseSignals() { os::ReleaseSignals(); }
+void FileSetSignalNote(const char* note, std::size_t length) { os::SetSignalNote(note, length); }
 
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {

@@ -10,11 +10,12 @@
 
 namespace faults {
 
-// Look is a look at a name or a handle (links followed, two handles compared);
-// Open counts the opens of a file to replace, and its opening again; Create
-// the creates of new files; Keep the giving of a replaced file's attributes
-// to its new file; Lock the locks of a name; Remove the removals of new files.
-enum class Call { Open, Create, Read, Write, Seek, Close, Look, Sync, Replace, Remove, Keep, Lock };
+// Stat counts the looks at what a name or a handle is (links followed, two
+// handles compared); Open the opens of a file to replace, and its opening
+// again, too; Create the creates of new files; Keep the giving of a replaced
+// file's attributes to its new file; Lock the locks of a name; Remove the
+// removals of new files.
+enum class Call { Open, Create, Read, Write, Seek, Close, Stat, Sync, Replace, Remove, Keep, Lock };
 inline constexpr int CallKinds = 12;
 
 // Reset forgets every plan and sets every count to 0.

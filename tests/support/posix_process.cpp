@@ -123,7 +123,7 @@ struct Command {
   ::setrlimit(RLIMIT_CORE, &no_core);
   ::alarm(options.timeout_seconds);
   for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(stop, SIG_DFL);
-  // Nor any signal blocked: the test process may hold the stops, as a merge
+  // Nor any signal blocked: the test process may hold the signals, as a merge
   // run in it holds them once it replaced its output.
   sigset_t none;
   sigemptyset(&none);

@@ -1,15 +1,15 @@
 // A program that the replacement tests run as a process of its own: what only
-// a whole process shows (several that take turns at one name, a stop signal
+// a whole process shows (several that take turns at one name, a termination signal
 // that ends it, a handler of its own).
 //
 //   replacement_child replace NAME TEXT   replaces NAME by the line TEXT
 //   replacement_child count NAME ROUNDS   lock, read, add one, commit, ROUNDS times
 //   replacement_child own-handler NAME    a SIGTERM handler of its own removes the
 //                                         new files and exits with 7; waits for it
-//   replacement_child hold NAME [ignore]  commits holding the stops, raises SIGINT
+//   replacement_child hold NAME [ignore]  commits deferring the signals, raises SIGINT
 //                                         (with ignore: SIGHUP, ignored), prints
-//                                         StopSignalHeld and releases the hold
-//   replacement_child release NAME        opens a replacement, releases the stops
+//                                         DeferredSignal and releases the deferral
+//   replacement_child release NAME        opens a replacement, releases the signals
 //                                         that no commit held, raises SIGINT
 //   replacement_child interrupt NAME      opens a replacement and has Ctrl-C sent
 //                                         to itself (Windows)
@@ -89,31 +89,31 @@ int OwnHandler(const char* name) {
   for (;;) ::pause();
 }
 
-// Hold commits holding the stops and raises a stop, which waits for the
+// Hold commits deferring the signals and raises a signal, which waits for the
 // release, and then ends the process as it would have; an ignored one is
 // none.
 int Hold(const char* name, bool ignore) {
   if (ignore) ::signal(SIGHUP, SIG_IGN);
   std::byte memory[512];
-  blockfile::Replacing out(name, memory, LineEnd::Lf, "child", blockfile::ReplaceHoldingStops);
+  blockfile::Replacing out(name, memory, LineEnd::Lf, "child", blockfile::ReplaceDeferringSignals);
   out.WriteLine("committed");
   if (std::error_code error = out.Commit()) return Fail("commit", error);
   ::raise(ignore ? SIGHUP : SIGINT);
-  std::printf("held %d\n", blockfile::StopSignalHeld());
+  std::printf("held %d\n", blockfile::DeferredSignal());
   std::fflush(stdout);
-  blockfile::ReleaseStopSignals();
+  blockfile::ReleaseDeferredSignals();
   std::puts("released");
   return 0;
 }
 
-// Release opens a replacement and ends a hold of the stops that no commit
+// Release opens a replacement and ends a deferral of the signals that no commit
 // made, which changes nothing: the SIGINT raised then ends the process, its
 // new file removed.
 int Release(const char* name) {
   std::byte memory[512];
   blockfile::Replacing out(name, memory, LineEnd::Lf, "child");
   if (!out.WriteLine("not committed")) return Fail("write", out.error());
-  blockfile::ReleaseStopSignals();
+  blockfile::ReleaseDeferredSignals();
   ::raise(SIGINT);
   std::puts("not stopped");
   return 0;

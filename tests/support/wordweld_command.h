@@ -38,7 +38,7 @@ inline ProcessResult Wordweld(std::vector<std::string> operands,
   return RunProcess(operands, options);
 }
 
-// CommandFiles gives each test a scratch folder holding a dictionary and new
+// CommandFiles gives each test a scratch folder deferring a dictionary and new
 // words whose merge is the lines a to e, and the name of an output not yet made.
 class CommandFiles : public ::testing::Test {
  protected:

@@ -125,7 +125,7 @@ TEST_F(MergeUnderFaults, EveryCallFailedInTurn) {
   ASSERT_GT(expected.size(), 3 * 9980u);
   const std::pair<Call, int> kinds[] = {
       {Call::Open, EACCES}, {Call::Create, ENOSPC}, {Call::Read, EIO}, {Call::Write, ENOSPC},
-      {Call::Seek, EIO},    {Call::Close, EIO},     {Call::Look, EIO}, {Call::Sync, EIO},
+      {Call::Seek, EIO},    {Call::Close, EIO},     {Call::Stat, EIO}, {Call::Sync, EIO},
       {Call::Replace, EIO}, {Call::Remove, EIO}};
   int points = 0;
   for (const auto& [kind, error] : kinds) {

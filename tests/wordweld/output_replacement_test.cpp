@@ -1,6 +1,6 @@
 // The output replaced whole or not at all: the merge is written beside the
 // file it replaces, which takes it only once it is complete, so that a failure,
-// a stop or a crash leaves the old output as it was; the dictionary updated in
+// a signal or a crash leaves the old output as it was; the dictionary updated in
 // place; standard input as an input.
 #include <gtest/gtest.h>
 

@@ -262,7 +262,7 @@ const LongLineCase kLongLineCases[] = {
     {"FiftyLinesOf100Bytes", LinesOf100Bytes(), "", LinesOf100Bytes(),
      "wordweld: {dictionary}: 50 lines longer than 80 bytes were kept whole, the first on line "
      "1\n"},
-    // Longer than a block's data area: streamed through the output, not held.
+    // Longer than a block's data area: streamed through the output, not deferred.
     {"LineLongerThanTheDataArea", CrLf({"a", std::string(20000, 'k'), "m"}), CrLf({"kk", "l"}),
      CrLf({"a", "kk", std::string(20000, 'k'), "l", "m"}),
      "wordweld: {dictionary}: 1 line longer than 80 bytes was kept whole, on line 2\n"},

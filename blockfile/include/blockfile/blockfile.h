@@ -434,7 +434,7 @@ namespace blockfile {
 
 // ---- The standard streams and the system's words --------------------------
 
-// HoldStandardStreams opens the null device on each of the process's standard
+// ReserveStandardStreams opens the null device on each of the process's standard
 // streams (0, 1 and 2) that it was started without, so that no file opened
 // later takes the stream's number and gets what is written to the stream; a
 // stream so held is the null device to HandleStandard. Bit n of closed is set
@@ -443,7 +443,7 @@ namespace blockfile {
 // tells the streams that have no handle. Returns StatusOk, or the system's
 // error when the null device cannot be opened (closed is then written all the
 // same).
-[[nodiscard]] BLOCKFILE_API Status HoldStandardStreams(std::uint8_t& closed);
+[[nodiscard]] BLOCKFILE_API Status ReserveStandardStreams(std::uint8_t& closed);
 
 // DescribeError writes the system's words for the error number error, without
 // a full stop or line end, into text, cut to its size, and sets length to the

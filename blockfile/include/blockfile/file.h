@@ -322,7 +322,7 @@ class BLOCKFILE_API FileBase {
   enum class State : std::uint8_t { Unopened, Open, Closed };
   // What the last read gave: a line with its line end, a last line without
   // one, or a piece of a line whose end is still to come.
-  enum class Cut : std::uint8_t { Ended, Unended, Piece };
+  enum class LastRead : std::uint8_t { Ended, Unended, Piece };
 
   // The inline paths work on fast_ alone, which is block_ while the file is
   // ready and otherwise idle_, a header with no byte to read and none free:
@@ -337,7 +337,7 @@ class BLOCKFILE_API FileBase {
   std::uint16_t size_ = 0;  // the placed block's size
   State state_ = State::Unopened;
   LineEnd line_end_ = LineEnd::Lf;
-  Cut cut_ = Cut::Ended;
+  LastRead last_read_ = LastRead::Ended;
   // Under Cr, a line ended at a CR that was the last byte read: an LF that
   // comes next belongs to its line end.
   bool lf_to_skip_ = false;
@@ -466,7 +466,7 @@ class BLOCKFILE_API Reader : public FileBase {
   // line_ended tells whether the line that the last read gave ended with its
   // line end (false for a piece, and for a last line without one); after a
   // Seek, true.
-  [[nodiscard]] bool line_ended() const noexcept { return cut_ == Cut::Ended; }
+  [[nodiscard]] bool line_ended() const noexcept { return last_read_ == LastRead::Ended; }
 
   // Lines is the range of the lines to the end of the file, or to the error
   // that stops them, a line too long among them (error tells it afterwards):
@@ -841,7 +841,7 @@ BLOCKFILE_ALWAYS_INLINE inline bool Reader::TakeLine(std::string_view& text, Fil
                                                      const std::uint8_t* unread_end,
                                                      std::uint64_t bits) noexcept {
   text = {reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start) - drop_cr};
-  cut_ = Cut::Ended;
+  last_read_ = LastRead::Ended;
   ahead_.bits = bits & (bits - 1);
   ahead_.next = after;
   block->Pos = static_cast<std::uint16_t>(after - BlockBytes(block));
@@ -852,7 +852,7 @@ BLOCKFILE_ALWAYS_INLINE inline bool Reader::TakeLine(std::string_view& text, Fil
 inline bool Reader::ReadLine(Line& line) noexcept {
   if (!Take(line.text, false)) return false;
   line.piece = false;
-  line.ended = cut_ == Cut::Ended;
+  line.ended = last_read_ == LastRead::Ended;
   return true;
 }
 
@@ -864,15 +864,15 @@ inline bool Reader::ReadLine(std::string& line) noexcept {
     line.clear();
     return false;
   }
-  if (cut_ == Cut::Piece || text.size() > line.capacity()) return JoinPieces(line, text);
+  if (last_read_ == LastRead::Piece || text.size() > line.capacity()) return JoinPieces(line, text);
   line.assign(text);
   return true;
 }
 
 inline bool Reader::ReadPiece(Line& piece) noexcept {
   if (!Take(piece.text, true)) return false;
-  piece.piece = cut_ == Cut::Piece;
-  piece.ended = cut_ == Cut::Ended;
+  piece.piece = last_read_ == LastRead::Piece;
+  piece.ended = last_read_ == LastRead::Ended;
   return true;
 }
 

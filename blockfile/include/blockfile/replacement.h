@@ -1,7 +1,7 @@
 // Replacing a file whole or not at all: the new content is written to a new
 // file beside it, made durable, and only then given the file's name. One
 // Replacement record stands for the new file from its creation to its commit
-// or discard, and it alone has it removed when a stop signal comes.
+// or discard, and it alone has it removed when a termination signal comes.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,12 @@
 
 namespace blockfile {
 
-// ReplacementFolderRoom is the room for the name of the folder that holds the
+// ReplacementFolderCapacity is the capacity for the name of the folder that holds the
 // target, with its NUL: a longer name, which only messages use, is cut and
 // ends in "...".
-inline constexpr std::size_t ReplacementFolderRoom = 1024;
-// ReplacementNameRoom is the room for one name within a folder, with its NUL.
-inline constexpr std::size_t ReplacementNameRoom = 256;
+inline constexpr std::size_t ReplacementFolderCapacity = 1024;
+// ReplacementNameCapacity is the capacity for one name within a folder, with its NUL.
+inline constexpr std::size_t ReplacementNameCapacity = 256;
 
 // The steps of a replacement, to tell which one failed.
 inline constexpr std::uint8_t ReplaceStepNone = 0;        // none failed
@@ -31,12 +31,12 @@ inline constexpr std::uint8_t ReplaceStepRename = 6;      // giving the new file
 inline constexpr std::uint8_t ReplaceStepAttributes = 7;  // giving it what the target keeps
 
 // Options of OpenReplacement.
-// ReplaceHoldingStops: from the moment the commit starts the rename, the stop
-// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT; Ctrl-C and Ctrl-Break) stay held
-// until ReleaseStopSignals, so that a program can finish the run that the
-// commit completed, and report it, before a stop ends it. Without it they are
-// held only through the rename itself.
-inline constexpr std::uint8_t ReplaceHoldingStops = 1;
+// ReplaceDeferringSignals: from the moment the commit starts the rename, the
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT; Ctrl-C and Ctrl-Break) stay deferred
+// until ReleaseDeferredSignals, so that a program can finish the run that the
+// commit completed, and report it, before a signal ends it. Without it they are
+// deferred only through the rename itself.
+inline constexpr std::uint8_t ReplaceDeferringSignals = 1;
 // ReplaceWritingOthers: a target that is no regular file (a FIFO, a device)
 // is written as it is, opened through the same lookup, rather than refused
 // with StatusNotRegular; the replacement is then direct.
@@ -85,10 +85,10 @@ struct Replacement {
   std::uint64_t NewFile;     // the services' ticket of the new file
   std::uint64_t TargetSize;  // the target's stamp when guarded
   std::uint64_t TargetChanged;
-  char TargetName[ReplacementNameRoom];    // the target's name in the folder
-  char NewName[ReplacementNameRoom];       // the new file's name in the folder
-  char LockName[ReplacementNameRoom];      // the lock's name in the folder
-  char FolderName[ReplacementFolderRoom];  // the folder's name, for messages
+  char TargetName[ReplacementNameCapacity];    // the target's name in the folder
+  char NewName[ReplacementNameCapacity];       // the new file's name in the folder
+  char LockName[ReplacementNameCapacity];      // the lock's name in the folder
+  char FolderName[ReplacementFolderCapacity];  // the folder's name, for messages
 };
 
 // OpenReplacement readies block (block_size bytes) for writing the file that
@@ -100,7 +100,7 @@ struct Replacement {
 // The name is resolved once, the system following its links (so that its
 // checks on links in sticky folders apply), and the file it leads to opened as
 // a program that creates the name would open it (so that its checks on files
-// in sticky folders apply too); that file's folder is held open, and every
+// in sticky folders apply too); that file's folder is kept open, and every
 // later step goes through it, never through the name again. A name that
 // changes while it is looked up (another replacement's commit, a link swapped)
 // is looked up again, up to ReplacementLookups times. A name that leads
@@ -116,7 +116,7 @@ struct Replacement {
 // alone until the commit gives it what the target keeps (or, with no target,
 // what a plain create gives a new file). tag is 1 to 31 letters, digits, '-'
 // or '_', naming the program; any other is refused with the number of an
-// invalid argument. options are ReplaceHoldingStops, ReplaceWritingOthers or
+// invalid argument. options are ReplaceDeferringSignals, ReplaceWritingOthers or
 // both.
 //
 // Returns StatusOk, the replacement active (or direct); StatusActive, with
@@ -179,8 +179,8 @@ inline constexpr std::size_t MaxReplacements = 256;
 // the lock, so that lock, read, write and commit lose no update. With wait
 // false a lock held by another gives StatusLocked and changes nothing, so
 // that a caller can say that it waits before it calls again with wait true,
-// which waits, holding no handle of the file (Windows cannot replace a file
-// that a handle has open), until the holder ends; a stop signal still ends
+// which waits, deferring no handle of the file (Windows cannot replace a file
+// that a handle has open), until the holder ends; a termination signal still ends
 // the process meanwhile. A replacement that holds the lock already has it.
 // On any other failure the replacement stays active, for the caller to
 // discard with its block.
@@ -221,28 +221,28 @@ inline constexpr std::size_t MaxReplacements = 256;
 // RemoveReplacementFiles removes the new file of every replacement of the
 // process that is still active, and nothing else: what a signal handler of the
 // program's own can do before the process ends. The library's handlers, which
-// it installs for the stop signals that are at their default actions when the
+// it installs for the termination signals that are at their default actions when the
 // first replacement opens, do it themselves (on Windows its console handler,
 // which handlers installed after it run before). It makes only plain calls of
 // the system, which a signal handler may make.
 BLOCKFILE_API void RemoveReplacementFiles();
 
-// StopSignalHeld is the stop signal that came while the stops were held after
-// a commit of a replacement opened with ReplaceHoldingStops (on Windows the
+// DeferredSignal is the termination signal that came while the signals were deferred after
+// a commit of a replacement opened with ReplaceDeferringSignals (on Windows the
 // console event plus 1), or 0. A signal that the process ignores is none.
-[[nodiscard]] BLOCKFILE_API int StopSignalHeld();
+[[nodiscard]] BLOCKFILE_API int DeferredSignal();
 
-// SetStopNote has a stop signal that the library's handlers end the process
-// on (one that comes while a replacement is active, not held) first write
+// SetSignalNote has a termination signal that the library's handlers end the process
+// on (one that comes while a replacement is active, not deferred) first write
 // the length bytes at note to standard error, as the program's last word (an
 // interrupt, and what it left as it was); null for none. The bytes are not
 // copied: they stay valid until the note is set again. The write is the one
 // call a signal handler may make.
-BLOCKFILE_API void SetStopNote(const char* note, std::size_t length);
+BLOCKFILE_API void SetSignalNote(const char* note, std::size_t length);
 
-// ReleaseStopSignals ends that hold, from any thread: a stop signal that came
+// ReleaseDeferredSignals ends that deferral, from any thread: a termination signal that came
 // meanwhile then acts as it would have, every new file still active removed
 // and the process ended as the signal ends it.
-BLOCKFILE_API void ReleaseStopSignals();
+BLOCKFILE_API void ReleaseDeferredSignals();
 
 }  // namespace blockfile

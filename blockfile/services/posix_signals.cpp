@@ -1,5 +1,5 @@
-// The stop signals on POSIX (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the handlers
-// that hand a stop to the layer, a thread's mask that keeps them off it, and
+// The termination signals on POSIX (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the handlers
+// that hand a signal to the layer, a thread's mask that keeps them off it, and
 // the end of the process as the signal would have ended it. This file
 // contains only POSIX code.
 #include <pthread.h>
@@ -16,55 +16,55 @@
 namespace blockfile::os::system {
 namespace {
 
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int TerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-std::atomic<StopHandler> stop_handler{nullptr};
-std::once_flag stops_caught;
+std::atomic<SignalHandler> signal_handler{nullptr};
+std::once_flag signals_caught;
 // The thread's blocks, counted so that only the outermost one restores the
 // mask it found.
 thread_local int block_depth = 0;
 thread_local sigset_t mask_before;
 
-sigset_t StopSet() {
+sigset_t TerminationSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : StopSignals) sigaddset(&set, signal);
+  for (int signal : TerminationSignals) sigaddset(&set, signal);
   return set;
 }
 
-// OnStop runs with every stop signal blocked, so that a second one, of any
+// OnSignal runs with every termination signal blocked, so that a second one, of any
 // kind and however soon, waits for the first.
-extern "C" void OnStop(int signal) {
+extern "C" void OnSignal(int signal) {
   const int saved = errno;
-  if (StopHandler handler = stop_handler.load()) handler(signal);
+  if (SignalHandler handler = signal_handler.load()) handler(signal);
   errno = saved;
 }
 
 }  // namespace
 
-void CatchStops(StopHandler handler) {
-  stop_handler.store(handler);
-  std::call_once(stops_caught, [] {
-    for (int signal : StopSignals) {
+void CatchSignals(SignalHandler handler) {
+  signal_handler.store(handler);
+  std::call_once(signals_caught, [] {
+    for (int signal : TerminationSignals) {
       struct sigaction action {};
       if (::sigaction(signal, nullptr, &action) != 0) continue;
       if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_DFL) continue;
       action = {};
-      action.sa_handler = OnStop;
-      action.sa_mask = StopSet();
+      action.sa_handler = OnSignal;
+      action.sa_mask = TerminationSet();
       action.sa_flags = SA_RESTART;
       ::sigaction(signal, &action, nullptr);
     }
   });
 }
 
-void BlockStops() {
+void BlockSignals() {
   if (block_depth++ > 0) return;
-  const sigset_t stops = StopSet();
-  ::pthread_sigmask(SIG_BLOCK, &stops, &mask_before);
+  const sigset_t signals = TerminationSet();
+  ::pthread_sigmask(SIG_BLOCK, &signals, &mask_before);
 }
 
-void UnblockStops() {
+void UnblockSignals() {
   if (--block_depth > 0) return;
   ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
 }
@@ -80,15 +80,15 @@ void Pause() {
 
 // The default action put back and the signal raised again: delivered once it
 // is let through here, it ends the process as it would have.
-void EndAsStop(int stop) {
+void EndBySignal(int number) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  ::sigaction(stop, &action, nullptr);
-  ::raise(stop);
+  ::sigaction(number, &action, nullptr);
+  ::raise(number);
   sigset_t only;
   sigemptyset(&only);
-  sigaddset(&only, stop);
+  sigaddset(&only, number);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   for (;;) Pause();  // not reached: the signal ends the process once let through
 }
