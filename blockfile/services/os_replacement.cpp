@@ -352,6 +352,23 @@ void RecordLock(std::uint64_t ticket, File lock, const char* lock_leaf) {
   record->locked.store(true);
 }
 
+// RegisterLock gives the lock held in folder a handle; when the table is full
+// the lock is given up again, its record and its file with it.
+Status RegisterLock(File folder, const char* lock_leaf, std::uint64_t ticket, File held,
+                    std::uint16_t& lock) {
+  Status status = StatusOk;
+  {
+    std::lock_guard guard(RecordsMutex());
+    status = Register(held, Facts{}, 0, false, lock);
+  }
+  if (status != StatusOk) {
+    Step step;
+    if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
+    system::UnlockIn(folder, lock_leaf, held);
+  }
+  return status;
+}
+
 }  // namespace
 
 // A lock held by another is first tried for without waiting, in the same step
@@ -382,16 +399,7 @@ Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target
     }
   }
   if (status != StatusOk) return status;
-  {
-    std::lock_guard guard(RecordsMutex());
-    status = Register(held, Facts{}, 0, false, lock);
-  }
-  if (status != StatusOk) {
-    Step step;
-    if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
-    system::UnlockIn(in->file, lock_leaf, held);
-  }
-  return status;
+  return RegisterLock(in->file, lock_leaf, ticket, held, lock);
 }
 
 // The record forgets the lock, or goes, in the same step as the lock's file.
