@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "byte_mask.h"
+#include "line_words.h"
 
 namespace wordweld {
 namespace {
 
 constexpr std::uint8_t ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-constexpr std::uint8_t CarriageReturn = 0x0D;
-constexpr std::uint8_t LineFeed = 0x0A;
 
 }  // namespace
 

@@ -8,12 +8,9 @@
 #include <span>
 
 #include "byte_mask.h"
-#include "word_merge.h"
+#include "line_words.h"
 
 namespace wordweld {
-
-inline constexpr std::uint8_t ScanCarriageReturn = 0x0D;
-inline constexpr std::uint8_t ScanLineFeed = 0x0A;
 
 // FastLines is what the fast path needs of a rule of line ends: the bytes of
 // a line end that it takes, and whether such an end stands at a place. The
@@ -33,15 +30,14 @@ struct FastLines<LineEnds::CrLf> {
   static bool EndsLine(const std::uint8_t* at) {
     std::uint16_t two;
     std::memcpy(&two, at, 2);
-    return two ==
-           (ScanLineFeed << 8 | ScanCarriageReturn);  // little-endian, as CompareWords asserts
+    return two == (LineFeed << 8 | CarriageReturn);  // little-endian, as CompareWords asserts
   }
 };
 
 template <>
 struct FastLines<LineEnds::Lf> {
   static constexpr std::uint32_t EndBytes = 1;
-  static bool EndsLine(const std::uint8_t* at) { return *at == ScanLineFeed; }
+  static bool EndsLine(const std::uint8_t* at) { return *at == LineFeed; }
 };
 
 // LengthBefore is the length of the line that starts at chars and whose line

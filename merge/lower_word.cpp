@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "byte_mask.h"
-#include "word_merge.h"
+#include "line_words.h"
 
 namespace wordweld {
 

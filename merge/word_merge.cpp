@@ -10,7 +10,6 @@
 #include "blockfile/blockfile.h"
 #include "byte_mask.h"
 #include "decimal.h"
-#include "lf_lines.h"
 #include "line_scanner.h"
 #include "line_tracker.h"
 #include "output_run.h"
@@ -23,9 +22,6 @@ using blockfile::Status;
 using blockfile::StatusEnd;
 using blockfile::StatusOk;
 
-constexpr std::uint8_t CarriageReturn = 0x0D;
-constexpr std::uint8_t LineFeed = 0x0A;
-constexpr std::uint8_t CtrlZ = 0x1A;
 // A key is compared from the ninth byte on when the first eight agree.
 constexpr std::size_t KeyBytes = 8;
 
@@ -210,13 +206,14 @@ class WordMerge {
   // ReadInputLine reads the next line of an input, or its next 80 bytes, under
   // the files' rule of line ends.
   Status ReadInputLine(FileBlock* input, Word& word) {
-    if (files_.line_ends == LineEnds::Lf) return ReadLfString(input, word, MaxLine);
+    if (files_.line_ends == LineEnds::Lf) return blockfile::ReadLfString(input, word, MaxLine);
     return blockfile::ReadString(input, word, MaxLine);
   }
 
   // WriteLine writes a line to the output, ended as the files' rule ends lines.
   Status WriteLine(const std::uint8_t* chars, std::uint8_t length) {
-    if (files_.line_ends == LineEnds::Lf) return WriteLfRecord(files_.output, chars, length);
+    if (files_.line_ends == LineEnds::Lf)
+      return blockfile::WriteLfRecord(files_.output, chars, length);
     return blockfile::WriteRecord(files_.output, chars, length, true);
   }
 

@@ -2,35 +2,17 @@
 // new words into the output in ascending byte order, each once where they agree.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "blockfile/file_block.h"
-#include "blockfile/short_string.h"
 #include "console.h"
 #include "files.h"
 #include "input_checks.h"
+#include "line_words.h"
 
 namespace wordweld {
-
-inline constexpr std::int16_t MaxLine = 80;
-// MaxNewWord is the length of the longest new word that the block format
-// takes, and the merge unless told otherwise.
-inline constexpr std::uint8_t MaxNewWord = 12;
-inline constexpr std::uint8_t TicksPerProgress = 92;
-
-using Word = blockfile::ShortString<MaxLine>;
-
-// LineEnds is how the lines of all three files end. CrLf is the block format's
-// own rule: a line ends at a CR, which takes an LF right after it along, and
-// lines are written with CR LF. Lf is the rule of Unix text files: a line ends
-// at an LF, a CR right before it is dropped with it, and lines are written
-// with LF.
-enum class LineEnds { CrLf, Lf };
 
 // NewWordRules are which new words the merge takes, and how: those of 1 to
 // longest bytes (1 to 80), lower-cased (A to Z only) and in byte order once
@@ -63,7 +45,9 @@ struct MergeCounters {
 // stopped it and the file whose read or write returned it; with what the merge
 // noticed about each input on the way (up to where it stopped), whether the
 // inputs look given in the wrong order from that (LookSwapped), and how many
-// dictionary lines the fast path took, for the tests.
+// dictionary lines the fast path took: the merge's results are the same
+// whichever path takes a line, so this count is what tells a test that the
+// fast path still takes the lines it is built for.
 struct MergeOutcome {
   blockfile::Status status = blockfile::StatusOk;
   std::optional<File> failed;
@@ -72,41 +56,6 @@ struct MergeOutcome {
   bool looks_swapped = false;
   std::uint64_t lines_taken_whole = 0;
 };
-
-// LowerWord changes A to Z to a to z in place; every other byte stays. It
-// tells whether the word held a letter from A to Z, and leaves the word as it
-// was in as_read, which has the 80 characters of a word's storage.
-bool LowerWord(Word& word, std::uint8_t* as_read);
-
-// CompareWords orders the bytes at a (a_length of them) and at b as unsigned
-// values, a proper prefix first, from byte from on (the bytes before it being
-// known to agree): negative, zero or positive as a sorts before, with or after
-// b. Eight bytes are read at a time from every place before a word's end, so
-// the eight bytes from each such place must be readable: words of 80 characters
-// of storage, or lines in a block's data followed by eight more of its bytes.
-inline int CompareWords(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
-                        std::size_t b_length, std::size_t from = 0) {
-  // A call of memcmp costs more than the comparison of words this short.
-  static_assert(std::endian::native == std::endian::little);
-  const std::size_t shorter = std::min(a_length, b_length);
-  for (std::size_t i = from; i < shorter; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x == y) continue;
-    // The lowest differing byte is the first in the words; bytes past the
-    // shorter word's end take part only in the test for equality.
-    const std::size_t first = i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-    if (first >= shorter) break;
-    return a[first] - b[first];
-  }
-  return static_cast<int>(a_length) - static_cast<int>(b_length);
-}
-
-inline int CompareWords(const Word& a, const Word& b) {
-  static_assert(MaxLine % 8 == 0, "every load lies within the storage");
-  return CompareWords(a.Chars, a.Length, b.Chars, b.Length);
-}
 
 // CountText is a count formatted for the console: right-aligned in 6
 // characters, more when it has more digits, and ending at the same place
@@ -118,36 +67,18 @@ struct CountText {
   std::string_view View() const { return {chars + End - length, length}; }
 };
 
-// SortKey is the first eight bytes of the length bytes at chars as a big-endian
-// number, the bytes past length taken as 0; eight bytes must be readable at
-// chars. Keys that differ order their words as CompareWords does; equal keys
-// leave the order to CompareWords.
-inline std::uint64_t SortKey(const std::uint8_t* chars, std::size_t length) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, chars, 8);
-  if (length < 8) bytes &= (std::uint64_t{1} << (8 * length)) - 1;
-#if defined(__GNUC__) && !defined(WORDWELD_PORTABLE)
-  return __builtin_bswap64(bytes);
-#else
-  std::uint64_t key = 0;
-  for (int i = 0; i < 8; ++i) key = (key << 8) | ((bytes >> (8 * i)) & 0xFF);
-  return key;
-#endif
-}
-
-inline std::uint64_t SortKey(const Word& word) {
-  return SortKey(word.Chars, word.Length);  // within the 80 characters of storage
-}
-
 // FormatCount puts value right-aligned in 6 characters, more when it has more
 // digits.
 CountText FormatCount(std::int64_t value);
 
 // MergePaths chooses how the dictionary's lines are read. The fast path takes
-// the lines that lie whole in the block's data, with CR LF line ends, straight
-// from the block and copies runs of them to the output at once; every other line
-// goes through ReadString and WriteRecord. Both give the same bytes, counts and
-// file-service calls; tests run the general path alone to hold them to that.
+// the lines that lie whole in the block's data, under either rule of line ends,
+// straight from the block and copies runs of them to the output at once; every
+// other line goes through the block's reading and writing of one line. Both
+// give the same bytes, counts and file-service calls. The choice is a
+// parameter, not a setting of the build, so that one test binary can run both
+// paths over the same inputs and compare them: run together, the fast path
+// would hide every fault of the general one in the lines it takes.
 enum class MergePaths { FastAndGeneral, GeneralOnly };
 
 // MergeWords runs the merge, showing progress on the console every 92

@@ -100,4 +100,30 @@ Status ReadBytes(FileBlock* block, std::span<std::uint8_t> destination, std::uin
   return StatusOk;
 }
 
+// A CR is looked past by one byte, which a CR LF takes along and anything
+// else gives back.
+Status ReadLfString(FileBlock* block, ShortStringRef string, std::int16_t maximum) {
+  const std::uint16_t limit = StorableBytes(string.Storage(), maximum);
+  std::uint8_t* const chars = string.Chars();
+  std::uint16_t count = 0;
+  Status status = StatusOk;
+  while (count < limit) {
+    std::uint8_t byte = 0;
+    status = GetByte(block, byte);
+    if (status != StatusOk || byte == LineFeed) break;
+    if (byte == CarriageReturn) {
+      std::uint8_t next = 0;
+      status = GetByte(block, next);
+      if (status == StatusOk && next == LineFeed) break;
+      if (status == StatusOk) UngetByte(block);
+      if (status != StatusOk && status != StatusEnd) break;
+      status = StatusOk;
+    }
+    chars[count++] = byte;
+  }
+  string.SetLength(static_cast<std::uint8_t>(count));  // limit <= the capacity, a byte
+  if (status == StatusEnd && count > 0) return StatusOk;
+  return status;
+}
+
 }  // namespace blockfile

@@ -138,6 +138,60 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param)) + ReaderName(std::get<2>(info.param));
     });
 
+// The rule of Unix files, read by ReadLfString into a string of exactly the
+// destination's bytes: a CR before an LF goes with it, a CR elsewhere is a
+// character, and nothing is dropped at the end of the file.
+const LineCase kLfCases[] = {
+    {"Lf", "ab\ncd\n", 80, {{0, "ab"}, {0, "cd"}, {-1, ""}, {-1, ""}}},
+    {"CrLfEndsALine", "ab\r\ncd", 80, {{0, "ab"}, {0, "cd"}, {-1, ""}}},
+    {"LoneCrIsACharacter", "a\rb\n", 80, {{0, "a\rb"}, {-1, ""}}},
+    {"CrAtTheEndIsKept", "ab\r", 80, {{0, "ab\r"}, {-1, ""}}},
+    {"TwoCrsBeforeAnLfKeepTheFirst", "a\r\r\n", 80, {{0, "a\r"}, {-1, ""}}},
+    {"CtrlZIsKept", "xy\x1a", 80, {{0, "xy\x1a"}, {-1, ""}}},
+    {"EmptyLines", "\n\nab", 80, {{0, ""}, {0, ""}, {0, "ab"}, {-1, ""}}},
+    {"MaximumSplitsALongLine", "abcdefgh\n", 5, {{0, "abcde"}, {0, "fgh"}, {-1, ""}}},
+    {"MaximumEqualsLine", "abcde\nx", 5, {{0, "abcde"}, {0, ""}, {0, "x"}, {-1, ""}}},
+    {"CrLfAfterTheMaximumIsNotSplit", "abcde\r\nx", 5, {{0, "abcde"}, {0, ""}, {0, "x"}}},
+    {"CrAtTheMaximumIsAPiece", "abcd\rz\n", 5, {{0, "abcd\r"}, {0, "z"}, {-1, ""}}},
+    {"CrLfAtTheMaximumEndsTheLine", "abcd\r\nz", 5, {{0, "abcd"}, {0, "z"}, {-1, ""}}},
+    {"MaximumZeroReadsNothing", "abc", 0, {{0, ""}, {0, ""}}},
+    {"NegativeMaximumReadsNothing", "abc", -1, {{0, ""}}},
+    {"DestinationSmallerThanTheMaximum", "abcdefg\n", 80, {{0, "abcde"}, {0, "fg"}, {-1, ""}}, 5},
+    {"EmptyFile", "", 80, {{-1, ""}}},
+};
+
+class LfLines : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t>> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(LfLines, ReadsEachLineAsTheRuleOfUnixFilesSays) {
+  const auto& [test_case, data_area] = GetParam();
+  TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
+  ASSERT_EQ(block.Open(dir.Write("f", test_case.file), ModeRead), StatusOk);
+  for (std::size_t i = 0; i < test_case.reads.size(); ++i) {
+    auto storage = std::make_unique<std::uint8_t[]>(test_case.destination + 1u);
+    ShortStringRef string(storage.get(), static_cast<std::uint8_t>(test_case.destination));
+    const Status status = ReadLfString(block.Get(), string, test_case.maximum);
+    EXPECT_EQ(status, test_case.reads[i].status) << "read " << i;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(string.Chars()), string.Length()),
+              test_case.reads[i].bytes)
+        << "read " << i;
+  }
+  if (test_case.maximum <= 0) {
+    EXPECT_EQ(faults::Calls(faults::Call::Read), 0);
+  }
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCases, LfLines,
+                         ::testing::Combine(::testing::ValuesIn(kLfCases),
+                                            ::testing::ValuesIn(kDataAreas)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_Area" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
 class SequentialRead : public ::testing::Test {
  protected:
   TempDir dir;

@@ -174,6 +174,19 @@ inline void UngetByte(FileBlock* block) {
 [[nodiscard]] inline Status ReadString(FileBlock* block, ShortStringRef string,
                                        std::int16_t maximum);
 
+// ReadLfString is ReadString under the line rule of Unix files: a line ends at
+// an LF, and a CR right before that LF is dropped with it; any other CR is a
+// character of the line, and no byte at the end of the file is dropped. As
+// ReadString, it stores a line longer than maximum in pieces of maximum bytes
+// and a last shorter one, a line of exactly maximum bytes as them and then an
+// empty line, its end; the string's length is set whatever the status, which
+// is StatusOk for a line, StatusEnd when no line is left, or the service's
+// error number. Its maximum is cut as ReadLine's is: to the string's capacity,
+// and 0 or below stores nothing and reads nothing. The CR that the maximum-th
+// byte could be is looked past: a CR LF is never split between two reads.
+[[nodiscard]] BLOCKFILE_API Status ReadLfString(FileBlock* block, ShortStringRef string,
+                                                std::int16_t maximum);
+
 // ReadBytes stores the next maximum bytes, no byte having a special meaning.
 // count is the bytes stored, written whatever the status. Returns StatusEnd when
 // the file ends first, or the service's error number.
@@ -189,6 +202,14 @@ inline void UngetByte(FileBlock* block) {
 // pieces: if a flush fails in the middle, the pieces before it are in the file.
 [[nodiscard]] inline Status WriteRecord(FileBlock* block, const std::uint8_t* source,
                                         std::uint16_t length, bool line_end);
+
+// WriteLfRecord appends length bytes from source and an LF, as WriteRecord
+// appends a record and its CR LF: when the record is not smaller than the free
+// space the pending output is flushed first, and if that flush fails its
+// status is returned and nothing is added. A record larger than the data area
+// is written through the block in pieces, as WriteRecord writes one.
+[[nodiscard]] BLOCKFILE_API Status WriteLfRecord(FileBlock* block, const std::uint8_t* source,
+                                                 std::uint16_t length);
 
 // ---- The block's bytes, lent --------------------------------------------
 //
