@@ -3,8 +3,9 @@
 // system, over the system's calls of system_calls.h (posix_file_service.cpp on
 // POSIX, win32_file_service.cpp on Windows). These are the only functions of
 // the library and the tool that call the OS for files, the standard streams
-// included: the tool asks the OS itself only whether its standard output is a
-// terminal. The bindings of the file-service seam forward to them.
+// included; what else the tool asks of the OS (whether standard output is a
+// terminal, its command line, the signals of failed writes) is the tool's own,
+// in merge/system.h. The bindings of the file-service seam forward to them.
 //
 // State. These services hold the library's only state outside the caller's
 // blocks: one record for each handle number (FirstHandle to LastHandle), with
@@ -34,51 +35,9 @@
 
 namespace blockfile::os {
 
-[[nodiscard]] Status Open(const char* name, std::uint8_t access, std::uint16_t& handle);
-[[nodiscard]] Status Create(const char* name, std::uint16_t& handle);
-[[nodiscard]] Status Read(std::uint16_t handle, void* destination, std::uint16_t count,
-                          std::uint16_t& bytes_read, bool& ended);
-[[nodiscard]] Status Write(std::uint16_t handle, const void* source, std::uint16_t count,
-                           std::uint16_t& bytes_written);
-[[nodiscard]] Status Seek(std::uint16_t handle, std::uint8_t method, std::int64_t offset,
-                          std::uint32_t& position);
-[[nodiscard]] Status Close(std::uint16_t handle);
-[[nodiscard]] Status Standard(std::uint8_t stream, std::uint16_t& handle);
-[[nodiscard]] Status SameFile(std::uint16_t first, std::uint16_t second, bool& same);
-[[nodiscard]] Status NameReaches(std::uint16_t handle, const char* name, bool& reaches);
-[[nodiscard]] Status Sync(std::uint16_t handle);
-[[nodiscard]] Status OpenTarget(const char* name, bool others, std::uint8_t& found,
-                                std::uint16_t& folder, std::uint16_t& target,
-                                char (&leaf)[LeafCapacity],
-                                char (&folder_name)[FolderNameCapacity]);
-[[nodiscard]] Status ReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target);
-[[nodiscard]] Status CreateNew(std::uint16_t folder, char* leaf, bool owner_only,
-                               std::uint16_t& handle, std::uint64_t& ticket);
-[[nodiscard]] bool NewFileActive(std::uint64_t ticket);
-[[nodiscard]] Status KeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file,
-                                    std::uint16_t target);
-[[nodiscard]] Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target,
-                            bool wait, std::uint64_t ticket, std::uint16_t& lock);
-void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
-              std::uint16_t lock);
-[[nodiscard]] Status Stamp(std::uint16_t handle, std::uint64_t& size, std::uint64_t& changed);
-[[nodiscard]] Status SameName(std::uint16_t folder, const char* leaf, std::uint16_t handle,
-                              bool& same);
-[[nodiscard]] Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to,
-                               std::uint16_t target, bool defer);
-[[nodiscard]] Status RemoveNew(std::uint64_t ticket);
-void RemoveNewFiles();
-[[nodiscard]] int DeferredSignal();
-void ReleaseSignals();
-void SetSignalNote(const char* note, std::size_t length);
-
-// ReserveStandardStreams puts the null device on each standard stream that the
-// process was started without, as blockfile's ReserveStandardStreams says.
-[[nodiscard]] Status ReserveStandardStreams(std::uint8_t& closed);
-
-// ErrorText puts the system's words for an error number, without a full stop
-// or line end, in the capacity bytes at text, and returns their length: 0 when the
-// system has none.
-std::size_t ErrorText(int error, char* text, std::size_t capacity);
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a return type and a parameter list
+#define BLOCKFILE_FILE_SERVICE(result, name, parameters, arguments) result name parameters;
+#include "blockfile/services/file_services.def"
+#undef BLOCKFILE_FILE_SERVICE
 
 }  // namespace blockfile::os

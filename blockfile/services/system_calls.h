@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "blockfile/error_numbers.h"
 #include "blockfile/file_block.h"
-#include "blockfile/services/file_service.h"
+#include "blockfile/services/system_limits.h"
 
 namespace blockfile::os::system {
 
@@ -36,7 +37,7 @@ struct Facts {
 // writing only, so that a FIFO whose reader goes away fails the write.
 [[nodiscard]] Status OpenForCreate(const char* name, File& file, Facts& facts);
 
-// Cut cuts an open regular file to length 0, its pointer at 0.
+// Truncate truncates an open regular file to length 0, its pointer at 0.
 [[nodiscard]] Status Truncate(File file);
 
 // Standard gives the standard stream (0, 1 or 2), and where its pointer stands

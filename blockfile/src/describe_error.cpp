@@ -7,7 +7,6 @@
 #include "blockfile/blockfile.h"
 #include "blockfile/error_numbers.h"
 #include "blockfile/services/file_service.h"
-#include "blockfile/services/os_file_service.h"
 
 namespace blockfile {
 
@@ -18,7 +17,7 @@ Status DescribeError(Status error, std::span<char> text, std::size_t& length) {
   // The words are made whole here, so that a caller's small capacity cuts them
   // rather than making the system refuse them.
   char words[512];
-  std::size_t size = os::ErrorText(number, words, sizeof words);
+  std::size_t size = FileErrorText(number, words, sizeof words);
   if (size == 0) {
     constexpr std::string_view Lead = "system error ";
     Lead.copy(words, Lead.size());

@@ -264,6 +264,12 @@ void FileRemoveNewFiles() { os::RemoveNewFiles(); }
 int FileDeferredSignal() { return os::DeferredSignal(); }
 void FileReleaseSignals() { os::ReleaseSignals(); }
 void FileSetSignalNote(const char* note, std::size_t length) { os::SetSignalNote(note, length); }
+Status FileReserveStandardStreams(std::uint8_t& closed) {
+  return os::ReserveStandardStreams(closed);
+}
+std::size_t FileErrorText(int error, char* text, std::size_t capacity) {
+  return os::ErrorText(error, text, capacity);
+}
 
 Status FileClose(std::uint16_t handle) {
   if (int error = faults::Count(Call::Close, handle)) {
