@@ -20,18 +20,17 @@ namespace {
 using system::Facts;
 using system::File;
 
-constexpr std::string_view RandomPart = "XXXXXX";
 constexpr int NameDraws = 100;
 
 // DrawRandomPart writes letters and digits from the system's random source over
-// the RandomPart at to.
+// the NewFileRandomPart at to.
 Status DrawRandomPart(char* to) {
   static constexpr char Alphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[RandomPart.size()];
+  unsigned char random[NewFileRandomPart.size()];
   const Status status = system::Random(random, sizeof random);
   if (status != StatusOk) return status;
-  for (std::size_t i = 0; i < RandomPart.size(); ++i)
+  for (std::size_t i = 0; i < NewFileRandomPart.size(); ++i)
     to[i] = Alphabet[random[i] % (sizeof Alphabet - 1)];
   return StatusOk;
 }
@@ -183,7 +182,7 @@ Status CreateDrawn(File folder, char* leaf, bool owner_only, File& file, Facts& 
   const std::size_t length = std::strlen(leaf);
   Status status = ErrorFileExists;
   for (int draw = 0; status == ErrorFileExists && draw < NameDraws; ++draw) {
-    status = DrawRandomPart(leaf + length - RandomPart.size());
+    status = DrawRandomPart(leaf + length - NewFileRandomPart.size());
     if (status == StatusOk)
       status = system::CreateExclusiveIn(folder, leaf, owner_only, file, facts);
   }
@@ -309,7 +308,7 @@ Status CreateNew(std::uint16_t folder, char* leaf, bool owner_only, std::uint16_
                  std::uint64_t& ticket) {
   const Record* in = FindRecord(folder);
   if (in == nullptr) return ErrorBadHandle;
-  if (!std::string_view(leaf).ends_with(RandomPart)) return ErrorInvalidArgument;
+  if (!std::string_view(leaf).ends_with(NewFileRandomPart)) return ErrorInvalidArgument;
   system::CatchSignals(OnSignal);
   std::uint64_t claimed = 0;
   if (Claim(claimed) == nullptr) return StatusTooManyReplacements;

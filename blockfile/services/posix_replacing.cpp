@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "blockfile/services/name_text.h"
 #include "blockfile/services/path_parts.h"
 #include "blockfile/services/posix_calls.h"
 
@@ -36,24 +37,6 @@ struct Place {
   char (&leaf)[LeafCapacity];
   char (&folder_name)[FolderNameCapacity];
 };
-
-// SetText puts text in to (Capacity bytes with the NUL), cut at a UTF-8
-// boundary and ended by "..." when it does not fit.
-template <std::size_t Capacity>
-void SetText(char (&to)[Capacity], std::string_view text) {
-  constexpr std::string_view More = "...";
-  std::size_t kept = text.size();
-  if (kept >= Capacity) {
-    kept = Capacity - 1 - More.size();
-    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
-  }
-  std::memcpy(to, text.data(), kept);
-  if (kept < text.size()) {
-    More.copy(to + kept, More.size());
-    kept += More.size();
-  }
-  to[kept] = '\0';
-}
 
 // OpenFolder opens the folder path, relative to at, for the calls relative to
 // it: to read, which a sync of it needs, or where the user may not read it
@@ -89,7 +72,7 @@ Status Enter(Place& place, std::string_view path, bool first) {
   if (folder < 0) return LastError();
   if (place.folder >= 0) ::close(place.folder);
   place.folder = folder;
-  SetText(place.leaf, split.leaf);
+  SetShownName(place.leaf, split.leaf);
   return StatusOk;
 }
 
@@ -98,7 +81,7 @@ Status Enter(Place& place, std::string_view path, bool first) {
 // the link.
 void NameFolder(Place& place, std::string_view path, bool first) {
   const std::string_view folder = SplitPath(path).folder;
-  if (first || path.starts_with('/')) return SetText(place.folder_name, folder);
+  if (first || path.starts_with('/')) return SetShownName(place.folder_name, folder);
   if (folder == ".") return;
   char joined[FolderNameCapacity * 2];
   const std::string_view before(place.folder_name);
@@ -109,7 +92,7 @@ void NameFolder(Place& place, std::string_view path, bool first) {
     joined[length++] = '/';
   }
   length += folder.copy(joined + length, sizeof joined - length);
-  SetText(place.folder_name, {joined, length});
+  SetShownName(place.folder_name, {joined, length});
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {

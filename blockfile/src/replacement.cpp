@@ -11,6 +11,7 @@
 
 #include "blockfile/blockfile.h"
 #include "blockfile/services/file_service.h"
+#include "blockfile/services/name_text.h"
 #include "blockfile/src/file_name.h"
 
 namespace blockfile {
@@ -23,7 +24,6 @@ constexpr std::uint8_t OwnsNewFile = 4;
 constexpr std::uint8_t OwnsLock = 8;
 
 constexpr std::size_t MaxTag = 31;
-constexpr std::string_view RandomPart = "XXXXXX";
 constexpr std::uint8_t WriteMode = ModeCreate | ModeWrite;
 
 static_assert(ReplacementNameCapacity == LeafCapacity &&
@@ -54,9 +54,7 @@ void HiddenName(std::string_view own, std::initializer_list<std::string_view> af
                 char (&name)[ReplacementNameCapacity]) {
   std::size_t added = 1;
   for (std::string_view piece : after) added += piece.size();
-  std::size_t kept = std::min(own.size(), ReplacementNameCapacity - 1 - added);
-  while (kept > 0 && kept < own.size() && (static_cast<unsigned char>(own[kept]) & 0xC0) == 0x80)
-    --kept;
+  const std::size_t kept = Utf8Prefix(own, ReplacementNameCapacity - 1 - added);
   name[0] = '.';
   std::size_t length = 1 + own.copy(name + 1, kept);
   for (std::string_view piece : after) length += piece.copy(name + length, piece.size());
@@ -155,7 +153,7 @@ Status OpenDirect(Replacement& replacement, std::uint16_t target, FileBlock* blo
 Status OpenNewFile(Replacement& replacement, std::string_view tag, FileBlock* block,
                    std::uint16_t block_size) {
   const std::string_view own = replacement.TargetName;
-  HiddenName(own, {".", tag, "-", RandomPart}, replacement.NewName);
+  HiddenName(own, {".", tag, "-", NewFileRandomPart}, replacement.NewName);
   HiddenName(own, {".lock"}, replacement.LockName);
   std::uint16_t handle = 0;
   Status status = FileCreateNew(replacement.Folder, replacement.NewName,
