@@ -34,21 +34,32 @@ class WideName {
  public:
   explicit WideName(const char* name) : WideName(std::string_view(name)) {}
   explicit WideName(std::string_view name) {
-    wchar_t converted[Capacity];
-    const int length = name.empty() ? 0
-                                    : ::MultiByteToWideChar(
-                                          CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
-                                          static_cast<int>(name.size()), converted, Capacity - 1);
     if (name.empty()) {
       error_ = ERROR_FILE_NOT_FOUND;  // the empty name names no file
       return;
     }
-    if (length > 0) converted[length] = L'\0';
+    wchar_t converted[Capacity];
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                              static_cast<int>(name.size()), converted, Capacity - 1);
     if (length == 0) {
       error_ = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
                                                              : ERROR_NO_UNICODE_TRANSLATION;
       return;
     }
+    converted[length] = L'\0';
+    MakeFull(converted);
+  }
+  bool Valid() const { return error_ == 0; }
+  Status Error() const { return ErrorStatus(error_); }
+  const wchar_t* Text() const { return text_ + start_; }
+
+ private:
+  static constexpr int Capacity = 32768;
+
+  // MakeFull makes the full path of converted, with the prefix that lifts the
+  // limit of a path's length where the path needs it.
+  void MakeFull(const wchar_t* converted) {
     constexpr DWORD Prefix = 4;  // \\?\ before a full path
     DWORD full = ::GetFullPathNameW(converted, Capacity - Prefix, text_ + Prefix, nullptr);
     if (full == 0 || full >= Capacity - Prefix) {
@@ -58,19 +69,14 @@ class WideName {
     const bool system_form = text_[Prefix] == L'\\' && text_[Prefix + 1] == L'\\';
     if (full < MAX_PATH - 12 || system_form) {
       start_ = Prefix;  // short paths, devices and network paths stay as they are
-    } else {
-      text_[0] = L'\\';
-      text_[1] = L'\\';
-      text_[2] = L'?';
-      text_[3] = L'\\';
+      return;
     }
+    text_[0] = L'\\';
+    text_[1] = L'\\';
+    text_[2] = L'?';
+    text_[3] = L'\\';
   }
-  bool Valid() const { return error_ == 0; }
-  Status Error() const { return ErrorStatus(error_); }
-  const wchar_t* Text() const { return text_ + start_; }
 
- private:
-  static constexpr int Capacity = 32768;
   wchar_t text_[Capacity] = {};
   DWORD start_ = 0;
   DWORD error_ = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "blockfile/services/name_text.h"
 #include "blockfile/services/path_parts.h"
 #include "blockfile/services/win32_calls.h"
 
@@ -22,14 +23,6 @@ constexpr DWORD PathCapacity = 32768;
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-template <std::size_t Capacity>
-bool SetText(char (&to)[Capacity], std::string_view text) {
-  if (text.size() >= Capacity) return false;
-  std::memcpy(to, text.data(), text.size());
-  to[text.size()] = '\0';
-  return true;
-}
 
 // ObjectName puts in text (capacity characters) the name that the system keeps
 // for handle's file as an object, and returns its length, or 0. Under Wine,
@@ -143,40 +136,44 @@ bool IsDeviceName(const char* name) {
   return separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
 }
 
+// LookAt tells from name's attributes, before any open, whether OpenAsSeen
+// opens it: StatusOk with found Nothing when nothing is there, StatusOk with
+// found Regular when an open is to tell more, or the status that refuses it.
+Status LookAt(const char* name, const WideName& wide, bool others, Found& found) {
+  const DWORD attributes = ::GetFileAttributesW(wide.Text());
+  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : 0;
+  found = Found::Nothing;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return StatusOk;
+  found = Found::Regular;
+  // A device has no attributes to look at (NUL among them): the open tells.
+  const bool folder = error == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A name in the device namespace is opened only to be written: a look
+  // would use up a pipe.
+  if (folder || (IsDeviceName(name) && !others)) return StatusNotRegular;
+  // A read-only file may not be written, which the open would tell too, but
+  // for a user whom the system lets past the attribute.
+  if (error == 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return ErrorStatus(ERROR_ACCESS_DENIED);
+  return StatusOk;
+}
+
 // OpenAsSeen opens what name leads to for writing: INVALID_HANDLE_VALUE
 // with status StatusOk when there is nothing, a disk file as Regular, and
 // anything else (a device, a pipe) as Other when others is set, or
 // StatusNotRegular. A folder is never opened.
 HANDLE OpenAsSeen(const char* name, const WideName& wide, bool others, Found& found,
                   Status& status) {
-  status = StatusOk;
-  const DWORD attributes = ::GetFileAttributesW(wide.Text());
-  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : 0;
-  found = Found::Nothing;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return INVALID_HANDLE_VALUE;
-  // A device has no attributes to look at (NUL among them): the open tells.
-  const bool folder = error == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  // A name in the device namespace is opened only to be written: a look
-  // would use up a pipe.
-  if (folder || (IsDeviceName(name) && !others)) {
-    status = StatusNotRegular;
-    return INVALID_HANDLE_VALUE;
-  }
-  // A read-only file may not be written, which the open would tell too, but
-  // for a user whom the system lets past the attribute.
-  if (error == 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    status = ErrorStatus(ERROR_ACCESS_DENIED);
+  status = LookAt(name, wide, others, found);
+  if (status != StatusOk || found == Found::Nothing) {
+    found = Found::Nothing;
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle = ::CreateFileW(wide.Text(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD failed = ::GetLastError();
-    if (failed == ERROR_FILE_NOT_FOUND) {
-      status = StatusTargetMoved;  // gone since the look
-    } else {
-      status = ErrorStatus(failed);
-    }
+    // A file gone since the look has moved.
+    status = failed == ERROR_FILE_NOT_FOUND ? StatusTargetMoved : ErrorStatus(failed);
     return INVALID_HANDLE_VALUE;
   }
   found = ::GetFileType(handle) == FILE_TYPE_DISK ? Found::Regular : Found::Other;
@@ -188,6 +185,14 @@ HANDLE OpenAsSeen(const char* name, const WideName& wide, bool others, Found& fo
   return handle;
 }
 
+// HandOver gives file, when one is open, to the caller as target.
+Status HandOver(HANDLE file, File& target, Facts& facts) {
+  if (file == INVALID_HANDLE_VALUE) return StatusOk;
+  target = FileOf(file);
+  facts = FactsOf(file);
+  return StatusOk;
+}
+
 }  // namespace
 
 // A symbolic link at the name is replaced itself, as the rename does: the
@@ -196,37 +201,29 @@ Status OpenTarget(const char* name, bool others, Found& found, File& target, Fac
                   File& folder, Facts& folder_facts, char (&leaf)[LeafCapacity],
                   char (&folder_name)[FolderNameCapacity]) {
   folder_name[0] = '\0';
-  if (*name == '\0') return ErrorStatus(ERROR_FILE_NOT_FOUND);  // the empty name names no file
   WideName wide(name);
   if (!wide.Valid()) return wide.Error();
   Status status = StatusOk;
   HANDLE file = OpenAsSeen(name, wide, others, found, status);
   if (status != StatusOk) return status;
-  if (found == Found::Other) {
-    target = FileOf(file);
-    target_facts = FactsOf(file);
-    return StatusOk;
-  }
+  if (found == Found::Other) return HandOver(file, target, target_facts);
   const PathParts split = SplitPath(name);
-  if (split.leaf.empty() || !SetText(leaf, split.leaf)) {
-    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    return ErrorStatus(split.leaf.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE);
+  if (split.leaf.empty() || split.leaf.size() >= LeafCapacity)
+    status = ErrorStatus(split.leaf.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE);
+  HANDLE place = INVALID_HANDLE_VALUE;
+  if (status == StatusOk) {
+    SetShownName(leaf, split.leaf);
+    SetShownName(folder_name, split.folder);  // named too when it fails to open
+    place = OpenFolder(split.folder);
+    if (place == INVALID_HANDLE_VALUE) status = LastError();
   }
-  HANDLE place = OpenFolder(split.folder);
-  if (place == INVALID_HANDLE_VALUE) {
-    status = LastError();
+  if (status != StatusOk) {
     if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    if (!SetText(folder_name, split.folder)) folder_name[0] = '\0';
     return status;
-  }
-  (void)SetText(folder_name, split.folder);
-  if (file != INVALID_HANDLE_VALUE) {
-    target = FileOf(file);
-    target_facts = FactsOf(file);
   }
   folder = FileOf(place);
   folder_facts = Facts{};
-  return StatusOk;
+  return HandOver(file, target, target_facts);
 }
 
 Status ReopenIn(File folder, const char* leaf, Found& found, File& target, Facts& facts) {
