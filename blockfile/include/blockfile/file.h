@@ -179,6 +179,34 @@ constexpr void RefuseResizingMove() {
 }
 }  // namespace detail
 
+// BLOCKFILE_FILE_MOVES declares the moves of Reader and Writer (Class, over
+// Base): a move takes the other's file, which is left with none; a move from
+// an InlineReader or InlineWriter does not compile, as it would leave Class on
+// the inline file's block, which dies with it; and the destructor closes the
+// file, virtual so that an inline file deleted through a Class* is deleted
+// whole (its Class part does not start the object). Each class must declare
+// these itself: a constructor inherited from a base is never chosen for a
+// move from a class derived from it, so a base's refusal would let the move
+// through. Undefined at the end of this header.
+// NOLINTBEGIN(bugprone-macro-parentheses): class names in declarations
+#define BLOCKFILE_FILE_MOVES(Class, Base)                                      \
+  Class(Class&& other) noexcept : Base(std::move(other), {}) {}                \
+  Class& operator=(Class&& other) noexcept {                                   \
+    MoveAssign(other);                                                         \
+    return *this;                                                              \
+  }                                                                            \
+  template <class File, std::size_t Size>                                      \
+  Class(InlineFile<File, Size>&& /*other*/) noexcept : Base({}, LineEnd::Lf) { \
+    detail::RefuseInlineMove<File>();                                          \
+  }                                                                            \
+  template <class File, std::size_t Size>                                      \
+  Class& operator=(InlineFile<File, Size>&& /*other*/) noexcept {              \
+    detail::RefuseInlineMove<File>();                                          \
+    return *this;                                                              \
+  }                                                                            \
+  virtual ~Class() { CloseIfOpen(); }
+// NOLINTEND(bugprone-macro-parentheses)
+
 // ---- The file -------------------------------------------------------------
 
 // The file of a Reader or a Writer, in a block that the object does not own
@@ -403,25 +431,7 @@ class BLOCKFILE_API Reader : public FileBase {
     OpenPathName(name, ModeRead);
   }
   Reader(InputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
-  Reader(Reader&& other) noexcept : FileBase(std::move(other), {}) {}
-  Reader& operator=(Reader&& other) noexcept {
-    MoveAssign(other);
-    return *this;
-  }
-  // A move from an InlineReader would leave this Reader on the InlineReader's
-  // block, which dies with it: it does not compile.
-  template <class File, std::size_t Size>
-  Reader(InlineFile<File, Size>&& /*other*/) noexcept : FileBase({}, LineEnd::Lf) {
-    detail::RefuseInlineMove<File>();
-  }
-  template <class File, std::size_t Size>
-  Reader& operator=(InlineFile<File, Size>&& /*other*/) noexcept {
-    detail::RefuseInlineMove<File>();
-    return *this;
-  }
-  // Virtual, so that an InlineReader deleted through a Reader* is deleted
-  // whole: its Reader part does not start the object.
-  virtual ~Reader() { CloseIfOpen(); }
+  BLOCKFILE_FILE_MOVES(Reader, FileBase)
 
   // Open opens a file in a Reader that has none open: never opened, closed,
   // or whose open failed; the line end is the one the Reader was made with,
@@ -612,25 +622,7 @@ class BLOCKFILE_API Writer : public Output {
     OpenPathName(name, ModeCreate | ModeWrite);
   }
   Writer(OutputStream stream, std::span<std::byte> memory, LineEnd line_end) noexcept;
-  Writer(Writer&& other) noexcept : Output(std::move(other), {}) {}
-  Writer& operator=(Writer&& other) noexcept {
-    MoveAssign(other);
-    return *this;
-  }
-  // A move from an InlineWriter would leave this Writer on the InlineWriter's
-  // block, which dies with it: it does not compile.
-  template <class File, std::size_t Size>
-  Writer(InlineFile<File, Size>&& /*other*/) noexcept : Output({}, LineEnd::Lf) {
-    detail::RefuseInlineMove<File>();
-  }
-  template <class File, std::size_t Size>
-  Writer& operator=(InlineFile<File, Size>&& /*other*/) noexcept {
-    detail::RefuseInlineMove<File>();
-    return *this;
-  }
-  // Virtual, so that an InlineWriter deleted through a Writer* is deleted
-  // whole: its Writer part does not start the object.
-  virtual ~Writer() { CloseIfOpen(); }
+  BLOCKFILE_FILE_MOVES(Writer, Output)
 
   // Open creates a file, as the constructor that names it does, in a Writer
   // that has none open: never opened, closed, or whose open failed; the line
@@ -951,6 +943,8 @@ template <std::size_t Size = 4096>
 using InlineWriter = InlineFile<Writer, Size>;
 
 }  // namespace blockfile
+
+#undef BLOCKFILE_FILE_MOVES
 
 // Lines() and Pieces() hold their reader, and their iterators the reader, not
 // the range: an iterator outlives the range it came from.
