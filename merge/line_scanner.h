@@ -88,8 +88,8 @@ class WholeLineScanner {
   static_assert(BatchBytes / 2 < TicksPerProgress, "a batch reaches one showing at most");
 
   explicit WholeLineScanner(std::span<const std::uint8_t> bytes)
-      : input_(bytes.data()), stop_(input_), pos_(input_) {
-    if (bytes.size() >= Margin) stop_ = input_ + (bytes.size() - Margin + 1);
+      : input_(bytes.data()), start_limit_(input_), pos_(input_) {
+    if (bytes.size() >= Margin) start_limit_ = input_ + (bytes.size() - Margin + 1);
   }
 
   // TakeBatch gives the lines from Pos() on that start within BatchBytes of it,
@@ -98,8 +98,9 @@ class WholeLineScanner {
   // end right before Pos(). None is passed: Pass passes them.
   Batch TakeBatch(const std::uint8_t* previous) const {
     const std::uint8_t* chars = pos_;
-    const std::uint8_t* const stop =
-        stop_ - pos_ > static_cast<std::ptrdiff_t>(BatchBytes) ? pos_ + BatchBytes : stop_;
+    const std::uint8_t* const stop = start_limit_ - pos_ > static_cast<std::ptrdiff_t>(BatchBytes)
+                                         ? pos_ + BatchBytes
+                                         : start_limit_;
     unsigned count = 0;
     Bytes16 before = Load16(previous);
     Bytes16 bytes;
@@ -140,7 +141,7 @@ class WholeLineScanner {
   // Next gives the next line, or false where the lines taken whole end: the
   // next line, from Pos() on, is for the general path.
   bool Next(ScannedLine& line) {
-    if (pos_ >= stop_) return false;
+    if (pos_ >= start_limit_) return false;
     const std::uint32_t length = Length(pos_);
     if (length == 0) return false;
     line = {pos_, length};
@@ -223,7 +224,7 @@ class WholeLineScanner {
   }
 
   const std::uint8_t* input_;
-  const std::uint8_t* stop_;  // lines start before it
+  const std::uint8_t* start_limit_;  // lines start before it
   const std::uint8_t* pos_;
   std::uint64_t count_ = 0;
 };

@@ -1,4 +1,4 @@
-// The words of a line that the rooms of the merge share: the line-end bytes,
+// The words of a line that the parts of the merge share: the line-end bytes,
 // the 80 bytes a line is read by, a Word and its order, and how the three
 // files' lines end.
 #pragma once

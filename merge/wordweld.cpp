@@ -109,7 +109,7 @@ class Session {
   bool in_place_ = false;
   bool to_standard_output_ = false;
   // What a signal that ends the run says, while the output is replaced.
-  SignalNote stop_note_;
+  SignalNote signal_note_;
 };
 
 Session::~Session() {
@@ -215,8 +215,8 @@ bool Session::OpenOutput() {
     return NotOpened(File::Output, StatusOk, refusal);
   if (IsStandardInput(Operand(File::Output))) return OpenStandardOutput();
   // Set before the new file is made, which a signal may follow at once.
-  stop_note_ = InterruptedNote(Operand(File::Output));
-  blockfile::SetSignalNote(stop_note_.text, stop_note_.length);
+  signal_note_ = InterruptedNote(Operand(File::Output));
+  blockfile::SetSignalNote(signal_note_.text, signal_note_.length);
   const Status status = blockfile::OpenReplacement(
       Operand(File::Output), ReplacementTag,
       blockfile::ReplaceDeferringSignals | blockfile::ReplaceWritingOthers, replacement_,

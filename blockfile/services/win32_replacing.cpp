@@ -90,10 +90,11 @@ bool SameIdentity(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
-// NameHolds looks at what path names now: 0 when it is the file of facts,
-// ERROR_FILE_NOT_FOUND when it is another file or none, or the error of a
-// look that could not be made (a file held without sharing, a moment).
-DWORD NameHolds(const wchar_t* path, const Facts& facts) {
+// NameLeadsTo opens what path names now to tell: 0 when it is the file of
+// facts, ERROR_FILE_NOT_FOUND when it is another file or none, or the error
+// of an open that could not be made (a file open elsewhere without sharing,
+// for a moment).
+DWORD NameLeadsTo(const wchar_t* path, const Facts& facts) {
   HANDLE named =
       ::CreateFileW(path, 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
@@ -106,13 +107,13 @@ DWORD NameHolds(const wchar_t* path, const Facts& facts) {
   return same ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
-// Held tells whether an error is that of a file another program holds for a
-// moment (a scanner, an indexer, a look at it), worth another try.
+// InUseElsewhere tells whether an error is that of a file another program
+// has open for a moment (a scanner, an indexer), worth another try.
 bool InUseElsewhere(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-// OpenFolder holds the folder of name open, only to find it again, sharing
+// OpenFolder opens the folder of name, only to find it again, sharing
 // it with every other use. A folder that is not there is a path not found,
 // as a create in it would say.
 HANDLE OpenFolder(std::string_view folder) {
@@ -136,10 +137,10 @@ bool IsDeviceName(const char* name) {
   return separator(name[0]) && separator(name[1]) && name[2] == '.' && separator(name[3]);
 }
 
-// LookAt tells from name's attributes, before any open, whether OpenAsSeen
+// CheckAttributes tells from name's attributes, before any open, whether OpenAsSeen
 // opens it: StatusOk with found Nothing when nothing is there, StatusOk with
 // found Regular when an open is to tell more, or the status that refuses it.
-Status LookAt(const char* name, const WideName& wide, bool others, Found& found) {
+Status CheckAttributes(const char* name, const WideName& wide, bool others, Found& found) {
   const DWORD attributes = ::GetFileAttributesW(wide.Text());
   const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : 0;
   found = Found::Nothing;
@@ -163,7 +164,7 @@ Status LookAt(const char* name, const WideName& wide, bool others, Found& found)
 // StatusNotRegular. A folder is never opened.
 HANDLE OpenAsSeen(const char* name, const WideName& wide, bool others, Found& found,
                   Status& status) {
-  status = LookAt(name, wide, others, found);
+  status = CheckAttributes(name, wide, others, found);
   if (status != StatusOk || found == Found::Nothing) {
     found = Found::Nothing;
     return INVALID_HANDLE_VALUE;
@@ -400,7 +401,7 @@ Status RenameIn(File folder, const char* from, const char* to, bool replace, con
   PathIn destination(folder, to);
   if (!destination.Valid()) return destination.Error();
   for (int attempt = 0;; ++attempt) {
-    DWORD error = target == nullptr ? 0 : NameHolds(destination.Text(), *target);
+    DWORD error = target == nullptr ? 0 : NameLeadsTo(destination.Text(), *target);
     if (error == ERROR_FILE_NOT_FOUND) return StatusTargetMoved;
     if (error == 0) error = Move(source.Text(), destination.Text(), replace);
     if (error == 0) return StatusOk;

@@ -43,9 +43,9 @@ constexpr std::array<Expansion, 128> ExpansionTable() {
 
 constexpr std::array<Expansion, 128> kExpansions = ExpansionTable();
 
-// HeldLength is the length of the previous word: the length byte, or the
+// PreviousLength is the length of the previous word: the length byte, or the
 // capacity when the byte claims more than the string can hold.
-std::uint8_t HeldLength(ShortStringRef string) {
+std::uint8_t PreviousLength(ShortStringRef string) {
   return string.Length() < string.Capacity() ? string.Length() : string.Capacity();
 }
 
@@ -60,7 +60,7 @@ Status DecodeSingleCharacter(ShortStringRef string, std::uint8_t first) {
 }
 
 Status DecodeAddS(ShortStringRef string) {
-  const std::uint8_t length = HeldLength(string);
+  const std::uint8_t length = PreviousLength(string);
   string.SetLength(length);
   if (length == string.Capacity()) return StatusBadRecord;
   string.Chars()[length] = 's';
@@ -72,7 +72,7 @@ Status DecodeAddS(ShortStringRef string) {
 // stores the characters of each word byte after them, up to the capacity. A bad
 // count stores nothing, so the previous word stays whole.
 Status DecodePrefixRecord(FileBlock* block, ShortStringRef string, std::uint8_t count) {
-  string.SetLength(HeldLength(string));
+  string.SetLength(PreviousLength(string));
   const bool bad_count = count > string.Length();
   if (!bad_count) string.SetLength(count);
   std::uint8_t* chars = string.Chars();

@@ -38,8 +38,8 @@ FileBlock* BlockIn(std::span<std::byte> memory, std::uint16_t& size) {
   return static_cast<FileBlock*>(start);
 }
 
-// Holds tells whether block lies in memory.
-bool Holds(std::span<std::byte> memory, const FileBlock* block) {
+// LiesIn tells whether block lies in memory.
+bool LiesIn(std::span<std::byte> memory, const FileBlock* block) {
   const auto* at = reinterpret_cast<const std::byte*>(block);
   return block != nullptr && std::less_equal<>()(memory.data(), at) &&
          std::less<>()(at, memory.data() + memory.size());
@@ -374,7 +374,7 @@ FileBase::FileBase(FileBase&& other, std::span<std::byte> inside) noexcept : ins
 
 void FileBase::MoveFrom(FileBase& other) noexcept {
   FileBlock* block = other.block_;
-  if (Holds(other.inside_, other.block_)) {
+  if (LiesIn(other.inside_, other.block_)) {
     // The other's block dies with it: it is copied here, or nothing moves.
     std::uint16_t capacity = 0;
     block = BlockIn(inside_, capacity);
