@@ -1,6 +1,6 @@
 // The file services as every system gives them: one record for each handle
 // number (the system's file, what is known of it, where its pointer stands),
-// the check that a create never cuts an open file, the 4 GiB mark and the
+// the check that a create never truncates an open file, the 4 GiB mark and the
 // rules for handles the layer did not give out. The system's own calls are in
 // system_calls.h; files replaced whole are os_replacement.cpp's.
 #include "blockfile/services/os_file_service.h"
@@ -125,7 +125,7 @@ Status Open(const char* name, std::uint8_t access, std::uint16_t& handle) {
 
 // A create claims the file while no other open or create can intervene: a file
 // that a handle has open is refused untouched (a character device excepted),
-// and only then is a regular file cut.
+// and only then is a regular file truncated.
 Status Create(const char* name, std::uint16_t& handle) {
   File file = 0;
   Facts facts;

@@ -15,7 +15,7 @@
 //     left it, which answers the position query without a call of the OS (on a
 //     handle that cannot seek, a pipe or a terminal, the bytes passed through it);
 //   - the identity of the file the handle has open (device and inode, volume and
-//     file index), with which Create refuses to cut a file that a handle has
+//     file index), with which Create refuses to truncate a file that a handle has
 //     open, OpenTarget one that a handle has open for writing, and SameFile
 //     compares handles.
 // And one record for each new file of a replacement not yet renamed or

@@ -21,7 +21,7 @@ using File = std::uintptr_t;
 struct Facts {
   bool identified = false;   // volume and index tell the file
   bool device = false;       // a character device, which any number may write
-  bool regular = false;      // a regular (disk) file, which a create cuts
+  bool regular = false;      // a regular (disk) file, which a create truncates
   bool seekable = false;     // a move is tried at all; the system may still refuse it
   std::uint64_t volume = 0;  // device, or volume serial number
   std::uint64_t index = 0;   // inode, or file index

@@ -26,7 +26,7 @@ namespace blockfile {
 
 // OpenBlock prepares the block_size bytes at block for the file named by the
 // characters of name up to its first NUL (the length byte is not consulted).
-// Bit 2 of open_mode creates the file (or cuts it to length 0) and readies the
+// Bit 2 of open_mode creates the file (or truncates it to length 0) and readies the
 // block for writing; otherwise the existing file is opened for reading with the
 // access mode in bits 0 and 1. Returns StatusOk, or a status that is also stored
 // in Handle: the service's error number, or StatusInUse when the file to create
@@ -59,7 +59,7 @@ namespace blockfile {
 // AttachBlock prepares the block_size bytes at block as OpenBlock does for
 // open_mode, for a file that is already open on handle (from HandleOpen,
 // HandleCreate, HandleStandard or the like), which the block then owns: its
-// CloseBlock closes the handle. Nothing is opened, created or cut; open_mode's
+// CloseBlock closes the handle. Nothing is opened, created or truncated; open_mode's
 // bit 2 readies the block for writing. Returns StatusOk, or, for a block_size
 // of HeaderSize or less, the number of an invalid argument with the block's
 // memory untouched.
@@ -408,8 +408,8 @@ namespace blockfile {
 // HandleOpen with a NUL-terminated name of any length, as OpenBlock takes one.
 [[nodiscard]] BLOCKFILE_API Status HandleOpen(const char* name, std::uint8_t access,
                                               std::uint16_t& handle);
-// HandleCreate creates a normal file, or cuts an existing one to length 0; it
-// never cuts a file open through the library (StatusInUse), as OpenBlock says.
+// HandleCreate creates a normal file, or truncates an existing one to length 0;
+// it never truncates a file open through the library (StatusInUse), as OpenBlock says.
 [[nodiscard]] BLOCKFILE_API Status HandleCreate(ShortStringView name, std::uint16_t& handle);
 // HandleRead reads up to count bytes into destination, which holds at least
 // count; bytes_read is written on StatusOk. On a regular file it is fewer only

@@ -595,7 +595,7 @@ class BLOCKFILE_API Output : public FileBase {
 
 // Writer writes a file record by record through a block in memory that it does
 // not own: the memory must outlive it. The constructor that names the file, or
-// a later Open, creates it, or cuts an existing one to length 0 (never one that
+// a later Open, creates it, or truncates an existing one to length 0 (never one that
 // the library has open), and Close, which the caller is to call to learn
 // whether all was written, writes what is pending and closes it. A Writer
 // destroyed unclosed writes what is pending and closes too, but its error can

@@ -51,7 +51,7 @@ inline constexpr Status StatusTooManyReplacements = -12;
 inline constexpr std::uint16_t HeaderSize = 20;
 
 // Open-mode bits of OpenBlock: the two low bits are the access mode, bit 2 asks
-// for the file to be created (or cut to length 0). What each open mode does
+// for the file to be created (or truncated to length 0). What each open mode does
 // with writes, which a caller must know because every status stays StatusOk:
 //   ModeCreate | ModeWrite   creates the file for writing; the one mode whose
 //                            pending output CloseBlock writes.
