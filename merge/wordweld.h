@@ -38,8 +38,10 @@ inline constexpr int ExitNoMemory = 203;
 // three files with LF line ends, and --longest and --keep-case say which new
 // words are taken and how (NewWordRules). -h or --help, -V or --version answers
 // on standard output and returns 0; an unknown option is refused before any
-// file is opened. paths chooses the merge's ways of reading the dictionary;
-// they give the same result.
+// file is opened. paths chooses the merge's ways of reading the dictionary
+// (MergePaths), which give the same result: the tool always takes both, and
+// the parameter is here so that the suite can run whole commands through the
+// general path alone and compare them with the tool's.
 int RunWordweld(std::span<const char* const> arguments, Console& console,
                 MergePaths paths = MergePaths::FastAndGeneral);
 
