@@ -30,8 +30,12 @@
 // by one thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "blockfile/file_block.h"
-#include "blockfile/services/file_service.h"
+#include "blockfile/services/service_numbers.h"
+#include "blockfile/services/system_limits.h"
 
 namespace blockfile::os {
 
