@@ -136,7 +136,7 @@ constexpr StatusWords LibraryStatuses[] = {
     {StatusEnd, "end of file"},
     {StatusBegin, "start of file, reached going back"},
     {StatusBadRecord, "a record outside the compressed word format"},
-    {StatusInUse, "the file is in use: it is open through the library, and is not truncated"},
+    {StatusInUse, "the file is in use: it is open through the library, and is not cut"},
     {StatusNotRegular, "not a regular file"},
     {StatusLineTooLong, "line longer than the block's data area"},
     {StatusClosed, "the file is closed"},
