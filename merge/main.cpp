@@ -7,7 +7,7 @@
 #include "wordweld.h"
 
 int main(int argc, char** argv) {
-  // The streams that the process lacks are deferred first, so that no file that
+  // The streams that the process lacks are reserved first, so that no file that
   // the tool opens takes the number of one; they still count as closed.
   std::uint8_t closed_at_start = 0;
   (void)blockfile::ReserveStandardStreams(closed_at_start);

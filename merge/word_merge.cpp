@@ -27,7 +27,9 @@ constexpr std::size_t KeyBytes = 8;
 
 enum class NewWord { Taken, Dropped, End, Failed };
 
-enum class Step { Go, Pending, Stop };
+// Flow is what the copy of dictionary lines does next: go on, return with a
+// line pending at a new word that sorts before it, or stop at a failure.
+enum class Flow { Go, Pending, Stop };
 
 // LineRef is a dictionary line where its bytes lie: in the dictionary's block,
 // or in a word of the merge's own. A line longer than 80 bytes is kept as its
@@ -39,7 +41,7 @@ struct LineRef {
   bool long_line = false;
 };
 
-// WordMerge holds the state of one merge; each member is one step of it.
+// WordMerge holds the state of one merge; each member is one part of it.
 //
 // The count shown on the console is kept as progress_at_ - to_progress_: the
 // count at the next showing and the comparisons left until it, so that a loop
@@ -271,17 +273,17 @@ class WordMerge {
     }
     if (pending_) {
       pending_ = false;
-      Step step = TakeLine<BelowNewWord>(pending_line_.Chars, pending_line_.Length, pending_key_);
-      if (step != Step::Go) return step == Step::Pending;
+      Flow flow = TakeLine<BelowNewWord>(pending_line_.Chars, pending_line_.Length, pending_key_);
+      if (flow != Flow::Go) return flow == Flow::Pending;
     }
     for (;;) {
-      Step step = Step::Go;
+      Flow flow = Flow::Go;
       if (paths_ == MergePaths::FastAndGeneral && !dictionary_lines_.Open()) {
-        step = files_.line_ends == LineEnds::Lf ? CopyWholeLines<BelowNewWord, LineEnds::Lf>()
+        flow = files_.line_ends == LineEnds::Lf ? CopyWholeLines<BelowNewWord, LineEnds::Lf>()
                                                 : CopyWholeLines<BelowNewWord, LineEnds::CrLf>();
       }
-      if (step == Step::Go) step = CopyNextRead<BelowNewWord>();
-      if (step != Step::Go) return step == Step::Pending;
+      if (flow == Flow::Go) flow = CopyNextRead<BelowNewWord>();
+      if (flow != Flow::Go) return flow == Flow::Pending;
     }
   }
 
@@ -297,11 +299,11 @@ class WordMerge {
   // the merge, whose taking of new words holds registers of its own, its loop
   // counted more instructions than the call costs.
   template <bool BelowNewWord, LineEnds Ends>
-  [[gnu::noinline]] Step CopyWholeLines() {
+  [[gnu::noinline]] Flow CopyWholeLines() {
     WholeLineScanner<Ends> lines(blockfile::UnreadBytes(files_.dictionary));
     OutputRun run(files_.output, lines.Input());
     Stretch stretch{progress_at_, to_progress_, FollowedBy<Ends>(lines.Input())};
-    const Step step = TakeWholeLines<BelowNewWord>(lines, run, stretch);
+    const Flow flow = TakeWholeLines<BelowNewWord>(lines, run, stretch);
     run.Store(lines.Pos());
     blockfile::ConsumeBytes(files_.dictionary,
                             static_cast<std::size_t>(lines.Pos() - lines.Input()));
@@ -310,7 +312,7 @@ class WordMerge {
     to_progress_ = stretch.to_progress;
     if (stretch.previous_chars != nullptr)
       previous_ = {stretch.previous_chars, LengthBefore<Ends>(stretch.previous_chars, lines.Pos())};
-    return step;
+    return flow;
   }
 
   // FollowedBy is where the line before starts where it is the fast path's
@@ -345,7 +347,7 @@ class WordMerge {
   // follow the fast path's last is taken on its own, being the one checked against
   // the order of previous_.
   template <bool BelowNewWord, LineEnds Ends>
-  Step TakeWholeLines(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch) {
+  Flow TakeWholeLines(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch) {
     for (;;) {
       unsigned singly = 1;
       if (stretch.previous_chars != nullptr) {
@@ -366,8 +368,8 @@ class WordMerge {
         }
       }
       bool general = false;
-      const Step step = TakeSingly<BelowNewWord>(lines, run, stretch, singly, general);
-      if (step != Step::Go || general) return step;
+      const Flow flow = TakeSingly<BelowNewWord>(lines, run, stretch, singly, general);
+      if (flow != Flow::Go || general) return flow;
     }
   }
 
@@ -381,16 +383,16 @@ class WordMerge {
   // TakeSingly takes count lines one at a time; general is set where the
   // next is the general path's.
   template <bool BelowNewWord, LineEnds Ends>
-  Step TakeSingly(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch, unsigned count,
+  Flow TakeSingly(WholeLineScanner<Ends>& lines, OutputRun& run, Stretch& stretch, unsigned count,
                   bool& general) {
     for (; count != 0; --count) {
       ScannedLine line;
       general = !lines.Next(line);
-      if (general) return Step::Go;
-      const Step step = TakeWholeLine<BelowNewWord>(lines, line, run, stretch);
-      if (step != Step::Go) return step;
+      if (general) return Flow::Go;
+      const Flow flow = TakeWholeLine<BelowNewWord>(lines, line, run, stretch);
+      if (flow != Flow::Go) return flow;
     }
-    return Step::Go;
+    return Flow::Go;
   }
 
   // TakeWholeLine takes one line of a stretch: holds it to the order of the
@@ -398,7 +400,7 @@ class WordMerge {
   // BelowNewWord) or leaves it in the run, written on its own where the run
   // would not fit.
   template <bool BelowNewWord, LineEnds Ends>
-  Step TakeWholeLine(const WholeLineScanner<Ends>& lines, ScannedLine line, OutputRun& run,
+  Flow TakeWholeLine(const WholeLineScanner<Ends>& lines, ScannedLine line, OutputRun& run,
                      Stretch& stretch) {
     const std::uint8_t* chars = line.chars;
     const auto length = static_cast<std::uint8_t>(line.length);
@@ -414,30 +416,30 @@ class WordMerge {
     Tick(stretch.progress_at, stretch.to_progress);
     if (BelowNewWord && ReachesNewWord(chars, length, key, new_word_key_)) {
       run.StoreAndSkip(line.chars, lines.Pos());
-      return Step::Pending;
+      return Flow::Pending;
     }
-    if (run.Fits(lines.Pos())) return Step::Go;
+    if (run.Fits(lines.Pos())) return Flow::Go;
     run.StoreAndSkip(line.chars, lines.Pos());
     Status status = WriteLine(chars, length);
     run.Refit();
-    if (status == StatusOk) return Step::Go;
+    if (status == StatusOk) return Flow::Go;
     Fail(status, File::Output);
-    return Step::Stop;
+    return Flow::Stop;
   }
 
   // CopyNextRead is the general path: one read of the dictionary through
   // ReadString, whatever it brings.
   template <bool BelowNewWord>
-  Step CopyNextRead() {
+  Flow CopyNextRead() {
     SavePrevious();
     Status status = ReadInputLine(files_.dictionary, read_);
     if (status == StatusEnd) {
       end_dictionary_ = true;
-      return Step::Stop;
+      return Flow::Stop;
     }
     if (status != StatusOk) {
       Fail(status, File::Dictionary);
-      return Step::Stop;
+      return Flow::Stop;
     }
     // The rest of a line of 80 bytes or more is read only where its first
     // bytes are, so every read here begins a line.
@@ -445,9 +447,9 @@ class WordMerge {
     assert(began && "the rest of a long line is read with its first bytes");
     CheckLineEnds(read_, outcome_.dictionary, dictionary_lines_.Line());
     ++lines_begun_singly_;
-    if (read_.Length == 0) return Step::Go;  // an empty line, passed over
+    if (read_.Length == 0) return Flow::Go;  // an empty line, passed over
     bool long_line = false;
-    if (read_.Length == MaxLine && !ReadAfterFirstPiece(long_line)) return Step::Stop;
+    if (read_.Length == MaxLine && !ReadAfterFirstPiece(long_line)) return Flow::Stop;
     const std::uint8_t length = read_.Length;
     const std::uint64_t key = SortKey(read_);
     CheckOrder(read_.Chars, length, long_line, key, previous_, dictionary_lines_.Line());
@@ -479,14 +481,14 @@ class WordMerge {
   // at most 80 bytes differs from it within them, or is them, when a longer
   // line sorts after it, so they order it as all of its bytes do.
   template <bool BelowNewWord>
-  Step TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
+  Flow TakeLine(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key) {
     Tick(progress_at_, to_progress_);
-    if (BelowNewWord && ReachesNewWord(chars, length, key, new_word_key_)) return Step::Pending;
+    if (BelowNewWord && ReachesNewWord(chars, length, key, new_word_key_)) return Flow::Pending;
     if (length == MaxLine) return CopyLongLine(chars);
     Status status = WriteLine(chars, length);
-    if (status == StatusOk) return Step::Go;
+    if (status == StatusOk) return Flow::Go;
     Fail(status, File::Output);
-    return Step::Stop;
+    return Flow::Stop;
   }
 
   // CopyLongLine writes a line whose first 80 bytes are first, and streams the
@@ -496,7 +498,7 @@ class WordMerge {
   // 80 bytes is written once the read after it tells whether it is the last,
   // and so loses a Ctrl-Z to the end of the file. A pending line's rest after its
   // first piece stays unread until then.
-  Step CopyLongLine(const std::uint8_t* first) {
+  Flow CopyLongLine(const std::uint8_t* first) {
     Status status = blockfile::WriteRecord(files_.output, first, MaxLine, false);
     Word* piece = &piece_;
     Word* next = &next_piece_;
@@ -505,16 +507,16 @@ class WordMerge {
           ReadAfterFull(files_.dictionary, *piece, *next, dictionary_lines_, outcome_.dictionary);
       if (read != StatusOk) {
         Fail(read, File::Dictionary);
-        return Step::Stop;
+        return Flow::Stop;
       }
       if (piece->Length != MaxLine) break;  // its Ctrl-Z dropped: the line's last piece
       status = blockfile::WriteRecord(files_.output, piece->Chars, MaxLine, false);
       std::swap(piece, next);
     }
     if (status == StatusOk) status = WriteLine(piece->Chars, piece->Length);
-    if (status == StatusOk) return Step::Go;
+    if (status == StatusOk) return Flow::Go;
     Fail(status, File::Output);
-    return Step::Stop;
+    return Flow::Stop;
   }
 
   // Tick counts one comparison of a dictionary line, and shows the count every

@@ -25,7 +25,7 @@
 // Create and Close change the records under one lock, never held across a call
 // that can wait (the open of a FIFO waits for its other end): a handle number
 // closed in one thread and given to an open in another keeps the new file's
-// record, and a create's look over the open files sees each open and close
+// record, and a create's scan of the open files sees each open and close
 // whole. Read, Write and Seek take no lock. One handle, like one block, is used
 // by one thread at a time.
 #pragma once

@@ -108,12 +108,13 @@ void RemoveAllNewFiles() {
 
 // ---- Signals ---------------------------------------------------------------
 //
-// A step (a new file made and recorded, renamed or removed and forgotten) is
-// never cut by a signal: the signal waits until no step runs, and a step that
-// would begin while a signal is ending the process waits for that end. From a
+// An uninterrupted section (a new file made and recorded, renamed or removed
+// and forgotten) is never cut by a signal: the signal waits until no section
+// runs, and a section that would begin while a signal is ending the process
+// waits for that end. From a
 // rename with defer on, a signal only notes itself, until ReleaseSignals.
 
-std::atomic<int> steps{0};
+std::atomic<int> sections{0};
 std::atomic<bool> stopping{false};
 std::atomic<bool> deferring{false};
 std::atomic<int> deferred_signal{0};
@@ -124,25 +125,25 @@ std::atomic<const char*> signal_note{nullptr};
 std::atomic<std::size_t> signal_note_length{0};
 std::atomic<unsigned> signal_note_sets{0};
 
-// Step holds the signals off while it lives: off this thread altogether, and on
+// Uninterrupted keeps the signals off while it lives: off this thread altogether, and on
 // other threads they wait for its end.
-class Step {
+class Uninterrupted {
  public:
-  Step() {
+  Uninterrupted() {
     system::BlockSignals();
     for (;;) {
-      steps.fetch_add(1);
+      sections.fetch_add(1);
       if (!stopping.load()) break;
-      steps.fetch_sub(1);
+      sections.fetch_sub(1);
       while (stopping.load()) system::Pause();
     }
   }
-  ~Step() {
-    steps.fetch_sub(1);
+  ~Uninterrupted() {
+    sections.fetch_sub(1);
     system::UnblockSignals();
   }
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
+  Uninterrupted(const Uninterrupted&) = delete;
+  Uninterrupted& operator=(const Uninterrupted&) = delete;
 };
 
 // WriteSignalNote writes the program's note, if it has one and it is not being
@@ -165,7 +166,7 @@ void OnSignal(int number) {
     return;
   }
   stopping.store(true);
-  while (steps.load() > 0) system::Pause();
+  while (sections.load() > 0) system::Pause();
   if (deferring.load()) {
     deferred_signal.store(number);
     stopping.store(false);
@@ -285,11 +286,11 @@ Status ReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target) {
 namespace {
 
 // MakeRecorded makes the new file leaf in folder and records it for the signal
-// handler in one step, so that a signal never finds it made and not recorded.
+// handler in one uninterrupted section, so that a signal never finds it made and not recorded.
 Status MakeRecorded(File folder, char* leaf, bool owner_only, std::uint64_t ticket, File& file,
                     Facts& facts) {
   NewFileRecord& record = new_files[ticket & (NewFileCount - 1)];
-  Step step;
+  Uninterrupted section;
   const Status status = CreateDrawn(folder, leaf, owner_only, file, facts);
   if (status != StatusOk) {
     record.word.store(Free);
@@ -342,7 +343,8 @@ Status KeepAttributes(std::uint16_t folder, const char* leaf, std::uint16_t file
 namespace {
 
 // RecordLock keeps the lock that the replacement of ticket holds with its new
-// file, for a signal to remove the lock's file too. Called in a step.
+// file, for a signal to remove the lock's file too. Called in an uninterrupted
+// section.
 void RecordLock(std::uint64_t ticket, File lock, const char* lock_leaf) {
   NewFileRecord* record = Owned(ticket);
   if (record == nullptr) return;
@@ -361,7 +363,7 @@ Status RegisterLock(File folder, const char* lock_leaf, std::uint64_t ticket, Fi
     status = Register(held, Facts{}, 0, false, lock);
   }
   if (status != StatusOk) {
-    Step step;
+    Uninterrupted section;
     if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
     system::UnlockIn(folder, lock_leaf, held);
   }
@@ -370,9 +372,9 @@ Status RegisterLock(File folder, const char* lock_leaf, std::uint64_t ticket, Fi
 
 }  // namespace
 
-// A lock held by another is first tried for without waiting, in the same step
-// as its record, so that no signal leaves the lock's file that this one made;
-// only a wait, which a signal must be able to end, lies outside a step. A
+// A lock held by another is first tried for without waiting, in the same
+// uninterrupted section as its record, so that no signal leaves the lock's file that this one made;
+// only a wait, which a signal must be able to end, lies outside such a section. A
 // waiter closes the target first.
 Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
               std::uint64_t ticket, std::uint16_t& lock) {
@@ -384,7 +386,7 @@ Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target
   File held = 0;
   Status status = StatusOk;
   {
-    Step step;
+    Uninterrupted section;
     status = system::LockIn(in->file, lock_leaf, replaced, false, held);
     if (status == StatusOk) RecordLock(ticket, held, lock_leaf);
   }
@@ -393,7 +395,7 @@ Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target
     target = 0;
     status = system::LockIn(in->file, lock_leaf, replaced, true, held);
     if (status == StatusOk) {
-      Step step;
+      Uninterrupted section;
       RecordLock(ticket, held, lock_leaf);
     }
   }
@@ -401,13 +403,14 @@ Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target
   return RegisterLock(in->file, lock_leaf, ticket, held, lock);
 }
 
-// The record forgets the lock, or goes, in the same step as the lock's file.
+// The record forgets the lock, or goes, in the same uninterrupted section as
+// the lock's file.
 void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
               std::uint16_t lock) {
   const Record* in = FindRecord(folder);
   Record held;
   if (Unregister(lock, held) != StatusOk) return;
-  Step step;
+  Uninterrupted section;
   if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
   if (Owned(ticket, Renamed) != nullptr) {
     (void)Take(new_files[ticket & (NewFileCount - 1)], ticket >> IndexBits, Renamed, Free);
@@ -446,7 +449,7 @@ Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to, std
   if (in == nullptr || in->file != record->folder || (target != 0 && file == nullptr))
     return ErrorBadHandle;
   const std::uint64_t serial = ticket >> IndexBits;
-  Step step;
+  Uninterrupted section;
   const Status status = system::RenameIn(in->file, record->leaf, to, target != 0,
                                          expected.identified ? &expected : nullptr);
   if (status == StatusOk) {
@@ -460,7 +463,7 @@ Status ReplaceIn(std::uint16_t folder, std::uint64_t ticket, const char* to, std
 Status RemoveNew(std::uint64_t ticket) {
   NewFileRecord* record = Owned(ticket);
   const std::uint64_t serial = ticket >> IndexBits;
-  Step step;  // a signal never finds the file taken and not removed
+  Uninterrupted section;  // a signal never finds the file taken and not removed
   if (record == nullptr || !Take(*record, serial, Active, Removing)) return StatusClosed;
   const Status status = system::RemoveIn(record->folder, record->leaf);
   record->word.store(Free);

@@ -174,7 +174,7 @@ void CatchSignals(SignalHandler handler);
 
 // BlockSignals keeps the signals off the calling thread until as many
 // UnblockSignals, so that a handler never runs on a thread in the middle of a
-// step that the handler waits for (on Windows, where the handler runs on a
+// section that the handler waits for (on Windows, where the handler runs on a
 // thread of its own, they do nothing).
 void BlockSignals();
 void UnblockSignals();
