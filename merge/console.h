@@ -19,10 +19,10 @@ struct ConsoleFailure {
 class Console {
  public:
   virtual ~Console() = default;
-  // Write sends the pieces to standard output, one after another, or throws
+  // Write sends the parts to standard output, one after another, or throws
   // ConsoleFailure. A terminal is given them at once and in one write when they
   // fit the console's buffer, so that it never shows half a line.
-  virtual void Write(std::initializer_list<std::string_view> pieces) = 0;
+  virtual void Write(std::initializer_list<std::string_view> parts) = 0;
   // Finish delivers any text still held back, or throws ConsoleFailure.
   virtual void Finish() = 0;
   // Progress writes a running count, as Write does, or, where the console says
@@ -32,12 +32,12 @@ class Console {
   virtual void Progress(std::string_view count) { Write({count}); }
   // WriteError sends text to standard error; a failure there is not reported.
   virtual void WriteError(std::string_view text) = 0;
-  // Note writes "wordweld: " and the pieces as one LF-ended line on standard
+  // Note writes "wordweld: " and the parts as one LF-ended line on standard
   // error, once standard output has been given what it holds, so that with both
   // on one file the lines keep their order. Throws ConsoleFailure when standard
   // output cannot take what it holds; a failure on standard error is not
   // reported.
-  virtual void Note(std::initializer_list<std::string_view> pieces) = 0;
+  virtual void Note(std::initializer_list<std::string_view> parts) = 0;
   // Reaches tells whether name is the regular file or the pipe of a standard
   // stream: an output of that name would mix with the console's text, or
   // write into what it reads.
@@ -55,7 +55,7 @@ class QuietConsole final : public Console {
   void Write(std::initializer_list<std::string_view>) override {}
   void Finish() override {}
   void WriteError(std::string_view text) override { console_.WriteError(text); }
-  void Note(std::initializer_list<std::string_view> pieces) override { console_.Note(pieces); }
+  void Note(std::initializer_list<std::string_view> parts) override { console_.Note(parts); }
   bool Reaches(StandardStream stream, const char* name) const override {
     return console_.Reaches(stream, name);
   }

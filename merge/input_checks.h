@@ -58,17 +58,18 @@ struct InputFindings {
 // byte order, read like a dictionary where they have four times the
 // dictionary's lines or more, or where an eighth of them were left out for
 // their length while the dictionary has fewer lines and none in its first data
-// area that long, and some were taken. New words lower-cased and sorted, or as a list gives them,
-// beside a dictionary made of the rest of the list, never look so.
+// area that long, and some were taken. New words lower-cased and sorted, or as
+// a list gives them, beside a dictionary made of the rest of the list, never
+// look so.
 bool LookSwapped(const InputFindings& dictionary, const InputFindings& new_words, bool keep_case);
 
-// CheckFirstPiece looks at the first bytes of a file, as the first fill of its
+// CheckFirstFill looks at the first bytes of a file, as the first fill of its
 // block brought them: for a byte-order mark, and at each line in them, ended
 // by line_end (CR, which takes an LF after it along, or LF, which takes a CR
 // before it along), for one that begins with a letter from A to Z and for one
-// longer than longest_word bytes. A line that runs past the piece counts by
+// longer than longest_word bytes. A line that runs past the fill counts by
 // its bytes in it.
-void CheckFirstPiece(std::span<const std::uint8_t> piece, std::uint8_t line_end,
-                     std::size_t longest_word, InputFindings& findings);
+void CheckFirstFill(std::span<const std::uint8_t> fill, std::uint8_t line_end,
+                    std::size_t longest_word, InputFindings& findings);
 
 }  // namespace wordweld

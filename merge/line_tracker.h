@@ -7,20 +7,20 @@
 
 namespace wordweld {
 
-// LineTracker follows one input's lines through reads of at most piece bytes:
-// a read of exactly piece bytes leaves its line open, so that the next read is
-// on the same line (a line of exactly that length is followed by an empty
-// read of its end); any other read ends its line. Lines that a caller takes
-// whole, each shorter than a piece, are counted by their number.
+// LineTracker follows one input's lines through reads of at most read_limit
+// bytes: a read of exactly read_limit bytes leaves its line open, so that the
+// next read is on the same line (a line of exactly that length is followed by
+// an empty read of its end); any other read ends its line. Lines that a caller
+// takes whole, each shorter than read_limit, are counted by their number.
 class LineTracker {
  public:
-  explicit LineTracker(std::size_t piece) : piece_(piece) {}
+  explicit LineTracker(std::size_t read_limit) : read_limit_(read_limit) {}
 
   // Read counts a read of length bytes and tells whether it began a line.
   bool Read(std::size_t length) {
     const bool began = !open_;
     line_ += began ? 1 : 0;
-    open_ = length == piece_;
+    open_ = length == read_limit_;
     return began;
   }
 
@@ -34,7 +34,7 @@ class LineTracker {
   bool Open() const { return open_; }
 
  private:
-  std::size_t piece_;
+  std::size_t read_limit_;
   std::uint64_t line_ = 0;
   bool open_ = false;
 };

@@ -155,8 +155,8 @@ SignalNote InterruptedNote(const char* output) {
   const std::size_t capacity = sizeof note.text - Start.size() - End.size();
   const bool cut = name.size() > capacity;
   if (cut) name = name.substr(0, capacity - More.size());
-  for (std::string_view piece : {Start, name, cut ? More : std::string_view(), End})
-    note.length += piece.copy(note.text + note.length, piece.size());
+  for (std::string_view part : {Start, name, cut ? More : std::string_view(), End})
+    note.length += part.copy(note.text + note.length, part.size());
   return note;
 }
 

@@ -63,9 +63,9 @@ void CopyShort(char* to, const char* from, std::size_t size) {
 
 }  // namespace
 
-void StandardConsole::Write(std::initializer_list<std::string_view> pieces) {
+void StandardConsole::Write(std::initializer_list<std::string_view> parts) {
   if (broken_ != 0) throw ConsoleFailure{broken_};
-  for (std::string_view piece : pieces) {
+  for (std::string_view piece : parts) {
     if (piece.size() >= 8 && piece.size() <= 16 && sizeof buffer_ - used_ >= piece.size()) {
       CopyShort(buffer_ + used_, piece.data(), piece.size());
       used_ += piece.size();
@@ -102,7 +102,7 @@ void StandardConsole::WriteError(std::string_view text) {
   if (error_ != 0) (void)WriteWhole(error_, text);
 }
 
-void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
+void StandardConsole::Note(std::initializer_list<std::string_view> parts) {
   if (broken_ == 0) Send();
   // The line goes out in one write when it fits, so that notes of processes
   // that share standard error do not interleave.
@@ -121,7 +121,7 @@ void StandardConsole::Note(std::initializer_list<std::string_view> pieces) {
     }
   };
   add("wordweld: ");
-  for (std::string_view piece : pieces) add(piece);
+  for (std::string_view piece : parts) add(piece);
   add("\n");
   WriteError({line, used});
 }

@@ -30,11 +30,11 @@ class StandardConsole final : public Console {
   ~StandardConsole() override;
   StandardConsole(const StandardConsole&) = delete;
   StandardConsole& operator=(const StandardConsole&) = delete;
-  void Write(std::initializer_list<std::string_view> pieces) override;
+  void Write(std::initializer_list<std::string_view> parts) override;
   void Finish() override;
   void Progress(std::string_view count) override;
   void WriteError(std::string_view text) override;
-  void Note(std::initializer_list<std::string_view> pieces) override;
+  void Note(std::initializer_list<std::string_view> parts) override;
   bool Reaches(StandardStream stream, const char* name) const override;
   bool InputIsOpen() const override;
 

@@ -106,8 +106,8 @@ class WordMerge {
     }
     if (block->BlockStart == 0) {
       const bool lf = files_.line_ends == LineEnds::Lf;
-      CheckFirstPiece(blockfile::UnreadBytes(block), lf ? LineFeed : CarriageReturn,
-                      files_.new_word_rules.longest, findings);
+      CheckFirstFill(blockfile::UnreadBytes(block), lf ? LineFeed : CarriageReturn,
+                     files_.new_word_rules.longest, findings);
     }
     return true;
   }

@@ -40,7 +40,7 @@ Starts Checked(const std::string& piece, char line_end, std::size_t longest) {
   wordweld::InputFindings findings;
   const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(piece.data()),
                                             piece.size()};
-  wordweld::CheckFirstPiece(bytes, static_cast<std::uint8_t>(line_end), longest, findings);
+  wordweld::CheckFirstFill(bytes, static_cast<std::uint8_t>(line_end), longest, findings);
   return {findings.capital_start, findings.long_start};
 }
 

@@ -384,9 +384,9 @@ namespace blockfile {
 [[nodiscard]] BLOCKFILE_API Status SkipLines(FileBlock* block, std::int32_t count,
                                              std::int32_t& remaining);
 
-// ScanPast moves just past the next occurrence of byte, searching each piece of
-// the file with one memory scan. Returns StatusEnd when the file lacks it; the
-// read position then stands where the search of the last piece began.
+// ScanPast moves just past the next occurrence of byte, searching each fill of
+// the data area with one memory scan. Returns StatusEnd when the file lacks
+// it; the read position then stands where the search of the last fill began.
 [[nodiscard]] BLOCKFILE_API Status ScanPast(FileBlock* block, std::uint8_t byte);
 
 }  // namespace blockfile
