@@ -451,6 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, RandomFiles, ::testing::Values(LineEnd::Cr, Line
 struct PipeFeeder {
   explicit PipeFeeder(std::string text)
       : thread([this, text = std::move(text)] {
+          pipe.AwaitOtherEnd();  // an empty text would end the pipe before its open
           for (char byte : text) pipe.Put(std::string_view(&byte, 1));
           pipe.Finish();
         }) {}

@@ -25,6 +25,11 @@ class NamedPipe {
   // Take reads up to count bytes that the writer at the named end wrote, waiting
   // until it has count or has gone.
   std::string Take(std::size_t count);
+  // AwaitOtherEnd waits until the named end is open. On Windows the name goes
+  // with the test's end, so a test that may finish before anyone came (one
+  // that puts nothing) waits first; on POSIX the name stays valid while the
+  // NamedPipe lives, and it returns at once.
+  void AwaitOtherEnd();
   // Finish closes the test's end: a reader at the named end then meets the
   // end, and a writer's next write fails.
   void Finish();

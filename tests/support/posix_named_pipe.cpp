@@ -51,6 +51,8 @@ std::string NamedPipe::Take(std::size_t count) {
   return bytes;
 }
 
+void NamedPipe::AwaitOtherEnd() {}
+
 void NamedPipe::Finish() { CloseEnd(test_end_); }
 
 bool NamedPipe::WaitUntilRead() const {

@@ -15,7 +15,7 @@ HANDLE Server(long long end) { return reinterpret_cast<HANDLE>(static_cast<std::
 
 // A server end waits in ConnectNamedPipe for its client; the call returns at
 // once (ERROR_PIPE_CONNECTED) when the client has come already.
-void AwaitOtherEnd(HANDLE server) { ::ConnectNamedPipe(server, nullptr); }
+void WaitForClient(HANDLE server) { ::ConnectNamedPipe(server, nullptr); }
 
 }  // namespace
 
@@ -33,8 +33,10 @@ NamedPipe::NamedPipe(Named named) {
 
 NamedPipe::~NamedPipe() { Finish(); }
 
+void NamedPipe::AwaitOtherEnd() { WaitForClient(Server(test_end_)); }
+
 bool NamedPipe::Put(std::string_view bytes) {
-  AwaitOtherEnd(Server(test_end_));
+  WaitForClient(Server(test_end_));
   DWORD put = 0;
   return ::WriteFile(Server(test_end_), bytes.data(), static_cast<DWORD>(bytes.size()), &put,
                      nullptr) &&
@@ -42,7 +44,7 @@ bool NamedPipe::Put(std::string_view bytes) {
 }
 
 std::string NamedPipe::Take(std::size_t count) {
-  AwaitOtherEnd(Server(test_end_));
+  WaitForClient(Server(test_end_));
   std::string bytes(count, '\0');
   std::size_t got = 0;
   DWORD n = 0;
