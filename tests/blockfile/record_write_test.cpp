@@ -16,10 +16,10 @@ namespace {
 using namespace blockfile;
 using testing_support::kDataAreas;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
-class RecordWrite : public ::testing::Test {
+class RecordWrite : public WithTempDir<::testing::Test> {
  protected:
   // Created opens a write block with a data area of data_area bytes on out.
   TestBlock& Created(std::uint16_t data_area) {
@@ -32,7 +32,6 @@ class RecordWrite : public ::testing::Test {
                        static_cast<std::uint16_t>(bytes.size()), line_end);
   }
 
-  TempDir dir;
   std::string path = dir.File("out");
   std::unique_ptr<TestBlock> block_;
 };

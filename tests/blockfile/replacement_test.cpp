@@ -41,12 +41,13 @@ using testing_support::ReadFile;
 using testing_support::SystemHandles;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 namespace fs = std::filesystem;
 
 const std::string kOld = "old\r\n";
 
-class ReplacementRecord : public ::testing::Test {
+class ReplacementRecord : public WithTempDir<::testing::Test> {
  protected:
   Status Open(const std::string& name, const char* tag = "tool") {
     return OpenReplacement(NameOf(name), tag, 0, replacement, block.Get(), block.Size());
@@ -67,16 +68,11 @@ class ReplacementRecord : public ::testing::Test {
     return testing_support::EntryNames(folder.empty() ? dir.Path() : fs::path(folder));
   }
   // NewFiles are the names in folder other than those given.
-  std::vector<std::string> NewFiles(std::vector<std::string> known = {"words.txt"},
+  std::vector<std::string> NewFiles(const std::vector<std::string>& known = {"words.txt"},
                                     const std::string& folder = "") const {
-    std::vector<std::string> found;
-    for (const std::string& name : Entries(folder)) {
-      if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
-    }
-    return found;
+    return testing_support::NamesBesides(folder.empty() ? dir.Path() : fs::path(folder), known);
   }
 
-  TempDir dir;
   std::string target = dir.Write("words.txt", kOld);
   TestBlock block{HeaderSize + 16};
   Replacement replacement{};

@@ -19,8 +19,8 @@
 namespace {
 
 using namespace blockfile;
-using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 struct Read {
   Status status;
@@ -93,10 +93,8 @@ const char* ReaderName(Reader reader) {
 }
 using testing_support::kDataAreas;
 
-class LineRules : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
- protected:
-  TempDir dir;
-};
+class LineRules
+    : public WithTempDir<::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>>> {};
 
 // ReadOne reads a line into a heap destination of exactly destination bytes, so
 // that AddressSanitizer reports any store past it.
@@ -160,9 +158,7 @@ const LineCase kLfCases[] = {
     {"EmptyFile", "", 80, {{-1, ""}}},
 };
 
-class LfLines : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t>> {
- protected:
-  TempDir dir;
+class LfLines : public WithTempDir<::testing::TestWithParam<std::tuple<LineCase, std::uint16_t>>> {
 };
 
 TEST_P(LfLines, ReadsEachLineAsTheRuleOfUnixFilesSays) {
@@ -192,10 +188,7 @@ INSTANTIATE_TEST_SUITE_P(AllCases, LfLines,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-class SequentialRead : public ::testing::Test {
- protected:
-  TempDir dir;
-};
+class SequentialRead : public WithTempDir<::testing::Test> {};
 
 TEST_F(SequentialRead, TheFileIsReadOncePerDataAreaFull) {
   std::string text;

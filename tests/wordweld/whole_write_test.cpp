@@ -28,7 +28,7 @@ using namespace blockfile;
 using faults::Call;
 using testing_support::NameOf;
 using testing_support::ReadFile;
-using testing_support::TempDir;
+using testing_support::WithTempDir;
 using wordweld::WriteWhole;
 namespace system_error = testing_support::system_error;
 
@@ -39,11 +39,10 @@ std::string Text(std::size_t size) {
   return text;
 }
 
-class WholeWrite : public ::testing::Test {
+class WholeWrite : public WithTempDir<::testing::Test> {
  protected:
   void SetUp() override { ASSERT_EQ(HandleCreate(NameOf(path), handle), StatusOk); }
   void TearDown() override { EXPECT_EQ(HandleClose(handle), StatusOk); }
-  TempDir dir;
   std::string path = dir.File("out");
   std::uint16_t handle = 0;
 };

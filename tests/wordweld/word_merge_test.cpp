@@ -39,6 +39,7 @@ namespace {
 using testing_support::CapturingConsole;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 
 using testing_support::kBanner;
@@ -72,7 +73,7 @@ struct Outcome {
   std::string output;
 };
 
-class MergeRun : public ::testing::Test {
+class MergeRun : public WithTempDir<::testing::Test> {
  protected:
   Outcome Run(const std::string& dictionary, const std::string& new_words,
               wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral,
@@ -92,7 +93,6 @@ class MergeRun : public ::testing::Test {
         {{"dictionary", dir.File("dictionary")}, {"words", dir.File("words")}, {"merged", output}});
   }
 
-  TempDir dir;
   std::string output = dir.File("merged");
   CapturingConsole console;
 };
