@@ -14,7 +14,7 @@
 
 namespace {
 
-using fuzz_support::Reader;
+using fuzz_support::FuzzInput;
 
 // Lines splits text into lines by the text-line rules: a CR ends a line and
 // takes an LF after it along; a line that meets the end of the text loses a
@@ -139,9 +139,9 @@ std::string ReferenceMerge(std::string_view dictionary, std::string_view new_wor
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string paths[] = {fuzz_support::ScratchPath(0), fuzz_support::ScratchPath(1),
                                       fuzz_support::ScratchPath(2)};
-  Reader reader(data, size);
-  std::size_t split = reader.Byte() | (std::size_t{reader.Byte()} << 8);
-  std::string_view rest = reader.Rest();
+  FuzzInput input(data, size);
+  std::size_t split = input.Byte() | (std::size_t{input.Byte()} << 8);
+  std::string_view rest = input.Rest();
   split = rest.empty() ? 0 : split % (rest.size() + 1);
   std::string_view dictionary = rest.substr(0, split), new_words = rest.substr(split);
   fuzz_support::WriteScratch(paths[0], dictionary);
