@@ -32,15 +32,12 @@ using testing_support::NamedPipe;
 using testing_support::NameOf;
 using testing_support::ReadFile;
 using testing_support::SystemHandles;
-using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 using testing_support::kNullDevice;
 
-class BlockLifecycle : public ::testing::Test {
- protected:
-  TempDir dir;
-};
+class BlockLifecycle : public WithTempDir<::testing::Test> {};
 
 TEST_F(BlockLifecycle, OpeningAMissingFileStoresTheErrorInHandle) {
   TestBlock block(30);

@@ -20,12 +20,12 @@ using testing_support::kDataAreas;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 const std::string kText = "lines\r\nof a text\r\nlent by the block\r\n" + std::string(70, 'x');
 
-class Window : public ::testing::TestWithParam<std::uint16_t> {
+class Window : public WithTempDir<::testing::TestWithParam<std::uint16_t>> {
  protected:
-  TempDir dir;
   TestBlock block{static_cast<std::uint16_t>(HeaderSize + GetParam())};
 };
 

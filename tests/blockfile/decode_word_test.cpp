@@ -26,6 +26,7 @@ using testing_support::EncodeRecord;
 using testing_support::EncodeWords;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 using testing_support::kDataAreas;
 
@@ -66,10 +67,8 @@ const StreamCase kStreamCases[] = {
     {"EmptyStream", "keep", ""s, {{-1, "keep"}, {-1, "keep"}}},
 };
 
-class StreamCases : public ::testing::TestWithParam<std::tuple<StreamCase, std::uint16_t>> {
- protected:
-  TempDir dir;
-};
+class StreamCases
+    : public WithTempDir<::testing::TestWithParam<std::tuple<StreamCase, std::uint16_t>>> {};
 
 TEST_P(StreamCases, DecodeToTheirWords) {
   const auto& [test_case, data_area] = GetParam();

@@ -27,6 +27,7 @@ using namespace blockfile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 
 constexpr std::uint64_t kMark = std::uint64_t{1} << 32;
@@ -62,9 +63,9 @@ std::string RampText() {
   return text;
 }
 
-class ReaderPositions : public ::testing::TestWithParam<std::tuple<std::uint16_t, LineEnd>> {
+class ReaderPositions
+    : public WithTempDir<::testing::TestWithParam<std::tuple<std::uint16_t, LineEnd>>> {
  protected:
-  TempDir dir;
   std::string text = RampText();
   std::string path = dir.Write("ramp", text);
   std::vector<LineStart> lines = LinesOf(text);

@@ -37,6 +37,7 @@ using namespace blockfile;
 using faults::Call;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 
 static_assert(std::is_nothrow_move_constructible_v<Reader> &&
@@ -332,10 +333,8 @@ TEST(LineModel, ReadsEachTextAsItsLinesAreWrittenOut) {
 
 // ---- The tables -------------------------------------------------------------
 
-class ReaderLines : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, LineEnd>> {
- protected:
-  TempDir dir;
-};
+class ReaderLines
+    : public WithTempDir<::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, LineEnd>>> {};
 
 // Each text through each data area under each line end, in memory at every
 // alignment and inside the object, reads as the rules say, whole where it
@@ -361,10 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderLines,
                          });
 
 // The tables over a data area and a line end.
-class AreaAndEnd : public ::testing::TestWithParam<std::tuple<std::uint16_t, LineEnd>> {
- protected:
-  TempDir dir;
-};
+class AreaAndEnd
+    : public WithTempDir<::testing::TestWithParam<std::tuple<std::uint16_t, LineEnd>>> {};
 
 std::string AreaAndEndName(const ::testing::TestParamInfo<AreaAndEnd::ParamType>& info) {
   return "Area" + std::to_string(std::get<0>(info.param)) + "_" + RuleName(std::get<1>(info.param));
@@ -403,10 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, LinesAtTheArea,
                                             ::testing::Values(LineEnd::Cr, LineEnd::Lf)),
                          AreaAndEndName);
 
-class RandomFiles : public ::testing::TestWithParam<LineEnd> {
- protected:
-  TempDir dir;
-};
+class RandomFiles : public WithTempDir<::testing::TestWithParam<LineEnd>> {};
 
 // RandomText is lines of lengths about data_area, with every line end and
 // Ctrl-Z in every place that matters, for the differential check below.
@@ -496,9 +490,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, PipedFiles, ::testing::Values(LineEnd::Cr, LineE
 
 // ---- Long lines -------------------------------------------------------------
 
-class LongLines : public ::testing::Test {
+class LongLines : public WithTempDir<::testing::Test> {
  protected:
-  TempDir dir;
   Memory memory{64 - HeaderSize, 1};  // a block of 64 bytes
   std::string path = dir.Write("long", "one\n" + std::string(1000, 'x') + " end\nthree\n" +
                                            std::string(100, 'y') + "\nfive\nsix\nseven");
@@ -615,9 +608,8 @@ INSTANTIATE_TEST_SUITE_P(Areas, WriterRecords,
 
 // ---- Files: opening, failing, closing, moving --------------------------------
 
-class Files : public ::testing::Test {
+class Files : public WithTempDir<::testing::Test> {
  protected:
-  TempDir dir;
   Memory memory{64, 0};
 };
 

@@ -26,9 +26,10 @@ using testing_support::NameOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 
-class Handles : public ::testing::Test {
+class Handles : public WithTempDir<::testing::Test> {
  protected:
   void SetUp() override {
     path = dir.Write("ten", "0123456789");
@@ -47,7 +48,6 @@ class Handles : public ::testing::Test {
     return total;
   }
 
-  TempDir dir;
   std::string path;
   std::uint16_t handle = 0;
 };
@@ -228,10 +228,7 @@ TEST(FaultPlan, TheNextStartsWithNone) {
 
 // The handle operations that a replacement stands on: two handles of one
 // file, a block attached to an open handle, the standard streams.
-class HandlesOfOneFile : public ::testing::Test {
- protected:
-  TempDir dir;
-};
+class HandlesOfOneFile : public WithTempDir<::testing::Test> {};
 
 TEST_F(HandlesOfOneFile, AreTheSameFileAndOthersAreNot) {
   const std::string path = dir.Write("a", "x"), other = dir.Write("b", "y");

@@ -23,6 +23,7 @@ using testing_support::NextByte;
 using testing_support::OffsetOf;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 constexpr std::uint32_t kLength = 0xC0000000;  // 3 GiB
 constexpr std::uint32_t kAboveSigned = 0xA0000000;
@@ -34,7 +35,7 @@ Status Seek(FileBlock* block, std::uint8_t method, std::uint32_t offset) {
                   static_cast<std::uint16_t>(offset >> 16));
 }
 
-class LargeFile : public ::testing::TestWithParam<std::uint16_t> {
+class LargeFile : public WithTempDir<::testing::TestWithParam<std::uint16_t>> {
  protected:
   void SetUp() override {
     path = dir.File("sparse");
@@ -52,7 +53,6 @@ class LargeFile : public ::testing::TestWithParam<std::uint16_t> {
   }
   void TearDown() override { EXPECT_EQ(CloseBlock(block.Get()), StatusOk); }
 
-  TempDir dir;
   std::string path;
   TestBlock block{static_cast<std::uint16_t>(HeaderSize + GetParam())};
 };

@@ -22,14 +22,14 @@ using faults::Call;
 using testing_support::NextByte;
 using testing_support::OffsetOf;
 using testing_support::ReadForward;
-using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 // Lines start at offsets 0, 4, 10 and 14.
 const std::string kFourLines = "aa\r\nbbbb\r\ncc\r\ndd";
 using testing_support::kDataAreas;
 
-class Navigation : public ::testing::Test {
+class Navigation : public WithTempDir<::testing::Test> {
  protected:
   // OpenAt opens text with the given data area and reads forward to offset.
   TestBlock& OpenAt(const std::string& text, std::uint16_t data_area, int offset) {
@@ -39,7 +39,6 @@ class Navigation : public ::testing::Test {
     return *block_;
   }
 
-  TempDir dir;
   std::unique_ptr<TestBlock> block_;
 };
 

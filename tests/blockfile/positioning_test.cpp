@@ -21,7 +21,7 @@ using testing_support::NextByte;
 using testing_support::OffsetOf;
 using testing_support::ReadFile;
 using testing_support::ReadForward;
-using testing_support::TempDir;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 using testing_support::TestBlock;
 
@@ -33,7 +33,7 @@ Status Seek(FileBlock* block, std::uint8_t method, std::int32_t offset) {
                   static_cast<std::uint16_t>(bits >> 16));
 }
 
-class Positioning : public ::testing::Test {
+class Positioning : public WithTempDir<::testing::Test> {
  protected:
   void SetUp() override { ASSERT_EQ(block.Open(dir.Write("twenty", kTwenty), ModeRead), StatusOk); }
   void TearDown() override { EXPECT_EQ(CloseBlock(block.Get()), StatusOk); }
@@ -45,7 +45,6 @@ class Positioning : public ::testing::Test {
     return since;
   }
 
-  TempDir dir;
   TestBlock block{HeaderSize + 8};
   std::pair<int, int> seen_{0, 0};
 };

@@ -16,10 +16,10 @@ namespace {
 using namespace blockfile;
 using testing_support::kDataAreas;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
-class RecordWrite : public ::testing::Test {
+class RecordWrite : public WithTempDir<::testing::Test> {
  protected:
   // Created opens a write block with a data area of data_area bytes on out.
   TestBlock& Created(std::uint16_t data_area) {
@@ -32,7 +32,6 @@ class RecordWrite : public ::testing::Test {
                        static_cast<std::uint16_t>(bytes.size()), line_end);
   }
 
-  TempDir dir;
   std::string path = dir.File("out");
   std::unique_ptr<TestBlock> block_;
 };
@@ -76,19 +75,19 @@ TEST_F(RecordWrite, ARecordFillingTheDataAreaAfterAFlushIsAccepted) {
 
 // Through the inline fast path, the slow path on its own, and WriteLfRecord,
 // whose records end in an LF and go through the same flushes and pieces.
-enum class Writer { Inline, Slow, Lf };
+enum class WriteCall { Inline, Slow, Lf };
 
-Status WriteOne(FileBlock* block, Writer writer, const std::string& record, bool line_end) {
+Status WriteOne(FileBlock* block, WriteCall call, const std::string& record, bool line_end) {
   auto bytes = reinterpret_cast<const std::uint8_t*>(record.data());
   auto length = static_cast<std::uint16_t>(record.size());
-  if (writer == Writer::Lf && line_end) return WriteLfRecord(block, bytes, length);
-  if (writer == Writer::Slow) return detail::WriteRecordSlow(block, bytes, length, line_end);
+  if (call == WriteCall::Lf && line_end) return WriteLfRecord(block, bytes, length);
+  if (call == WriteCall::Slow) return detail::WriteRecordSlow(block, bytes, length, line_end);
   return WriteRecord(block, bytes, length, line_end);
 }
 
 TEST_F(RecordWrite, RecordsReachTheFileInOrderWhateverTheDataArea) {
-  for (Writer writer : {Writer::Inline, Writer::Slow, Writer::Lf}) {
-    const std::string line_end = writer == Writer::Lf ? "\n" : "\r\n";
+  for (WriteCall call : {WriteCall::Inline, WriteCall::Slow, WriteCall::Lf}) {
+    const std::string line_end = call == WriteCall::Lf ? "\n" : "\r\n";
     for (std::uint16_t data_area : kDataAreas) {
       TestBlock& block = Created(data_area);
       std::string expected;
@@ -96,11 +95,11 @@ TEST_F(RecordWrite, RecordsReachTheFileInOrderWhateverTheDataArea) {
         // Records up to twelve bytes, past the smallest data areas.
         std::string record(static_cast<std::size_t>(i % 13), static_cast<char>('a' + i % 26));
         const bool ended = i % 3 != 0;
-        ASSERT_EQ(WriteOne(block.Get(), writer, record, ended), StatusOk);
+        ASSERT_EQ(WriteOne(block.Get(), call, record, ended), StatusOk);
         expected += record + (ended ? line_end : "");
       }
       EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
-      EXPECT_EQ(ReadFile(path), expected) << data_area << " writer " << static_cast<int>(writer);
+      EXPECT_EQ(ReadFile(path), expected) << data_area << " writer " << static_cast<int>(call);
     }
   }
 }

@@ -37,11 +37,12 @@ using namespace blockfile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-class Kept : public ::testing::Test {
+class Kept : public WithTempDir<::testing::Test> {
  protected:
   // Replace replaces path by "new", giving the test a moment between the open
   // and the commit.
@@ -66,7 +67,6 @@ class Kept : public ::testing::Test {
     return size < 0 ? "<none>" : std::string(value.data(), static_cast<std::size_t>(size));
   }
 
-  TempDir dir;
   std::string target = dir.Write("words.txt", "old\r\n");
   TestBlock block{HeaderSize + 64};
   Replacement replacement{};

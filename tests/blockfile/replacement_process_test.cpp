@@ -21,23 +21,12 @@
 
 namespace {
 
+using testing_support::NamesBesides;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
-
-// Others is what the folder holds besides the names given: a new file or a
-// lock left behind.
-std::vector<std::string> Others(const TempDir& dir, const std::vector<std::string>& known) {
-  std::vector<std::string> others;
-  for (const std::string& name : testing_support::EntryNames(dir.Path())) {
-    bool listed = false;
-    for (const std::string& kept : known) listed = listed || kept == name;
-    if (!listed) others.push_back(name);
-  }
-  return others;
-}
 
 // Eight processes add one to a counter fifty times each, locking its name,
 // reading, writing and committing: all 400 updates are there at the end,
@@ -59,7 +48,7 @@ TEST(ReplacementProcesses, EightThatCountInOneFileTakeTurnsAndLoseNoUpdate) {
     for (std::thread& run : runs) run.join();
     for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(ReadFile(counter), std::to_string(Processes * Rounds) + "\n") << existing;
-    EXPECT_EQ(Others(dir, {"counter"}), std::vector<std::string>{}) << existing;
+    EXPECT_EQ(NamesBesides(dir.Path(), {"counter"}), std::vector<std::string>{}) << existing;
   }
 }
 
@@ -84,7 +73,7 @@ TEST(ReplacementProcesses, AProgramsOwnHandlerRemovesTheNewFiles) {
   const ProcessResult result = RunProcess({REPLACEMENT_CHILD, "own-handler", target}, options);
   EXPECT_EQ(result.exit_code, 7) << result.err;
   EXPECT_EQ(ReadFile(target), "old\n");
-  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(NamesBesides(dir.Path(), {"words.txt"}), std::vector<std::string>{});
 }
 
 // A signal that comes while the signals are deferred after a commit is told by
@@ -99,7 +88,7 @@ TEST(ReplacementProcesses, AHeldStopActsOnItsReleaseAndAnIgnoredOneIsNone) {
   ProcessResult ignored = RunProcess({REPLACEMENT_CHILD, "hold", target, "ignore"});
   EXPECT_EQ(ignored.exit_code, 0) << ignored.err;
   EXPECT_EQ(ignored.out, "held 0\nreleased\n");
-  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(NamesBesides(dir.Path(), {"words.txt"}), std::vector<std::string>{});
 }
 
 // Releasing the signals where no commit held them changes nothing: a signal then
@@ -110,7 +99,7 @@ TEST(ReplacementProcesses, AReleaseOfNoHoldLeavesTheStopsAsTheyAre) {
   const ProcessResult result = RunProcess({REPLACEMENT_CHILD, "release", target});
   EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.out << result.err;
   EXPECT_EQ(ReadFile(target), "old\n");
-  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(NamesBesides(dir.Path(), {"words.txt"}), std::vector<std::string>{});
 }
 #endif
 
@@ -123,7 +112,7 @@ TEST(ReplacementProcesses, CtrlCEndsTheRunAsAnInterruptAndLeavesTheOldFile) {
   const ProcessResult result = RunProcess({REPLACEMENT_CHILD, "interrupt", target});
   EXPECT_EQ(static_cast<unsigned>(result.exit_code), 0xC000013Au) << result.err;
   EXPECT_EQ(ReadFile(target), "old\n");
-  EXPECT_EQ(Others(dir, {"words.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(NamesBesides(dir.Path(), {"words.txt"}), std::vector<std::string>{});
 }
 #endif
 

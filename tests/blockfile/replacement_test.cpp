@@ -41,15 +41,26 @@ using testing_support::ReadFile;
 using testing_support::SystemHandles;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 namespace fs = std::filesystem;
 
 const std::string kOld = "old\r\n";
 
-class ReplacementRecord : public ::testing::Test {
+class ReplacementRecord : public WithTempDir<::testing::Test> {
  protected:
   Status Open(const std::string& name, const char* tag = "tool") {
     return OpenReplacement(NameOf(name), tag, 0, replacement, block.Get(), block.Size());
+  }
+  // OpenAnother opens a second replacement of name beside the record, in a
+  // block of its own, and tells its status; one that opens is discarded.
+  static Status OpenAnother(const std::string& name) {
+    TestBlock other_block(HeaderSize + 16);
+    Replacement other{};
+    const Status status =
+        OpenReplacement(NameOf(name), "tool", 0, other, other_block.Get(), other_block.Size());
+    if (status == StatusOk) (void)DiscardReplacement(other, other_block.Get());
+    return status;
   }
   // Write puts records of 5 bytes through the block's small data area.
   void Write(int records) {
@@ -67,16 +78,11 @@ class ReplacementRecord : public ::testing::Test {
     return testing_support::EntryNames(folder.empty() ? dir.Path() : fs::path(folder));
   }
   // NewFiles are the names in folder other than those given.
-  std::vector<std::string> NewFiles(std::vector<std::string> known = {"words.txt"},
+  std::vector<std::string> NewFiles(const std::vector<std::string>& known = {"words.txt"},
                                     const std::string& folder = "") const {
-    std::vector<std::string> found;
-    for (const std::string& name : Entries(folder)) {
-      if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
-    }
-    return found;
+    return testing_support::NamesBesides(folder.empty() ? dir.Path() : fs::path(folder), known);
   }
 
-  TempDir dir;
   std::string target = dir.Write("words.txt", kOld);
   TestBlock block{HeaderSize + 16};
   Replacement replacement{};
@@ -539,12 +545,7 @@ TEST_F(ReplacementRecord, OnceLockedTheFileNowAtTheNameIsReplacedAndUnlockedNone
   TestBlock newer(HeaderSize + 64);
   ASSERT_EQ(newer.Open(target, ModeRead), StatusOk) << "a reader does not keep it from the lock";
   ASSERT_EQ(LockReplacementTarget(replacement, true), StatusOk);
-  TestBlock second_block(HeaderSize + 16);
-  Replacement second{};
-  EXPECT_EQ(
-      OpenReplacement(NameOf(target), "tool", 0, second, second_block.Get(), second_block.Size()),
-      StatusInUse)
-      << "the newer file is held for writing";
+  EXPECT_EQ(OpenAnother(target), StatusInUse) << "the newer file is held for writing";
   std::uint16_t older = 0;
   ASSERT_EQ(HandleCreate(NameOf(dir.File("older.txt")), older), StatusOk)
       << "the record holds the file it replaced before no more";
@@ -691,12 +692,7 @@ TEST_F(ReplacementRecord, AFileOpenForWritingIsInUseAndOneOpenForReadingIsNot) {
   bool same = false;
   ASSERT_EQ(ReplacementIsFile(replacement, reader, same), StatusOk);
   EXPECT_TRUE(same);
-  TestBlock second_block(HeaderSize + 16);
-  Replacement second{};
-  EXPECT_EQ(
-      OpenReplacement(NameOf(target), "tool", 0, second, second_block.Get(), second_block.Size()),
-      StatusInUse)
-      << "a replacement holds the file for writing";
+  EXPECT_EQ(OpenAnother(target), StatusInUse) << "a replacement holds the file for writing";
   EXPECT_EQ(HandleCreate(NameOf(target), writer), StatusInUse);
   Write(1);
   EXPECT_EQ(HandleClose(reader), StatusOk);  // Windows replaces no file that is open

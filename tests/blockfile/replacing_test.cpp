@@ -23,21 +23,17 @@ namespace {
 using namespace blockfile;
 using faults::Call;
 using testing_support::ReadFile;
-using testing_support::TempDir;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 namespace fs = std::filesystem;
 
-class ReplacingFile : public ::testing::Test {
+class ReplacingFile : public WithTempDir<::testing::Test> {
  protected:
   // The files in the folder other than the target: a new file left behind.
   std::vector<std::string> Others() const {
-    std::vector<std::string> names;
-    for (std::string& name : testing_support::EntryNames(dir.Path()))
-      if (name != "words.txt") names.push_back(name);
-    return names;
+    return testing_support::NamesBesides(dir.Path(), {"words.txt"});
   }
 
-  TempDir dir;
   std::string target = dir.Write("words.txt", "old\n");
   std::array<std::byte, 256> memory{};
 };

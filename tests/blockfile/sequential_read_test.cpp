@@ -19,8 +19,8 @@
 namespace {
 
 using namespace blockfile;
-using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 struct Read {
   Status status;
@@ -79,13 +79,13 @@ const LineCase kLineCases[] = {
 
 // The inline fast path of ReadLine serves most lines; the slow path is run on
 // its own too, so that each is held to every rule.
-enum class Reader { Line, String, LineSlow };
+enum class ReadCall { Line, String, LineSlow };
 
-const char* ReaderName(Reader reader) {
-  switch (reader) {
-    case Reader::Line:
+const char* ReadCallName(ReadCall call) {
+  switch (call) {
+    case ReadCall::Line:
       return "_ReadLine";
-    case Reader::String:
+    case ReadCall::String:
       return "_ReadString";
     default:
       return "_ReadLineSlow";
@@ -93,33 +93,32 @@ const char* ReaderName(Reader reader) {
 }
 using testing_support::kDataAreas;
 
-class LineRules : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, Reader>> {
- protected:
-  TempDir dir;
+class LineRules
+    : public WithTempDir<::testing::TestWithParam<std::tuple<LineCase, std::uint16_t, ReadCall>>> {
 };
 
 // ReadOne reads a line into a heap destination of exactly destination bytes, so
 // that AddressSanitizer reports any store past it.
-Read ReadOne(FileBlock* block, Reader reader, std::int16_t maximum, std::uint16_t destination) {
+Read ReadOne(FileBlock* block, ReadCall call, std::int16_t maximum, std::uint16_t destination) {
   auto storage = std::make_unique<std::uint8_t[]>(destination + 1u);
-  if (reader == Reader::String) {
+  if (call == ReadCall::String) {
     ShortStringRef string(storage.get(), static_cast<std::uint8_t>(destination));
     Status status = ReadString(block, string, maximum);
     return {status, std::string(reinterpret_cast<char*>(string.Chars()), string.Length())};
   }
   std::span<std::uint8_t> line(storage.get(), destination);
   std::uint16_t count = 999;
-  Status status = reader == Reader::Line ? ReadLine(block, line, count, maximum)
+  Status status = call == ReadCall::Line ? ReadLine(block, line, count, maximum)
                                          : detail::ReadLineSlow(block, line, count, maximum);
   return {status, std::string(reinterpret_cast<char*>(line.data()), count)};
 }
 
 TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
-  const auto& [test_case, data_area, reader] = GetParam();
+  const auto& [test_case, data_area, call] = GetParam();
   TestBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
   ASSERT_EQ(block.Open(dir.Write("f", test_case.file), ModeRead), StatusOk);
   for (std::size_t i = 0; i < test_case.reads.size(); ++i) {
-    Read got = ReadOne(block.Get(), reader, test_case.maximum, test_case.destination);
+    Read got = ReadOne(block.Get(), call, test_case.maximum, test_case.destination);
     EXPECT_EQ(got.status, test_case.reads[i].status) << "read " << i;
     EXPECT_EQ(got.bytes, test_case.reads[i].bytes) << "read " << i;
   }
@@ -132,10 +131,10 @@ TEST_P(LineRules, ReadsEachLineAsTheRulesSay) {
 INSTANTIATE_TEST_SUITE_P(
     AllCases, LineRules,
     ::testing::Combine(::testing::ValuesIn(kLineCases), ::testing::ValuesIn(kDataAreas),
-                       ::testing::Values(Reader::Line, Reader::String, Reader::LineSlow)),
+                       ::testing::Values(ReadCall::Line, ReadCall::String, ReadCall::LineSlow)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_Area" +
-             std::to_string(std::get<1>(info.param)) + ReaderName(std::get<2>(info.param));
+             std::to_string(std::get<1>(info.param)) + ReadCallName(std::get<2>(info.param));
     });
 
 // The rule of Unix files, read by ReadLfString into a string of exactly the
@@ -160,9 +159,7 @@ const LineCase kLfCases[] = {
     {"EmptyFile", "", 80, {{-1, ""}}},
 };
 
-class LfLines : public ::testing::TestWithParam<std::tuple<LineCase, std::uint16_t>> {
- protected:
-  TempDir dir;
+class LfLines : public WithTempDir<::testing::TestWithParam<std::tuple<LineCase, std::uint16_t>>> {
 };
 
 TEST_P(LfLines, ReadsEachLineAsTheRuleOfUnixFilesSays) {
@@ -192,10 +189,7 @@ INSTANTIATE_TEST_SUITE_P(AllCases, LfLines,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-class SequentialRead : public ::testing::Test {
- protected:
-  TempDir dir;
-};
+class SequentialRead : public WithTempDir<::testing::Test> {};
 
 TEST_F(SequentialRead, TheFileIsReadOncePerDataAreaFull) {
   std::string text;

@@ -7,7 +7,7 @@
 namespace {
 
 using namespace blockfile;
-using fuzz_support::Reader;
+using fuzz_support::FuzzInput;
 
 std::string Characters(std::uint8_t c) {
   if (c >= 'A' && c <= 'Z') return std::string(2, static_cast<char>(c + 0x20));
@@ -80,10 +80,10 @@ void Run(const std::string& path, std::string_view stream, std::uint16_t data_ar
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzz_support::ScratchPath(0);
-  Reader reader(data, size);
-  const std::uint8_t capacity = reader.Byte();
-  const auto data_area = static_cast<std::uint16_t>(1 + reader.Byte());
-  const std::string_view stream = reader.Rest();
+  FuzzInput input(data, size);
+  const std::uint8_t capacity = input.Byte();
+  const auto data_area = static_cast<std::uint16_t>(1 + input.Byte());
+  const std::string_view stream = input.Rest();
   switch (capacity % 5) {
     case 0:
       Run<1>(path, stream, data_area);

@@ -65,10 +65,10 @@ class HeapBlock {
   std::unique_ptr<std::byte[]> storage_;
 };
 
-// Reader takes the fuzz input apart: control bytes first, the rest as data.
-class Reader {
+// FuzzInput takes the fuzz input apart: control bytes first, the rest as data.
+class FuzzInput {
  public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   std::string_view Rest() const {
     return {reinterpret_cast<const char*>(data_ + at_), size_ - std::min(at_, size_)};

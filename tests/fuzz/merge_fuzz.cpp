@@ -10,27 +10,11 @@
 
 #include "merge/wordweld.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/capturing_console.h"
 
 namespace {
 
-using fuzz_support::Reader;
-
-class QuietConsole final : public wordweld::Console {
- public:
-  void Write(std::initializer_list<std::string_view> pieces) override {
-    for (std::string_view piece : pieces) out += piece;
-  }
-  void Finish() override {}
-  void WriteError(std::string_view) override {}
-  void Note(std::initializer_list<std::string_view> pieces) override {
-    for (std::string_view piece : pieces) notes += piece;
-    notes += '\n';
-  }
-  bool Reaches(wordweld::StandardStream, const char*) const override { return false; }
-  bool InputIsOpen() const override { return false; }
-  std::string out;
-  std::string notes;
-};
+using fuzz_support::FuzzInput;
 
 // Lines splits text into lines by the text-line rules: a CR ends a line and
 // takes an LF after it along; a line that meets the end of the text loses a
@@ -155,9 +139,9 @@ std::string ReferenceMerge(std::string_view dictionary, std::string_view new_wor
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string paths[] = {fuzz_support::ScratchPath(0), fuzz_support::ScratchPath(1),
                                       fuzz_support::ScratchPath(2)};
-  Reader reader(data, size);
-  std::size_t split = reader.Byte() | (std::size_t{reader.Byte()} << 8);
-  std::string_view rest = reader.Rest();
+  FuzzInput input(data, size);
+  std::size_t split = input.Byte() | (std::size_t{input.Byte()} << 8);
+  std::string_view rest = input.Rest();
   split = rest.empty() ? 0 : split % (rest.size() + 1);
   std::string_view dictionary = rest.substr(0, split), new_words = rest.substr(split);
   fuzz_support::WriteScratch(paths[0], dictionary);
@@ -180,14 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both of the merge's ways of reading the dictionary, each against the
     // model and against each other. The exit code is 3 where a warning says
     // an input did not read as meant.
-    std::string notes[2], consoles[2];
+    std::string errors[2], consoles[2];
     int exit_codes[2] = {};
     for (auto merge_paths :
          {wordweld::MergePaths::FastAndGeneral, wordweld::MergePaths::GeneralOnly}) {
-      QuietConsole console;
+      testing_support::CapturingConsole console;
       const int exit_code = wordweld::RunWordweld(arguments, console, merge_paths);
       if (exit_code != wordweld::ExitMerged && exit_code != wordweld::ExitMisread) {
-        std::fprintf(stderr, "exit code %d, notes:\n%s", exit_code, console.notes.c_str());
+        std::fprintf(stderr, "exit code %d, standard error:\n%s", exit_code, console.err.c_str());
       }
       FUZZ_CHECK(exit_code == wordweld::ExitMerged || exit_code == wordweld::ExitMisread);
       std::ifstream merged(paths[2], std::ios::binary);
@@ -196,11 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(output == expected);
       FUZZ_CHECK(console.out.ends_with(count_text + " words.\r\n"));
       const bool general = merge_paths == wordweld::MergePaths::GeneralOnly;
-      notes[general] = console.notes;
+      errors[general] = console.err;
       consoles[general] = console.out;
       exit_codes[general] = exit_code;
     }
-    FUZZ_CHECK(notes[0] == notes[1] && consoles[0] == consoles[1]);
+    FUZZ_CHECK(errors[0] == errors[1] && consoles[0] == consoles[1]);
     FUZZ_CHECK(exit_codes[0] == exit_codes[1]);
   }
   return 0;

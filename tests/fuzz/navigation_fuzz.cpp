@@ -9,7 +9,7 @@
 namespace {
 
 using namespace blockfile;
-using fuzz_support::Reader;
+using fuzz_support::FuzzInput;
 
 constexpr std::uint8_t CR = 0x0D, LF = 0x0A;
 
@@ -186,12 +186,12 @@ struct Checker {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzz_support::ScratchPath(0);
-  Reader reader(data, size);
-  const auto data_area = static_cast<std::uint16_t>(1 + reader.Byte() % 64);
+  FuzzInput input(data, size);
+  const auto data_area = static_cast<std::uint16_t>(1 + input.Byte() % 64);
   std::uint8_t ops[48];
-  const int op_count = 1 + reader.Byte() % 48;
-  for (int i = 0; i < op_count; ++i) ops[i] = reader.Byte();
-  const std::string_view file = reader.Rest();
+  const int op_count = 1 + input.Byte() % 48;
+  for (int i = 0; i < op_count; ++i) ops[i] = input.Byte();
+  const std::string_view file = input.Rest();
   fuzz_support::HeapBlock block(static_cast<std::uint16_t>(HeaderSize + data_area));
   fuzz_support::OpenScratch(block, path, file, data_area);
   Checker checker{block.Get(), Model{file, data_area}};

@@ -1,6 +1,7 @@
 // TempDir and ReadFile: real files for tests.
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -72,6 +73,15 @@ std::vector<std::string> EntryNames(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename().string());
   return names;
+}
+
+std::vector<std::string> NamesBesides(const std::filesystem::path& folder,
+                                      const std::vector<std::string>& known) {
+  std::vector<std::string> others;
+  for (std::string& name : EntryNames(folder)) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
+  }
+  return others;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -30,8 +30,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// WithTempDir is a fixture built on Base (a GoogleTest Test or TestWithParam)
+// whose every test has a scratch folder of its own, dir, removed with what the
+// test left in it when the test ends.
+template <typename Base>
+class WithTempDir : public Base {
+ protected:
+  TempDir dir;
+};
+
 // EntryNames lists the names of the files and folders in folder.
 std::vector<std::string> EntryNames(const std::filesystem::path& folder);
+
+// NamesBesides lists the names in folder other than those known, in the order
+// EntryNames gives them: what a test finds left behind.
+std::vector<std::string> NamesBesides(const std::filesystem::path& folder,
+                                      const std::vector<std::string>& known);
 
 // ReadFile returns the bytes of the file at path (UTF-8); a missing file reads
 // as "<missing>".

@@ -38,11 +38,10 @@ inline ProcessResult Wordweld(std::vector<std::string> operands,
   return RunProcess(operands, options);
 }
 
-// CommandFiles gives each test a scratch folder deferring a dictionary and new
+// CommandFiles gives each test a scratch folder holding a dictionary and new
 // words whose merge is the lines a to e, and the name of an output not yet made.
-class CommandFiles : public ::testing::Test {
+class CommandFiles : public WithTempDir<::testing::Test> {
  protected:
-  TempDir dir;
   std::string dictionary = dir.Write("dictionary", "b\r\nd\r\n");
   std::string words = dir.Write("words", "a\r\nC\r\ne\r\n");
   std::string output = dir.File("merged");

@@ -26,6 +26,7 @@ using testing_support::CapturingConsole;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestBlock;
+using testing_support::WithTempDir;
 
 struct MergeResult {
   int exit_code;
@@ -41,7 +42,7 @@ struct MergeResult {
 // 92 comparisons, so that every kind of call is made many times. Most records
 // take 10 bytes, so that some exactly fill the free space of the output's block,
 // which must be flushed before them.
-class MergeUnderFaults : public ::testing::Test {
+class MergeUnderFaults : public WithTempDir<::testing::Test> {
  protected:
   void SetUp() override {
     std::string dictionary, words;
@@ -117,7 +118,6 @@ class MergeUnderFaults : public ::testing::Test {
   }
 
   const std::string kOldOutput = "the last merge\r\n";
-  TempDir dir;
   std::string first, second, expected;
 };
 

@@ -27,6 +27,7 @@ using testing_support::ReadFile;
 using testing_support::StandardOutput;
 using testing_support::Tagged;
 using testing_support::TempDir;
+using testing_support::WithTempDir;
 using testing_support::Wordweld;
 using testing_support::system_error::Text;
 namespace system_error = testing_support::system_error;
@@ -137,10 +138,7 @@ const InputCase kInputCases[] = {
     {"CleanMerge", "b\r\nd\r\n", "a\r\nc\r\n", "     6 words.\r\n", "a\r\nb\r\nc\r\nd\r\n", "", 0},
 };
 
-class InputCases : public ::testing::TestWithParam<InputCase> {
- protected:
-  TempDir dir;
-};
+class InputCases : public WithTempDir<::testing::TestWithParam<InputCase>> {};
 
 // A warning goes to standard error; standard output and the output file stay
 // what the merge's rules make them, and a warning that an input did not read as
@@ -229,10 +227,7 @@ const FailureCase kFailureCases[] = {
 #endif
 };
 
-class FailureCases : public ::testing::TestWithParam<FailureCase> {
- protected:
-  TempDir dir;
-};
+class FailureCases : public WithTempDir<::testing::TestWithParam<FailureCase>> {};
 
 TEST_P(FailureCases, GiveTheReasonOnStandardError) {
   const FailureCase& c = GetParam();
@@ -466,7 +461,7 @@ const AdviceCase kAdviceCases[] = {
 #endif
 };
 
-class Advice : public ::testing::TestWithParam<AdviceCase> {
+class Advice : public WithTempDir<::testing::TestWithParam<AdviceCase>> {
  protected:
   // Merge runs the merge with options.
   ProcessResult Merge(std::vector<std::string> options) {
@@ -474,7 +469,6 @@ class Advice : public ::testing::TestWithParam<AdviceCase> {
     return Wordweld(options);
   }
 
-  TempDir dir;
   std::string dictionary = dir.Write("dictionary", GetParam().dictionary);
   std::string words = dir.Write("words", GetParam().words);
   std::string merged = dir.File("merged");
@@ -531,7 +525,7 @@ const SwapCase kSwapCases[] = {
      ": wordweld --longest 7 {words} {dictionary} {merged}"},
 };
 
-class SwapNote : public ::testing::TestWithParam<SwapCase> {
+class SwapNote : public WithTempDir<::testing::TestWithParam<SwapCase>> {
  protected:
   // Named puts the files' paths, or with the names that begin with -, their
   // names in the folder, in place of the tags.

@@ -181,9 +181,9 @@ TEST_F(OutputReplacement, TheFileStandardErrorWritesIsNoOutput) {
                             "send standard error elsewhere\n");
 }
 
-class StandardInput : public testing_support::CommandFiles {};
+class DashOperand : public testing_support::CommandFiles {};
 
-TEST_F(StandardInput, DashReadsTheNewWordsOrTheDictionary) {
+TEST_F(DashOperand, DashReadsTheNewWordsOrTheDictionary) {
   ProcessResult new_words = Wordweld({dictionary, "-", output}, {.input = "a\r\nC\r\ne\r\n"});
   EXPECT_EQ(new_words.exit_code, 0) << new_words.err;
   EXPECT_EQ(ReadFile(output), kMerged);
@@ -195,7 +195,7 @@ TEST_F(StandardInput, DashReadsTheNewWordsOrTheDictionary) {
 
 // Standard input serves one input; "-" as the output would be standard output,
 // where the count goes. A file named - is reached by a path.
-TEST_F(StandardInput, DashServesOneInputAndIsNoOutput) {
+TEST_F(DashOperand, DashServesOneInputAndIsNoOutput) {
   ProcessResult twice = Wordweld({"-", "-", output}, {.input = "b\r\n"});
   EXPECT_EQ(twice.exit_code, 1);
   EXPECT_EQ(twice.out, kBanner + "Could not open -\r\n");
@@ -217,7 +217,7 @@ TEST_F(StandardInput, DashServesOneInputAndIsNoOutput) {
 // Quiet, "-" as the output writes the merge to standard output, a pipe or a
 // file, as it comes; not where standard output writes an input, which the
 // merge would read back.
-TEST_F(StandardInput, QuietTheDashOutputIsStandardOutput) {
+TEST_F(DashOperand, QuietTheDashOutputIsStandardOutput) {
   ProcessResult piped = Wordweld({"-q", dictionary, words, "-"});
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(piped.out, kMerged);
@@ -239,7 +239,7 @@ TEST_F(StandardInput, QuietTheDashOutputIsStandardOutput) {
 #if !defined(_WIN32)
 // With standard input closed, "-" names nothing, and no file the tool opens
 // takes descriptor 0: /dev/stdin then reads nothing, not the dictionary.
-TEST_F(StandardInput, AClosedStandardInputIsNoInputAndHoldsNoFile) {
+TEST_F(DashOperand, AClosedStandardInputIsNoInputAndHoldsNoFile) {
   ProcessResult dash = Wordweld({"-", words, output}, {.input_closed = true});
   EXPECT_EQ(dash.exit_code, 1);
   EXPECT_EQ(dash.out, kBanner + "Could not open -\r\n");

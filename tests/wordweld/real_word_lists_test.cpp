@@ -20,6 +20,7 @@ namespace {
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WithTempDir;
 using testing_support::Wordweld;
 
 const char* const kLists[] = {"american-english", "british-english", "french", "ngerman"};
@@ -37,7 +38,7 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
 }
 
 // RealLists are the lists installed, each prepared in dir; empty when none is.
-class RealLists : public ::testing::Test {
+class RealLists : public WithTempDir<::testing::Test> {
  protected:
   void SetUp() override {
     for (const char* list : kLists) {
@@ -65,7 +66,6 @@ class RealLists : public ::testing::Test {
     if (lists.empty()) GTEST_SKIP() << "no word list in /usr/share/dict";
   }
 
-  TempDir dir;
   std::map<std::string, PreparedList> lists;
 };
 
@@ -141,7 +141,7 @@ const char* const kDebianLists[] = {
 // stand in the list (raw) and lower-cased and sorted without duplicates
 // (sorted), the other words the dictionary in byte order; each with LF line
 // ends and with CR LF.
-class HeldOut : public ::testing::TestWithParam<const char*> {
+class HeldOut : public WithTempDir<::testing::TestWithParam<const char*>> {
  protected:
   void SetUp() override {
     const std::string text = ReadFile(std::string("/usr/share/dict/") + GetParam());

@@ -28,7 +28,7 @@ using namespace blockfile;
 using faults::Call;
 using testing_support::NameOf;
 using testing_support::ReadFile;
-using testing_support::TempDir;
+using testing_support::WithTempDir;
 using wordweld::WriteWhole;
 namespace system_error = testing_support::system_error;
 
@@ -39,11 +39,10 @@ std::string Text(std::size_t size) {
   return text;
 }
 
-class WholeWrite : public ::testing::Test {
+class WholeWrite : public WithTempDir<::testing::Test> {
  protected:
   void SetUp() override { ASSERT_EQ(HandleCreate(NameOf(path), handle), StatusOk); }
   void TearDown() override { EXPECT_EQ(HandleClose(handle), StatusOk); }
-  TempDir dir;
   std::string path = dir.File("out");
   std::uint16_t handle = 0;
 };
@@ -109,18 +108,39 @@ std::uint16_t OpenWriteEnd(int end, int& descriptor) {
   return handle;
 }
 
+// WholeWriteToAPipe gives each test the library's handle of the write end of a
+// pipe of 4,096 bytes, and its reader, which starts after a while: at the end
+// the handle is closed and the reader must have read exactly text.
+class WholeWriteToAPipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    handle = OpenWriteEnd(ends[1], descriptor);
+    ::close(ends[1]);
+    reader_ = DrainLater(ends, descriptor, text);
+  }
+  // TearDown closes the handle even after a failed assertion, so that the
+  // reader meets the end of the pipe and exits.
+  void TearDown() override {
+    if (reader_ < 0) return;
+    EXPECT_EQ(HandleClose(handle), StatusOk);
+    EXPECT_EQ(ExitOf(reader_), 0) << "the reader got other bytes";
+  }
+
+  const std::string text = Text(100000);
+  int descriptor = -1;  // the system's descriptor behind handle
+  std::uint16_t handle = 0;
+
+ private:
+  pid_t reader_ = -1;
+};
+
 volatile std::sig_atomic_t interrupts = 0;
 extern "C" void CountInterrupt(int) { interrupts = interrupts + 1; }
 
-TEST(WholeWriteToAPipe, AWriteInterruptedBySignalsGoesOnUntilAllIsWritten) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  int descriptor = -1;
-  const std::uint16_t handle = OpenWriteEnd(ends[1], descriptor);
-  ::close(ends[1]);
-  const std::string text = Text(100000);
-  const pid_t reader = DrainLater(ends, descriptor, text);
+TEST_F(WholeWriteToAPipe, AWriteInterruptedBySignalsGoesOnUntilAllIsWritten) {
   // Without SA_RESTART, each signal that comes while the write waits cuts the
   // write short (EINTR, or a partial count).
   struct sigaction action {
@@ -136,23 +156,11 @@ TEST(WholeWriteToAPipe, AWriteInterruptedBySignalsGoesOnUntilAllIsWritten) {
   ::sigaction(SIGALRM, &before, nullptr);
   EXPECT_EQ(status, StatusOk);
   EXPECT_GT(interrupts, 0) << "the write was never interrupted";
-  EXPECT_EQ(HandleClose(handle), StatusOk);
-  EXPECT_EQ(ExitOf(reader), 0) << "the reader got other bytes";
 }
 
-TEST(WholeWriteToAPipe, ANonBlockingPipeThatFillsIsWaitedOn) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  int descriptor = -1;
-  const std::uint16_t handle = OpenWriteEnd(ends[1], descriptor);
-  ::close(ends[1]);
+TEST_F(WholeWriteToAPipe, ANonBlockingPipeThatFillsIsWaitedOn) {
   ASSERT_EQ(::fcntl(descriptor, F_SETFL, O_NONBLOCK), 0);
-  const std::string text = Text(100000);
-  const pid_t reader = DrainLater(ends, descriptor, text);
   EXPECT_EQ(WriteWhole(handle, text), StatusOk);
-  EXPECT_EQ(HandleClose(handle), StatusOk);
-  EXPECT_EQ(ExitOf(reader), 0) << "the reader got other bytes";
 }
 #endif
 

@@ -39,6 +39,7 @@ namespace {
 using testing_support::CapturingConsole;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WithTempDir;
 namespace system_error = testing_support::system_error;
 
 using testing_support::kBanner;
@@ -72,7 +73,7 @@ struct Outcome {
   std::string output;
 };
 
-class MergeRun : public ::testing::Test {
+class MergeRun : public WithTempDir<::testing::Test> {
  protected:
   Outcome Run(const std::string& dictionary, const std::string& new_words,
               wordweld::MergePaths paths = wordweld::MergePaths::FastAndGeneral,
@@ -92,7 +93,6 @@ class MergeRun : public ::testing::Test {
         {{"dictionary", dir.File("dictionary")}, {"words", dir.File("words")}, {"merged", output}});
   }
 
-  TempDir dir;
   std::string output = dir.File("merged");
   CapturingConsole console;
 };
@@ -333,24 +333,39 @@ TEST(SortKey, NeverContradictsCompareWords) {
   }
 }
 
+// RandomLines is the made-up material of the texts that span several blocks:
+// numbers fixed by a seed, words of random letters, and 3,000 such words of 1
+// to 14 letters, sorted, for a text to build its lines on.
+class RandomLines {
+ public:
+  explicit RandomLines(std::uint64_t seed) : random_(seed) {
+    for (int i = 0; i < 3000; ++i) sorted_.push_back(Word(1 + Next() % 14));
+    std::sort(sorted_.begin(), sorted_.end());
+  }
+  std::uint64_t Next() { return random_.Next(); }
+  // Word is length random letters from a to z.
+  std::string Word(std::size_t length) {
+    std::string text;
+    while (text.size() < length) text.push_back(static_cast<char>('a' + Next() % 26));
+    return text;
+  }
+  const std::vector<std::string>& Sorted() const { return sorted_; }
+
+ private:
+  testing_support::Random random_;
+  std::vector<std::string> sorted_;
+};
+
 // Texts of several blocks in which every kind of line meets every place in the
 // block (empty lines, CR-only ends, lines of 79 to 85 bytes and longer, some
 // longer than the data area, LFs inside, bytes above 0x7F), merged through both of the merge's ways
 // of reading the dictionary: the two give the same output, console and warnings.
 TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-    testing_support::Random random(seed);
+    RandomLines random(seed);
     auto next = [&] { return random.Next(); };
-    auto word = [&](std::size_t length) {
-      std::string text;
-      while (text.size() < length) text.push_back(static_cast<char>('a' + next() % 26));
-      return text;
-    };
-    std::vector<std::string> plain;
-    for (int i = 0; i < 3000; ++i) plain.push_back(word(1 + next() % 14));
-    std::sort(plain.begin(), plain.end());
     std::string dictionary, new_words;
-    for (const std::string& line : plain) {
+    for (const std::string& line : random.Sorted()) {
       switch (next() % 40) {
         case 0:
           dictionary += "\r\n";
@@ -376,7 +391,7 @@ TEST_F(MergeRun, BothPathsAgreeOnEveryKindOfLineAcrossBlocks) {
           break;
       }
       dictionary += line + "\r\n";
-      if (next() % 8 == 0) new_words += word(1 + next() % 13) + "\r\n";
+      if (next() % 8 == 0) new_words += random.Word(1 + next() % 13) + "\r\n";
     }
     Outcome fast = Run(dictionary, new_words, wordweld::MergePaths::FastAndGeneral);
     console = CapturingConsole();
@@ -849,18 +864,10 @@ INSTANTIATE_TEST_SUITE_P(
 // CRs left out, with the same console and warnings.
 TEST_F(MergeRun, LfFilesMergeAsTheirCrLfFormsThroughBothPaths) {
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-    testing_support::Random random(seed);
+    RandomLines random(seed);
     auto next = [&] { return random.Next(); };
-    auto word = [&](std::size_t length) {
-      std::string text;
-      while (text.size() < length) text.push_back(static_cast<char>('a' + next() % 26));
-      return text;
-    };
-    std::vector<std::string> plain;
-    for (int i = 0; i < 3000; ++i) plain.push_back(word(1 + next() % 14));
-    std::sort(plain.begin(), plain.end());
     std::string dictionary, dictionary_crlf, new_words, new_words_crlf;
-    for (const std::string& plain_line : plain) {
+    for (const std::string& plain_line : random.Sorted()) {
       std::string line = plain_line;
       if (next() % 40 == 0) line.clear();
       if (next() % 40 == 0) line = std::string(78 + next() % 5, 'q');
@@ -871,7 +878,7 @@ TEST_F(MergeRun, LfFilesMergeAsTheirCrLfFormsThroughBothPaths) {
       dictionary += line + (next() % 6 == 0 ? "\r\n" : "\n");
       dictionary_crlf += line + "\r\n";
       if (next() % 8 == 0) {
-        const std::string new_word = word(1 + next() % 13);
+        const std::string new_word = random.Word(1 + next() % 13);
         new_words += new_word + (next() % 6 == 0 ? "\r\n" : "\n");
         new_words_crlf += new_word + "\r\n";
       }
