@@ -267,4 +267,20 @@ TEST_F(Positioning, SeekWriteReportsAFailedFlushWithoutMovingAndAFailedMoveAfter
   EXPECT_EQ(CloseBlock(out.Get()), StatusOk);
 }
 
+// An end-based seek asks where the end is, which moves the file pointer there,
+// then puts it back after the block's data. When that move back fails, the
+// block is left empty at the end, so that its position and its next read agree
+// with the file pointer.
+TEST_F(Positioning, AnEndSeekWhoseMoveBackFailsLeavesTheBlockEmptyAtTheEnd) {
+  ReadForward(block.Get(), 3);
+  faults::FailNth(Call::Seek, faults::Calls(Call::Seek) + 2, EIO);
+  EXPECT_EQ(Seek(block.Get(), 2, -3), EIO);
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(block->BlockStart, 20u);
+  EXPECT_EQ(OffsetOf(block.Get()), 20u);
+  EXPECT_EQ(NextByte(block.Get()), -1);
+  ASSERT_EQ(Seek(block.Get(), 0, 3), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'D');
+}
+
 }  // namespace
