@@ -315,4 +315,45 @@ TEST_F(SequentialRead, UngetByteGivesBackTheByteJustRead) {
   }
 }
 
+// A maximum of 0 or less reads nothing also when the block holds whole lines
+// already: every reader leaves them unread for the next read.
+TEST_F(SequentialRead, AMaximumOfZeroOrLessLeavesTheLinesTheBlockHolds) {
+  for (Reader reader : {Reader::Line, Reader::String, Reader::LineSlow}) {
+    for (std::int16_t maximum : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{INT16_MIN}}) {
+      TestBlock block(HeaderSize + 64);
+      ASSERT_EQ(block.Open(dir.Write("f", "ab\r\ncd\r\nef\r\n"), ModeRead), StatusOk);
+      const std::string name = std::string(ReaderName(reader)) + " " + std::to_string(maximum);
+      ASSERT_EQ(ReadOne(block.Get(), reader, 80, 255).bytes, "ab") << name;
+      const Read nothing = ReadOne(block.Get(), reader, maximum, 255);
+      EXPECT_EQ(nothing.status, StatusOk) << name;
+      EXPECT_EQ(nothing.bytes, "") << name;
+      EXPECT_EQ(block->Avail, 8) << name;
+      EXPECT_EQ(ReadOne(block.Get(), reader, 80, 255).bytes, "cd") << name;
+      EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    }
+  }
+}
+
+// ReadLfString returns a read error as it meets it, with the characters
+// stored before it: at the first byte, inside a line, and while it looks past
+// a CR for an LF.
+TEST_F(SequentialRead, ReadLfStringReturnsAReadErrorWithTheCharactersBeforeIt) {
+  struct Case {
+    const char* file;
+    int failing_read;
+    std::string stored;
+  };
+  const Case cases[] = {{"ab\r\ncd\n", 1, ""}, {"abcdef\n", 2, "abc"}, {"ab\r\ncd\n", 2, "ab"}};
+  for (const Case& c : cases) {
+    faults::Reset();
+    TestBlock block(HeaderSize + 3);
+    ASSERT_EQ(block.Open(dir.Write("f", c.file), ModeRead), StatusOk);
+    faults::FailNth(faults::Call::Read, c.failing_read, EIO);
+    ShortString<80> line;
+    EXPECT_EQ(ReadLfString(block.Get(), line, 80), EIO) << c.file << " " << c.failing_read;
+    EXPECT_EQ(line.View(), c.stored) << c.file << " " << c.failing_read;
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  }
+}
+
 }  // namespace
