@@ -452,4 +452,29 @@ TEST_F(BlockLifecycle, FlushingAnEmptyBlockWritesNothing) {
   EXPECT_EQ(faults::Calls(faults::Call::Write), 0);
 }
 
+// Each way into a block refuses one of HeaderSize bytes or fewer the same way:
+// the number of an invalid argument, the memory untouched, no file opened.
+TEST_F(BlockLifecycle, EveryOpenRefusesABlockWithNoDataAreaUntouched) {
+  const std::string path = dir.Write("f", "x");
+  std::uint16_t handle = 0;
+  ASSERT_EQ(HandleOpen(testing_support::NameOf(path), ModeRead, handle), StatusOk);
+  const int opens = faults::Calls(faults::Call::Open);
+  for (std::uint16_t size : {0, 19, 20}) {
+    for (std::uint8_t mode : {ModeRead, std::uint8_t{ModeCreate | ModeWrite}}) {
+      TestBlock named(size), by_c_string(size), attached(size);
+      EXPECT_EQ(named.Open(path, mode), ErrorInvalidArgument) << size;
+      EXPECT_EQ(OpenBlock(path.c_str(), mode, by_c_string.Get(), size), ErrorInvalidArgument)
+          << size;
+      EXPECT_EQ(AttachBlock(handle, mode, attached.Get(), size), ErrorInvalidArgument) << size;
+      for (TestBlock* block : {&named, &by_c_string, &attached}) {
+        EXPECT_EQ((*block)->BlockSize, 0xEEEE) << "header untouched, size " << size;
+        EXPECT_EQ((*block)->Pos, 0xEEEE) << "header untouched, size " << size;
+      }
+    }
+  }
+  EXPECT_EQ(faults::Calls(faults::Call::Open), opens);
+  EXPECT_EQ(faults::Calls(faults::Call::Create), 0);
+  EXPECT_EQ(HandleClose(handle), StatusOk);
+}
+
 }  // namespace
