@@ -1595,4 +1595,25 @@ TEST_F(Files, AMoveIntoItselfLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFile(dir.File("inline")), "a\nb\n");
 }
 
+// A name of wide characters that is no text (a surrogate out of its pair)
+// opens nothing and is the error, in the constructors and in Open alike.
+TEST_F(Files, AWideNameThatIsNoTextIsTheOpensError) {
+#if defined(_WIN32)
+  const std::errc expected = std::errc::illegal_byte_sequence;
+#else
+  const std::errc expected = std::errc::invalid_argument;
+#endif
+  const std::wstring broken = dir.Path().wstring() + L"/x\xD800y";
+  const std::u16string broken16 = u"x\xD800y";
+  Reader reader(broken, memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(reader.error(), expected) << reader.error().message();
+  Memory writer_memory{64, 0};
+  Writer writer(broken16, writer_memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(writer.error(), expected) << writer.error().message();
+  Reader later(memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(later.Open(broken), expected);
+  EXPECT_EQ(later.error(), expected);
+  EXPECT_EQ(faults::Calls(Call::Open) + faults::Calls(Call::Create), 0);
+}
+
 }  // namespace
