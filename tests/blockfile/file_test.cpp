@@ -1616,4 +1616,41 @@ TEST_F(Files, AWideNameThatIsNoTextIsTheOpensError) {
   EXPECT_EQ(faults::Calls(Call::Open) + faults::Calls(Call::Create), 0);
 }
 
+// A closed file refuses Tell and every Seek with the error of a closed file,
+// without a call of the services, and reads nothing after them.
+TEST_F(Files, AClosedFileRefusesTellAndSeek) {
+  const std::error_code closed = make_error_code(StatusClosed);
+  Reader reader(dir.Write("text", "a\nb\n"), memory.Span(), LineEnd::Lf);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_FALSE(reader.Close());
+  Memory writer_memory{64, 0};
+  Writer writer(dir.File("out"), writer_memory.Span(), LineEnd::Lf);
+  ASSERT_TRUE(writer.WriteLine("kept"));
+  EXPECT_FALSE(writer.Close());
+  const int seeks = faults::Calls(Call::Seek);
+  std::uint64_t position = 77;
+  EXPECT_EQ(reader.Tell(position), closed);
+  EXPECT_EQ(writer.Tell(position), closed);
+  EXPECT_EQ(position, 77u);
+  for (SeekFrom from : {SeekFrom::Start, SeekFrom::Current, SeekFrom::End}) {
+    EXPECT_EQ(reader.Seek(0, from), closed) << static_cast<int>(from);
+    EXPECT_EQ(writer.Seek(0, from), closed) << static_cast<int>(from);
+  }
+  EXPECT_EQ(faults::Calls(Call::Seek), seeks);
+  EXPECT_FALSE(reader.ReadLine(line)) << "the block's data is not read again";
+  EXPECT_FALSE(writer.WriteLine("lost"));
+  EXPECT_EQ(ReadFile(dir.File("out")), "kept\n");
+}
+
+// No error is the library's own status too: its condition stays in the
+// library's category, with its value 0, and only the system's error numbers
+// map to the standard conditions.
+TEST(Category, NoErrorKeepsTheLibrarysCondition) {
+  const std::error_condition condition = make_error_code(StatusOk).default_error_condition();
+  EXPECT_EQ(condition.category(), Category());
+  EXPECT_EQ(condition.value(), 0);
+  EXPECT_FALSE(make_error_code(StatusOk));
+}
+
 }  // namespace
