@@ -356,4 +356,29 @@ TEST_F(SequentialRead, ReadLfStringReturnsAReadErrorWithTheCharactersBeforeIt) {
   }
 }
 
+// A maximum of 1 reads a line a byte at a time, its line end after them as an
+// empty line; ReadBytes takes one byte a call.
+TEST_F(SequentialRead, AMaximumOfOneReadsAByteAtATime) {
+  for (Reader reader : {Reader::Line, Reader::String, Reader::LineSlow}) {
+    TestBlock block(HeaderSize + 64);
+    ASSERT_EQ(block.Open(dir.Write("f", "ab\r\n"), ModeRead), StatusOk);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5; ++i) {  // a bounded loop: a reader that reads nothing never ends
+      const Read got = ReadOne(block.Get(), reader, 1, 255);
+      if (got.status != StatusOk) break;
+      lines.push_back(got.bytes);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", ""})) << ReaderName(reader);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  }
+  TestBlock block(HeaderSize + 64);
+  ASSERT_EQ(block.Open(dir.Write("f", "xy"), ModeRead), StatusOk);
+  std::uint8_t byte[2] = {0, 0};
+  std::uint16_t count = 0;
+  EXPECT_EQ(ReadBytes(block.Get(), byte, count, 1), StatusOk);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(byte[0], 'x');
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
 }  // namespace
