@@ -283,4 +283,16 @@ TEST_F(Positioning, AnEndSeekWhoseMoveBackFailsLeavesTheBlockEmptyAtTheEnd) {
   EXPECT_EQ(NextByte(block.Get()), 'D');
 }
 
+// The header's reserved word is the format's: RewindBlock sets it to 0 as
+// OpenBlock does, whether it is served from memory or moves the file pointer.
+TEST_F(Positioning, RewindClearsTheReservedWord) {
+  for (int read : {3, 10}) {
+    ASSERT_EQ(Seek(block.Get(), 0, 0), StatusOk);
+    ReadForward(block.Get(), read);
+    block->Reserved = 0xABCD;
+    ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+    EXPECT_EQ(block->Reserved, 0) << read;
+  }
+}
+
 }  // namespace
