@@ -276,21 +276,16 @@ bool FileBase::ReadyToOpen() noexcept {
   return true;
 }
 
+std::error_code FileBase::ReopenRefused() noexcept { return make_error_code(ErrorInvalidArgument); }
+
 std::error_code FileBase::ReopenNamed(std::string_view name, std::uint8_t open_mode) noexcept {
-  if (!ReadyToOpen()) return make_error_code(ErrorInvalidArgument);
+  if (!ReadyToOpen()) return ReopenRefused();
   OpenNamed(name, open_mode);
   return error();
 }
 
-std::error_code FileBase::ReopenPath(const std::filesystem::path& name,
-                                     std::uint8_t open_mode) noexcept {
-  if (!ReadyToOpen()) return make_error_code(ErrorInvalidArgument);
-  OpenPath(name, open_mode);
-  return error();
-}
-
 std::error_code FileBase::ReopenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept {
-  if (!ReadyToOpen()) return make_error_code(ErrorInvalidArgument);
+  if (!ReadyToOpen()) return ReopenRefused();
   OpenStandard(stream, open_mode);
   return error();
 }

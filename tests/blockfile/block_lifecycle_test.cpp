@@ -449,4 +449,64 @@ TEST_F(BlockLifecycle, FlushingAnEmptyBlockWritesNothing) {
   EXPECT_EQ(faults::Calls(faults::Call::Write), 0);
 }
 
+// Each way into a block refuses one of HeaderSize bytes or fewer the same way:
+// the number of an invalid argument, the memory untouched, no file opened.
+TEST_F(BlockLifecycle, EveryOpenRefusesABlockWithNoDataAreaUntouched) {
+  const std::string path = dir.Write("f", "x");
+  std::uint16_t handle = 0;
+  ASSERT_EQ(HandleOpen(testing_support::NameOf(path), ModeRead, handle), StatusOk);
+  const int opens = faults::Calls(faults::Call::Open);
+  for (std::uint16_t size : {0, 19, 20}) {
+    for (std::uint8_t mode : {ModeRead, std::uint8_t{ModeCreate | ModeWrite}}) {
+      TestBlock named(size), by_c_string(size), attached(size);
+      EXPECT_EQ(named.Open(path, mode), ErrorInvalidArgument) << size;
+      EXPECT_EQ(OpenBlock(path.c_str(), mode, by_c_string.Get(), size), ErrorInvalidArgument)
+          << size;
+      EXPECT_EQ(AttachBlock(handle, mode, attached.Get(), size), ErrorInvalidArgument) << size;
+      for (TestBlock* block : {&named, &by_c_string, &attached}) {
+        EXPECT_EQ((*block)->BlockSize, 0xEEEE) << "header untouched, size " << size;
+        EXPECT_EQ((*block)->Pos, 0xEEEE) << "header untouched, size " << size;
+      }
+    }
+  }
+  EXPECT_EQ(faults::Calls(faults::Call::Open), opens);
+  EXPECT_EQ(faults::Calls(faults::Call::Create), 0);
+  EXPECT_EQ(HandleClose(handle), StatusOk);
+}
+
+// A fill keeping unread bytes that the read then fails leaves those bytes
+// unread at the start of the data area, the only ones the block holds, at
+// their offsets; the retry reads on after them.
+TEST_F(BlockLifecycle, AFailedFillKeepingUnreadBytesKeepsThemAtTheirOffsets) {
+  TestBlock block(HeaderSize + 8);
+  ASSERT_EQ(block.Open(dir.Write("f", "abcdefghijkl"), ModeRead), StatusOk);
+  ASSERT_EQ(FillBlock(block.Get()), StatusOk);
+  ConsumeBytes(block.Get(), 2);
+  faults::FailNth(faults::Call::Read, 2, EIO);
+  EXPECT_EQ(FillKeepingUnread(block.Get()), EIO);
+  const std::span<const std::uint8_t> unread = UnreadBytes(block.Get());
+  EXPECT_EQ(std::string(unread.begin(), unread.end()), "cdefgh");
+  EXPECT_EQ(block->Pos, HeaderSize);
+  EXPECT_EQ(block->BlockStart, 2u);
+  ASSERT_EQ(FillKeepingUnread(block.Get()), StatusOk);
+  EXPECT_EQ(block.ReadAll(), "cdefghijkl");
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
+// A closed block keeps no handle: the number it had may be given to the next
+// open, and a write through the closed block must not land in that file.
+TEST_F(BlockLifecycle, ABlockUsedAfterItsCloseReachesNoFile) {
+  TestBlock closed(30), next(30);
+  ASSERT_EQ(closed.Open(dir.File("closed"), ModeCreate | ModeWrite), StatusOk);
+  ASSERT_EQ(CloseBlock(closed.Get()), StatusOk);
+  ASSERT_EQ(next.Open(dir.File("next"), ModeCreate | ModeWrite), StatusOk);
+  const std::uint8_t record[] = {'l', 'o', 's', 't'};
+  ASSERT_EQ(WriteRecord(closed.Get(), record, 4, false), StatusOk) << "it only fills the block";
+  EXPECT_EQ(FlushBlock(closed.Get()), system_error::BadHandle);
+  EXPECT_EQ(CloseBlock(closed.Get()), system_error::BadHandle);
+  EXPECT_EQ(CloseBlock(next.Get()), StatusOk);
+  EXPECT_EQ(ReadFile(dir.File("next")), "");
+  EXPECT_EQ(ReadFile(dir.File("closed")), "");
+}
+
 }  // namespace

@@ -288,4 +288,36 @@ TEST(WordStreamRoundTrip, ARealWordList) {
   for (std::uint16_t data_area : {7, 9980}) ExpectRoundTrip(stream, kept, data_area);
 }
 
+// A word longer than the string's capacity is cut at the capacity: the byte
+// that follows the string's storage keeps its value, whether the last
+// character that fits is a plain one or the start of a letter group.
+TEST(DecodeWord, AWordPastTheCapacityLeavesTheByteAfterTheStringAlone) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string record;
+    std::uint8_t capacity;
+    std::string word;  // the string afterwards
+  };
+  const Case cases[] = {
+      {"OneCharacterPast", "\x00"s + "abc\xE4", 3, "abc"},
+      {"AGroupAcrossTheEnd", "\x00"s + "ab\xDE", 4, "abab"},
+      {"ADoubledLetterAcrossTheEnd", "\x00"s + "a\xC2", 2, "ab"},
+  };
+  constexpr std::uint8_t Guard = '#';
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> storage(2u + c.capacity, Guard);
+    storage[0] = 0;
+    ShortStringRef string(storage.data(), c.capacity);
+    TestBlock block(HeaderSize + 16);
+    ASSERT_EQ(block.Open(dir.Write("stream", c.record), ModeRead), StatusOk);
+    EXPECT_EQ(DecodeWord(block.Get(), string), StatusBadRecord) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(storage.data() + 1), string.Length()),
+              c.word)
+        << c.name;
+    EXPECT_EQ(storage.back(), Guard) << c.name << ": written past the string";
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  }
+}
+
 }  // namespace

@@ -1477,4 +1477,173 @@ TEST(Category, AFilesErrorsCompareWithTheStandardConditions) {
   EXPECT_TRUE(full.Close() == std::errc::no_space_on_device);
 }
 
+// Memory that holds no block is the error, whatever the name: a name that
+// could not be opened either is not looked at, so that the caller learns what
+// to mend first.
+TEST(BlockPlacement, MemoryThatHoldsNoBlockIsTheErrorWhateverTheName) {
+  alignas(FileBlock) std::byte memory[MinBlockSize - 1];
+  const std::string names[] = {"", std::string("a\0b", 3), std::string(NameCapacity, 'n')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE("a name of " + std::to_string(name.size()) + " bytes");
+    Reader reader(name, memory, LineEnd::Lf);
+    EXPECT_EQ(reader.error(), std::errc::invalid_argument) << reader.error().message();
+    Writer writer(name, memory, LineEnd::Lf);
+    EXPECT_EQ(writer.error(), std::errc::invalid_argument) << writer.error().message();
+    Reader by_path(std::filesystem::path(name), memory, LineEnd::Lf);
+    EXPECT_EQ(by_path.error(), std::errc::invalid_argument) << by_path.error().message();
+  }
+  EXPECT_EQ(faults::Calls(Call::Open) + faults::Calls(Call::Create), 0);
+}
+
+// A Reader or Writer with a file open keeps it whichever way the second open
+// names its file: a name, a path or a standard stream.
+TEST_F(Files, AnOpenFileIsKeptWhateverTheSecondOpenNames) {
+  const std::string one = dir.Write("one", "first\nsecond\n");
+  const std::string other = dir.File("other");
+  using SecondOpen = std::function<std::error_code(Reader&, Writer&, bool)>;
+  const std::pair<const char*, SecondOpen> opens[] = {
+      {"name",
+       [&](Reader& r, Writer& w, bool reader) { return reader ? r.Open(one) : w.Open(other); }},
+      {"path",
+       [&](Reader& r, Writer& w, bool reader) {
+         return reader ? r.Open(std::filesystem::path(one)) : w.Open(std::filesystem::path(other));
+       }},
+      {"stream",
+       [&](Reader& r, Writer& w, bool reader) {
+         return reader ? r.Open(StandardInput) : w.Open(StandardError);
+       }},
+  };
+  for (const auto& [name, open] : opens) {
+    SCOPED_TRACE(name);
+    Memory writer_memory{64, 0};
+    Reader reader(one, memory.Span(), LineEnd::Lf);
+    Writer writer(dir.File("out"), writer_memory.Span(), LineEnd::Lf);
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    ASSERT_TRUE(writer.WriteLine("written"));
+    EXPECT_EQ(open(reader, writer, true), std::errc::invalid_argument);
+    EXPECT_EQ(open(reader, writer, false), std::errc::invalid_argument);
+    ASSERT_TRUE(reader.ReadLine(line)) << "the open file is kept";
+    EXPECT_EQ(line, "second");
+    EXPECT_FALSE(reader.Close());
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(ReadFile(dir.File("out")), "written\n");
+    EXPECT_FALSE(std::filesystem::exists(other));
+  }
+}
+
+// A standard stream that cannot be had leaves the Reader or Writer unopened,
+// with the error: a number that names no stream, and a refusal of the
+// services.
+TEST_F(Files, AStandardStreamThatCannotBeHadLeavesTheFileUnopened) {
+  Reader no_stream(InputStream{3}, memory.Span(), LineEnd::Lf);
+  EXPECT_FALSE(no_stream.is_open());
+  EXPECT_EQ(no_stream.error(), std::errc::invalid_argument);
+  Memory writer_memory{64, 0};
+  Writer no_output(OutputStream{7}, writer_memory.Span(), LineEnd::Lf);
+  EXPECT_FALSE(no_output.is_open());
+  EXPECT_EQ(no_output.error(), std::errc::invalid_argument);
+  EXPECT_FALSE(no_output.WriteLine("lost"));
+  faults::FailNth(Call::Open, faults::Calls(Call::Open) + 1, system_error::AccessDenied);
+  Reader refused(memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(refused.Open(StandardInput),
+            make_error_code(static_cast<Status>(system_error::AccessDenied)));
+  EXPECT_FALSE(refused.is_open());
+}
+
+// A move into itself does nothing: the file stays open where it stood, and its
+// pending output stays pending, for plain and inline objects alike.
+TEST_F(Files, AMoveIntoItselfLeavesTheFileAsItWas) {
+  const std::string one = dir.Write("one", "first\nsecond\n");
+  auto self_move = [](auto& file) {
+    auto& same = file;
+    file = std::move(same);
+  };
+  Reader reader(one, memory.Span(), LineEnd::Lf);
+  InlineReader<64> inline_reader(one, LineEnd::Lf);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  ASSERT_TRUE(inline_reader.ReadLine(line));
+  self_move(reader);
+  self_move(inline_reader);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "second");
+  ASSERT_TRUE(inline_reader.ReadLine(line));
+  EXPECT_EQ(line, "second");
+  EXPECT_FALSE(reader.Close());
+  EXPECT_FALSE(inline_reader.Close());
+
+  Memory writer_memory{64, 0};
+  Writer writer(dir.File("out"), writer_memory.Span(), LineEnd::Lf);
+  InlineWriter<64> inline_writer(dir.File("inline"), LineEnd::Lf);
+  ASSERT_TRUE(writer.WriteLine("a"));
+  ASSERT_TRUE(inline_writer.WriteLine("a"));
+  self_move(writer);
+  self_move(inline_writer);
+  EXPECT_TRUE(writer.WriteLine("b"));
+  EXPECT_TRUE(inline_writer.WriteLine("b"));
+  EXPECT_FALSE(writer.Close());
+  EXPECT_FALSE(inline_writer.Close());
+  EXPECT_EQ(ReadFile(dir.File("out")), "a\nb\n");
+  EXPECT_EQ(ReadFile(dir.File("inline")), "a\nb\n");
+}
+
+// A name of wide characters that is no text (a surrogate out of its pair)
+// opens nothing and is the error, in the constructors and in Open alike.
+TEST_F(Files, AWideNameThatIsNoTextIsTheOpensError) {
+#if defined(_WIN32)
+  const std::errc expected = std::errc::illegal_byte_sequence;
+#else
+  const std::errc expected = std::errc::invalid_argument;
+#endif
+  const std::wstring broken = dir.Path().wstring() + L"/x\xD800y";
+  const std::u16string broken16 = u"x\xD800y";
+  Reader reader(broken, memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(reader.error(), expected) << reader.error().message();
+  Memory writer_memory{64, 0};
+  Writer writer(broken16, writer_memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(writer.error(), expected) << writer.error().message();
+  Reader later(memory.Span(), LineEnd::Lf);
+  EXPECT_EQ(later.Open(broken), expected);
+  EXPECT_EQ(later.error(), expected);
+  EXPECT_EQ(faults::Calls(Call::Open) + faults::Calls(Call::Create), 0);
+}
+
+// A closed file refuses Tell and every Seek with the error of a closed file,
+// without a call of the services, and reads nothing after them.
+TEST_F(Files, AClosedFileRefusesTellAndSeek) {
+  const std::error_code closed = make_error_code(StatusClosed);
+  Reader reader(dir.Write("text", "a\nb\n"), memory.Span(), LineEnd::Lf);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_FALSE(reader.Close());
+  Memory writer_memory{64, 0};
+  Writer writer(dir.File("out"), writer_memory.Span(), LineEnd::Lf);
+  ASSERT_TRUE(writer.WriteLine("kept"));
+  EXPECT_FALSE(writer.Close());
+  const int seeks = faults::Calls(Call::Seek);
+  std::uint64_t position = 77;
+  EXPECT_EQ(reader.Tell(position), closed);
+  EXPECT_EQ(writer.Tell(position), closed);
+  EXPECT_EQ(position, 77u);
+  for (SeekFrom from : {SeekFrom::Start, SeekFrom::Current, SeekFrom::End}) {
+    EXPECT_EQ(reader.Seek(0, from), closed) << static_cast<int>(from);
+    EXPECT_EQ(writer.Seek(0, from), closed) << static_cast<int>(from);
+  }
+  EXPECT_EQ(faults::Calls(Call::Seek), seeks);
+  EXPECT_FALSE(reader.ReadLine(line)) << "the block's data is not read again";
+  EXPECT_FALSE(writer.WriteLine("lost"));
+  EXPECT_EQ(ReadFile(dir.File("out")), "kept\n");
+}
+
+// No error is the library's own status too: its condition stays in the
+// library's category, with its value 0, and only the system's error numbers
+// map to the standard conditions.
+TEST(Category, NoErrorKeepsTheLibrarysCondition) {
+  const std::error_condition condition = make_error_code(StatusOk).default_error_condition();
+  EXPECT_EQ(condition.category(), Category());
+  EXPECT_EQ(condition.value(), 0);
+  EXPECT_FALSE(make_error_code(StatusOk));
+}
+
 }  // namespace

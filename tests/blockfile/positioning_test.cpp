@@ -266,4 +266,32 @@ TEST_F(Positioning, SeekWriteReportsAFailedFlushWithoutMovingAndAFailedMoveAfter
   EXPECT_EQ(CloseBlock(out.Get()), StatusOk);
 }
 
+// An end-based seek asks where the end is, which moves the file pointer there,
+// then puts it back after the block's data. When that move back fails, the
+// block is left empty at the end, so that its position and its next read agree
+// with the file pointer.
+TEST_F(Positioning, AnEndSeekWhoseMoveBackFailsLeavesTheBlockEmptyAtTheEnd) {
+  ReadForward(block.Get(), 3);
+  faults::FailNth(Call::Seek, faults::Calls(Call::Seek) + 2, EIO);
+  EXPECT_EQ(Seek(block.Get(), 2, -3), EIO);
+  EXPECT_EQ(block->Avail, 0);
+  EXPECT_EQ(block->BlockStart, 20u);
+  EXPECT_EQ(OffsetOf(block.Get()), 20u);
+  EXPECT_EQ(NextByte(block.Get()), -1);
+  ASSERT_EQ(Seek(block.Get(), 0, 3), StatusOk);
+  EXPECT_EQ(NextByte(block.Get()), 'D');
+}
+
+// The header's reserved word is the format's: RewindBlock sets it to 0 as
+// OpenBlock does, whether it is served from memory or moves the file pointer.
+TEST_F(Positioning, RewindClearsTheReservedWord) {
+  for (int read : {3, 10}) {
+    ASSERT_EQ(Seek(block.Get(), 0, 0), StatusOk);
+    ReadForward(block.Get(), read);
+    block->Reserved = 0xABCD;
+    ASSERT_EQ(RewindBlock(block.Get()), StatusOk);
+    EXPECT_EQ(block->Reserved, 0) << read;
+  }
+}
+
 }  // namespace

@@ -145,4 +145,21 @@ TEST_F(RecordWrite, AFailedFlushAddsNothingAndKeepsThePendingOutput) {
   EXPECT_EQ(ReadFile(path), "abcdefg");
 }
 
+// Records that fit are held in the block by every writer, the slow path given
+// one that fits included, and reach the file at the close in one write.
+TEST_F(RecordWrite, RecordsThatFitAreHeldInTheBlockByEveryWriter) {
+  for (Writer writer : {Writer::Inline, Writer::Slow, Writer::Lf}) {
+    const std::string line_end = writer == Writer::Lf ? "\n" : "\r\n";
+    TestBlock& block = Created(10);
+    const int writes = faults::Calls(faults::Call::Write);
+    ASSERT_EQ(WriteOne(block.Get(), writer, "ab", true), StatusOk);
+    ASSERT_EQ(WriteOne(block.Get(), writer, "c", true), StatusOk);
+    EXPECT_EQ(faults::Calls(faults::Call::Write), writes) << static_cast<int>(writer);
+    EXPECT_EQ(block->Pos, HeaderSize + 3 + 2 * line_end.size()) << static_cast<int>(writer);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    EXPECT_EQ(faults::Calls(faults::Call::Write), writes + 1) << static_cast<int>(writer);
+    EXPECT_EQ(ReadFile(path), "ab" + line_end + "c" + line_end) << static_cast<int>(writer);
+  }
+}
+
 }  // namespace

@@ -1127,4 +1127,24 @@ TEST_F(ReplacementRecord, TheFolderOfAWindowsNameEndsAtEitherSeparatorOrAtTheDri
 }
 #endif
 
+// A new file removed at a discard, or after a failed commit, leaves the record
+// naming no new file, and nothing beside the target.
+TEST_F(ReplacementRecord, ANewFileRemovedLeavesTheRecordNamingNone) {
+  for (bool commit : {false, true}) {
+    ASSERT_EQ(Open(target), StatusOk);
+    Write(1);
+    ASSERT_NE(replacement.NewName[0], '\0') << commit;
+    const std::string new_file = dir.File(replacement.NewName);
+    faults::Restart();
+    if (commit) faults::FailNth(Call::Replace, 1, EIO);
+    const Status status = commit ? CommitReplacement(replacement, block.Get())
+                                 : DiscardReplacement(replacement, block.Get());
+    EXPECT_EQ(status, commit ? EIO : StatusOk) << commit;
+    EXPECT_EQ(replacement.NewName[0], '\0') << commit;
+    EXPECT_FALSE(fs::exists(new_file)) << commit;
+    EXPECT_EQ(ReadFile(target), kOld) << commit;
+    faults::Reset();
+  }
+}
+
 }  // namespace

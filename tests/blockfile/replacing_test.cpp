@@ -131,4 +131,25 @@ TEST_F(ReplacingFile, AGuardedFileChangedMeanwhileIsNotReplaced) {
   EXPECT_EQ(Others(), std::vector<std::string>{});
 }
 
+// A commit after an error discards at once: the new file is gone before the
+// Replacing is, and the file is closed. Once ended, by a commit or by that
+// discard, a Discard is refused as a closed file's.
+TEST_F(ReplacingFile, ACommitAfterAnErrorDiscardsAtOnceAndAnEndedFileRefusesADiscard) {
+  Replacing failed(target, memory, LineEnd::Lf);
+  faults::FailNth(Call::Write, 1, system_error::MediumFull);
+  for (int i = 0; i < 100 && failed; ++i) (void)failed.WriteLine("a line that fills the block");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.Commit(), std::errc::no_space_on_device);
+  EXPECT_FALSE(failed.is_open());
+  EXPECT_EQ(Others(), std::vector<std::string>{}) << "removed at the commit";
+  EXPECT_EQ(failed.Discard(), make_error_code(StatusClosed));
+  EXPECT_EQ(ReadFile(target), "old\n");
+
+  Replacing committed(target, memory, LineEnd::Lf);
+  ASSERT_TRUE(committed.WriteLine("new"));
+  EXPECT_FALSE(committed.Commit());
+  EXPECT_EQ(committed.Discard(), make_error_code(StatusClosed));
+  EXPECT_EQ(ReadFile(target), "new\n");
+}
+
 }  // namespace

@@ -309,4 +309,70 @@ TEST_F(SequentialRead, UngetByteGivesBackTheByteJustRead) {
   }
 }
 
+// A maximum of 0 or less reads nothing also when the block holds whole lines
+// already: every reader leaves them unread for the next read.
+TEST_F(SequentialRead, AMaximumOfZeroOrLessLeavesTheLinesTheBlockHolds) {
+  for (Reader reader : {Reader::Line, Reader::String, Reader::LineSlow}) {
+    for (std::int16_t maximum : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{INT16_MIN}}) {
+      TestBlock block(HeaderSize + 64);
+      ASSERT_EQ(block.Open(dir.Write("f", "ab\r\ncd\r\nef\r\n"), ModeRead), StatusOk);
+      const std::string name = std::string(ReaderName(reader)) + " " + std::to_string(maximum);
+      ASSERT_EQ(ReadOne(block.Get(), reader, 80, 255).bytes, "ab") << name;
+      const Read nothing = ReadOne(block.Get(), reader, maximum, 255);
+      EXPECT_EQ(nothing.status, StatusOk) << name;
+      EXPECT_EQ(nothing.bytes, "") << name;
+      EXPECT_EQ(block->Avail, 8) << name;
+      EXPECT_EQ(ReadOne(block.Get(), reader, 80, 255).bytes, "cd") << name;
+      EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+    }
+  }
+}
+
+// ReadLfString returns a read error as it meets it, with the characters
+// stored before it: at the first byte, inside a line, and while it looks past
+// a CR for an LF.
+TEST_F(SequentialRead, ReadLfStringReturnsAReadErrorWithTheCharactersBeforeIt) {
+  struct Case {
+    const char* file;
+    int failing_read;
+    std::string stored;
+  };
+  const Case cases[] = {{"ab\r\ncd\n", 1, ""}, {"abcdef\n", 2, "abc"}, {"ab\r\ncd\n", 2, "ab"}};
+  for (const Case& c : cases) {
+    faults::Reset();
+    TestBlock block(HeaderSize + 3);
+    ASSERT_EQ(block.Open(dir.Write("f", c.file), ModeRead), StatusOk);
+    faults::FailNth(faults::Call::Read, c.failing_read, EIO);
+    ShortString<80> line;
+    EXPECT_EQ(ReadLfString(block.Get(), line, 80), EIO) << c.file << " " << c.failing_read;
+    EXPECT_EQ(line.View(), c.stored) << c.file << " " << c.failing_read;
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  }
+}
+
+// A maximum of 1 reads a line a byte at a time, its line end after them as an
+// empty line; ReadBytes takes one byte a call.
+TEST_F(SequentialRead, AMaximumOfOneReadsAByteAtATime) {
+  for (Reader reader : {Reader::Line, Reader::String, Reader::LineSlow}) {
+    TestBlock block(HeaderSize + 64);
+    ASSERT_EQ(block.Open(dir.Write("f", "ab\r\n"), ModeRead), StatusOk);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5; ++i) {  // a bounded loop: a reader that reads nothing never ends
+      const Read got = ReadOne(block.Get(), reader, 1, 255);
+      if (got.status != StatusOk) break;
+      lines.push_back(got.bytes);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", ""})) << ReaderName(reader);
+    EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+  }
+  TestBlock block(HeaderSize + 64);
+  ASSERT_EQ(block.Open(dir.Write("f", "xy"), ModeRead), StatusOk);
+  std::uint8_t byte[2] = {0, 0};
+  std::uint16_t count = 0;
+  EXPECT_EQ(ReadBytes(block.Get(), byte, count, 1), StatusOk);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(byte[0], 'x');
+  EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
+}
+
 }  // namespace

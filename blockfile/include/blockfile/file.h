@@ -287,10 +287,12 @@ class BLOCKFILE_API FileBase {
   // WithPath calls use with name as a std::filesystem::path, made only where
   // name is no path (nor a directory_entry, which holds one); where it cannot
   // be made (no memory, a name that is no text) it returns that error and
-  // calls nothing.
+  // calls nothing. A string of wide characters converts to a path too, but
+  // the conversion may throw, so it is made here, inside the try.
   template <PathName Name, class Use>
   static Status WithPath(const Name& name, Use&& use) noexcept {
-    if constexpr (std::is_convertible_v<const Name&, const std::filesystem::path&>) {
+    if constexpr (std::is_base_of_v<std::filesystem::path, Name> ||
+                  std::is_base_of_v<std::filesystem::directory_entry, Name>) {
       use(static_cast<const std::filesystem::path&>(name));
       return StatusOk;
     } else {
@@ -311,15 +313,22 @@ class BLOCKFILE_API FileBase {
         WithPath(name, [&](const std::filesystem::path& path) { OpenPath(path, open_mode); });
     if (status != StatusOk) error_ = status;
   }
-  // ReopenNamed, ReopenPath and ReopenStandard open a file, as OpenNamed,
-  // OpenPath and OpenStandard do, in an object whose file is not open: never
-  // opened, closed, or whose open failed (an InlineFile moved from places its
-  // block again in its own memory). They return the open's error; an object
-  // whose file is open keeps it, and one with no block opens nothing: the
-  // number of an invalid argument.
+  // ReopenNamed, ReopenPathName and ReopenStandard open a file, as OpenNamed,
+  // OpenPathName and OpenStandard do, in an object whose file is not open:
+  // never opened, closed, or whose open failed (an InlineFile moved from
+  // places its block again in its own memory). They return the open's error,
+  // which error() then tells; an object whose file is open keeps it, and one
+  // with no block opens nothing: the number of an invalid argument.
   std::error_code ReopenNamed(std::string_view name, std::uint8_t open_mode) noexcept;
-  std::error_code ReopenPath(const std::filesystem::path& name, std::uint8_t open_mode) noexcept;
+  template <PathName Name>
+  std::error_code ReopenPathName(const Name& name, std::uint8_t open_mode) noexcept {
+    if (!ReadyToOpen()) return ReopenRefused();
+    OpenPathName(name, open_mode);
+    return error();
+  }
   std::error_code ReopenStandard(std::uint8_t stream, std::uint8_t open_mode) noexcept;
+  // ReopenRefused is the answer of a reopen that opens nothing.
+  static std::error_code ReopenRefused() noexcept;
 
   // The positions, through the block operation given: TellWith gives the
   // offset that tell tells, or the error that stopped the file, or tell's
@@ -443,10 +452,7 @@ class BLOCKFILE_API Reader : public FileBase {
   std::error_code Open(std::string_view name) noexcept { return ReopenNamed(name, ModeRead); }
   template <PathName Path>
   std::error_code Open(const Path& name) noexcept {
-    std::error_code opened;
-    const Status status = WithPath(
-        name, [&](const std::filesystem::path& path) { opened = ReopenPath(path, ModeRead); });
-    return status == StatusOk ? opened : make_error_code(status);
+    return ReopenPathName(name, ModeRead);
   }
   std::error_code Open(InputStream stream) noexcept {
     return ReopenStandard(stream.number, ModeRead);
@@ -636,11 +642,7 @@ class BLOCKFILE_API Writer : public Output {
   }
   template <PathName Path>
   std::error_code Open(const Path& name) noexcept {
-    std::error_code opened;
-    const Status status = WithPath(name, [&](const std::filesystem::path& path) {
-      opened = ReopenPath(path, ModeCreate | ModeWrite);
-    });
-    return status == StatusOk ? opened : make_error_code(status);
+    return ReopenPathName(name, ModeCreate | ModeWrite);
   }
   std::error_code Open(OutputStream stream) noexcept {
     return ReopenStandard(stream.number, ModeCreate | ModeWrite);
