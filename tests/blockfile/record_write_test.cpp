@@ -148,8 +148,8 @@ TEST_F(RecordWrite, AFailedFlushAddsNothingAndKeepsThePendingOutput) {
 // Records that fit are held in the block by every writer, the slow path given
 // one that fits included, and reach the file at the close in one write.
 TEST_F(RecordWrite, RecordsThatFitAreHeldInTheBlockByEveryWriter) {
-  for (Writer writer : {Writer::Inline, Writer::Slow, Writer::Lf}) {
-    const std::string line_end = writer == Writer::Lf ? "\n" : "\r\n";
+  for (WriteCall writer : {WriteCall::Inline, WriteCall::Slow, WriteCall::Lf}) {
+    const std::string line_end = writer == WriteCall::Lf ? "\n" : "\r\n";
     TestBlock& block = Created(10);
     const int writes = faults::Calls(faults::Call::Write);
     ASSERT_EQ(WriteOne(block.Get(), writer, "ab", true), StatusOk);

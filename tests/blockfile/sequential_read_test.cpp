@@ -312,11 +312,11 @@ TEST_F(SequentialRead, UngetByteGivesBackTheByteJustRead) {
 // A maximum of 0 or less reads nothing also when the block holds whole lines
 // already: every reader leaves them unread for the next read.
 TEST_F(SequentialRead, AMaximumOfZeroOrLessLeavesTheLinesTheBlockHolds) {
-  for (Reader reader : {Reader::Line, Reader::String, Reader::LineSlow}) {
+  for (ReadCall reader : {ReadCall::Line, ReadCall::String, ReadCall::LineSlow}) {
     for (std::int16_t maximum : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{INT16_MIN}}) {
       TestBlock block(HeaderSize + 64);
       ASSERT_EQ(block.Open(dir.Write("f", "ab\r\ncd\r\nef\r\n"), ModeRead), StatusOk);
-      const std::string name = std::string(ReaderName(reader)) + " " + std::to_string(maximum);
+      const std::string name = std::string(ReadCallName(reader)) + " " + std::to_string(maximum);
       ASSERT_EQ(ReadOne(block.Get(), reader, 80, 255).bytes, "ab") << name;
       const Read nothing = ReadOne(block.Get(), reader, maximum, 255);
       EXPECT_EQ(nothing.status, StatusOk) << name;
@@ -353,7 +353,7 @@ TEST_F(SequentialRead, ReadLfStringReturnsAReadErrorWithTheCharactersBeforeIt) {
 // A maximum of 1 reads a line a byte at a time, its line end after them as an
 // empty line; ReadBytes takes one byte a call.
 TEST_F(SequentialRead, AMaximumOfOneReadsAByteAtATime) {
-  for (Reader reader : {Reader::Line, Reader::String, Reader::LineSlow}) {
+  for (ReadCall reader : {ReadCall::Line, ReadCall::String, ReadCall::LineSlow}) {
     TestBlock block(HeaderSize + 64);
     ASSERT_EQ(block.Open(dir.Write("f", "ab\r\n"), ModeRead), StatusOk);
     std::vector<std::string> lines;
@@ -362,7 +362,7 @@ TEST_F(SequentialRead, AMaximumOfOneReadsAByteAtATime) {
       if (got.status != StatusOk) break;
       lines.push_back(got.bytes);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", ""})) << ReaderName(reader);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", ""})) << ReadCallName(reader);
     EXPECT_EQ(CloseBlock(block.Get()), StatusOk);
   }
   TestBlock block(HeaderSize + 64);
