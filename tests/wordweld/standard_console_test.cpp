@@ -1,12 +1,14 @@
 // The console's standard output held in its buffer until the buffer is full
 // and more comes, or the run finishes, whatever is left held: from a single
-// byte to two whole buffers and one more.
+// byte to two whole buffers and one more; and its handles of the streams.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "blockfile/blockfile.h"
 #include "merge/standard_console.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,3 +63,41 @@ TEST(StandardConsole, HoldsItsOutputUntilItsBufferFillsOrItFinishes) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// FreeHandle is the handle number that the library gives the next open.
+std::uint16_t FreeHandle() {
+  std::uint16_t handle = 0;
+  EXPECT_EQ(blockfile::HandleStandard(1, handle), blockfile::StatusOk);
+  EXPECT_EQ(blockfile::HandleClose(handle), blockfile::StatusOk);
+  return handle;
+}
+
+// A console holds handles of standard output and standard error while it
+// lives, and gives both back when it ends, and those it borrows at once: the
+// next open is given the number it would have had without the console.
+TEST(StandardConsole, GivesBackItsHandlesWhenItEnds) {
+  const std::uint16_t free = FreeHandle();
+  {
+    wordweld::StandardConsole console(0);
+    EXPECT_NE(FreeHandle(), free);
+    // A look at standard input borrows a handle of it for the look alone.
+    const std::uint16_t held = FreeHandle();
+    EXPECT_FALSE(console.Reaches(wordweld::StandardStream::Input, "no such file"));
+    EXPECT_EQ(FreeHandle(), held);
+  }
+  EXPECT_EQ(FreeHandle(), free);
+}
+
+// A console whose standard output the process was started without fails every
+// write and every finish, the first finish too, with nothing held.
+TEST(StandardConsole, WithoutStandardOutputFailsEveryWriteAndFinish) {
+  wordweld::StandardConsole console(1u << 1);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THROW(console.Finish(), wordweld::ConsoleFailure) << round;
+    EXPECT_THROW(console.Write({"x"}), wordweld::ConsoleFailure) << round;
+  }
+}
+
+}  // namespace
