@@ -608,4 +608,23 @@ TEST(SwapNote, LeavesTheOutputToTheUserWhenTheNewWordsAreStandardInput) {
       << swapped.err;
 }
 
+// Any one of the three names that begins with - ends the options in the
+// command that the note gives, which the tool then takes as names.
+TEST(SwapNote, EndsTheOptionsWhereAnyOneNameLooksLikeOne) {
+  for (int dashed = 0; dashed < 3; ++dashed) {
+    TempDir dir;
+    std::string names[] = {"dictionary", "words", "merged"};
+    names[dashed] = "-" + names[dashed];
+    dir.Write(names[0], "apple\r\nzurich\r\n");
+    dir.Write(names[1], "Zurich\r\napple\r\nzebra\r\n");
+    const ProcessOptions in_folder{.folder = dir.Path().string()};
+    ProcessResult swapped = Wordweld({"--", names[0], names[1], names[2]}, in_folder);
+    const std::string command = "wordweld -- " + names[1] + " " + names[0] + " " + names[2];
+    EXPECT_TRUE(swapped.err.ends_with(": " + command + "\n")) << swapped.err;
+    ProcessResult right = Wordweld({"--", names[1], names[0], names[2]}, in_folder);
+    EXPECT_EQ(right.exit_code, 0) << right.err;
+    EXPECT_EQ(right.err, "");
+  }
+}
+
 }  // namespace
