@@ -1213,4 +1213,68 @@ TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
   }
 }
 
+// New words whose order as read, case kept, breaks where lower-casing breaks
+// it too, before the first capital or after it: they read as new words
+// misordered, never as a dictionary, so the inputs do not look swapped.
+const MergeCase kByteOrderCases[] = {
+    {"BrokenBeforeTheFirstCapital", Lines({"apple"}), Lines({"2", "1", "Cat"}),
+     Lines({"2", "1", "apple", "cat"}), "     6 words.\r\n", kNewWordsOutOfOrderOnLine2, 3},
+    {"BrokenAfterTheFirstCapital", Lines({"apple"}), Lines({"Apple", "Zebra", "Banana"}),
+     Lines({"apple", "zebra", "banana"}), "     4 words.\r\n",
+     "wordweld: {words}: line 3 sorts below the word before it once lower-cased: the new words "
+     "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n",
+     3},
+};
+
+class ByteOrderCases : public CaseRun {};
+
+TEST_P(ByteOrderCases, AreNewWordsOutOfOrder) { ExpectTheCase(); }
+
+INSTANTIATE_TEST_SUITE_P(Rules, ByteOrderCases, BothPaths(kByteOrderCases), CaseName);
+
+// A read or a write that fails stops the merge where it failed: the new word
+// waiting after a failed read is neither written nor counted, and nothing is
+// read or counted after a failed write of a new word, the write that flushes
+// a full output block.
+TEST_F(MergeRun, AFailedReadOrWriteStopsTheCountWhereItFailed) {
+  faults::FailNth(faults::Call::Read, 2, EIO);
+  Outcome read = Run(Lines({"a", "c"}), Lines({"b"}));
+  EXPECT_EQ(read.exit_code, 2);
+  EXPECT_EQ(read.console,
+            kBanner + "     0 words.\r\nCould not read " + dir.File("dictionary") + "\r\n");
+
+  faults::Reset();
+  console = CapturingConsole();
+  std::vector<std::string> lines;
+  for (int number = 1000000; lines.size() < 997; ++number)
+    lines.push_back("b" + std::to_string(number));
+  lines.push_back("e");
+  faults::FailNth(faults::Call::Write, 1, EIO);
+  Outcome written = Run(Lines(lines), Lines({"c0000000", "d"}));
+  EXPECT_EQ(written.exit_code, 2);
+  EXPECT_TRUE(written.console.ends_with("\b   999 words.\r\nCould not write " + output + "\r\n"))
+      << written.console;
+}
+
+// A dictionary line longer than a data area, read in many fills: a read that
+// fails at any of them, or at any other read, stops the run with the input
+// named, and the output is not made.
+TEST_F(MergeRun, AFailedReadWithinALongLineIsReported) {
+  const std::string dictionary = Lines({"a", std::string(30000, 'q'), "z"});
+  for (int nth = 1;; ++nth) {
+    faults::Reset();
+    console = CapturingConsole();
+    faults::FailNth(faults::Call::Read, nth, EIO);
+    Outcome outcome = Run(dictionary, Lines({"b"}));
+    if (!faults::Injected()) {
+      EXPECT_GT(nth, 5) << "the long line takes several reads";
+      break;
+    }
+    EXPECT_EQ(outcome.exit_code, 2) << "read " << nth;
+    EXPECT_TRUE(outcome.console.ends_with("Could not read " + faults::InjectedName() + "\r\n"))
+        << "read " << nth << ": " << outcome.console;
+    EXPECT_EQ(outcome.output, "<missing>") << "read " << nth;
+  }
+}
+
 }  // namespace
