@@ -1277,4 +1277,59 @@ TEST_F(MergeRun, AFailedReadWithinALongLineIsReported) {
   }
 }
 
+// Lower-casing words of every length up to 80 writes no byte past the word's
+// 80 characters of storage, nor past the 80 of the word as it was, whatever
+// the length's multiple of 16.
+TEST(LowerWord, WritesNothingPastTheStorageOfEitherWord) {
+  struct Guarded {
+    wordweld::Word word;
+    std::uint8_t after[16];
+  };
+  for (std::uint8_t length = 1; length <= wordweld::MaxLine; ++length) {
+    Guarded lowered;
+    std::memset(lowered.word.Chars, 'Q', sizeof lowered.word.Chars);
+    std::memset(lowered.after, 'A', sizeof lowered.after);
+    lowered.word.Length = length;
+    std::uint8_t as_read[wordweld::MaxLine + 16];
+    std::memset(as_read + wordweld::MaxLine, 0xEE, 16);
+    EXPECT_TRUE(wordweld::LowerWord(lowered.word, as_read)) << int(length);
+    EXPECT_EQ(std::string(lowered.after, lowered.after + 16), std::string(16, 'A')) << int(length);
+    EXPECT_EQ(std::string(as_read + wordweld::MaxLine, as_read + wordweld::MaxLine + 16),
+              std::string(16, '\xEE'))
+        << int(length);
+  }
+}
+
+// FreeHandleNumber is the handle number that the library gives the next open.
+std::uint16_t FreeHandleNumber() {
+  std::uint16_t handle = 0;
+  EXPECT_EQ(blockfile::HandleStandard(1, handle), blockfile::StatusOk);
+  EXPECT_EQ(blockfile::HandleClose(handle), blockfile::StatusOk);
+  return handle;
+}
+
+// A run gives back every handle it took, however it ends: merged, in place,
+// refused or not opened.
+TEST(HandlesOfARun, AreAllGivenBackWhenItEnds) {
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
+  const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
+  const std::string output = dir.File("merged");
+  const std::string missing = dir.File("missing");
+  const std::vector<std::vector<const char*>> runs = {
+      {dictionary.c_str(), words.c_str(), output.c_str()},
+      {dictionary.c_str(), words.c_str(), dictionary.c_str()},
+      {dictionary.c_str(), words.c_str(), words.c_str()},
+      {missing.c_str(), words.c_str(), output.c_str()},
+      {dictionary.c_str(), missing.c_str(), output.c_str()},
+  };
+  const std::uint16_t free = FreeHandleNumber();
+  for (const std::vector<const char*>& operands : runs) {
+    CapturingConsole console;
+    (void)wordweld::RunWordweld(operands, console);
+    EXPECT_EQ(FreeHandleNumber(), free) << operands[0] << " " << operands[1] << " " << operands[2];
+  }
+  EXPECT_EQ(ReadFile(dictionary), Lines({"a", "b", "c", "d", "e"}));
+}
+
 }  // namespace
