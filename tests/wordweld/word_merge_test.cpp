@@ -1332,4 +1332,101 @@ TEST(HandlesOfARun, AreAllGivenBackWhenItEnds) {
   EXPECT_EQ(ReadFile(dictionary), Lines({"a", "b", "c", "d", "e"}));
 }
 
+// A dictionary line of 28 to 32 bytes that the end of the first data area
+// cuts in its CR LF, or right after it, where the bytes after the block are
+// LFs: the fast path reads no byte past the data it was given, so that a line
+// end is never made of a byte the file does not have there. The new words
+// before every line fill half an output block, so that the output has room
+// for the lines at the data area's end.
+TEST(FastPath, ReadsNothingPastTheDataAtTheEndOfTheBlock) {
+  constexpr std::size_t DataArea = wordweld::FileBlockSize - blockfile::HeaderSize;
+  for (std::size_t length = 28; length <= 32; ++length) {
+    for (std::size_t cut : {std::size_t{1}, std::size_t{2}}) {  // the line end's bytes in it
+      // A line of 5 bytes, lines of 8 up to the one that the data area's end
+      // cuts, and lines of 8 after it.
+      const std::size_t at = DataArea - length - cut;
+      std::string dictionary = std::string(5 + (at - 7) % 10, 'a') + "\r\n";
+      int number = 1000000;
+      while (dictionary.size() < at) dictionary += "b" + std::to_string(number++) + "\r\n";
+      ASSERT_EQ(dictionary.size(), at);
+      dictionary += "c" + std::string(length - 1, 'x') + "\r\n";
+      for (int i = 0; i < 100; ++i) dictionary += "d" + std::to_string(number++) + "\r\n";
+      TempDir dir;
+      const std::string first = dir.Write("dictionary", dictionary);
+      std::string new_words;
+      for (int i = 0; i < 1250; ++i) new_words += "aa\r\n";
+      const std::string second = dir.Write("words", new_words);
+      auto storage = std::make_unique<std::uint8_t[]>(wordweld::FileBlockSize + 64);
+      std::memset(storage.get(), wordweld::LineFeed, wordweld::FileBlockSize + 64);
+      auto* block = reinterpret_cast<blockfile::FileBlock*>(storage.get());
+      testing_support::TestBlock words(wordweld::FileBlockSize), out(wordweld::FileBlockSize);
+      ASSERT_EQ(
+          blockfile::OpenBlock(first.c_str(), blockfile::ModeRead, block, wordweld::FileBlockSize),
+          blockfile::StatusOk);
+      ASSERT_EQ(words.Open(second, blockfile::ModeRead), blockfile::StatusOk);
+      ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+                blockfile::StatusOk);
+      wordweld::MergeCounters counters;
+      CapturingConsole console;
+      const wordweld::MergeOutcome outcome =
+          wordweld::MergeWords({block, words.Get(), out.Get()}, counters, console);
+      for (auto* closed : {block, words.Get(), out.Get()})
+        EXPECT_EQ(blockfile::CloseBlock(closed), blockfile::StatusOk);
+      EXPECT_EQ(outcome.status, blockfile::StatusOk);
+      EXPECT_FALSE(outcome.dictionary.Misread()) << length << " bytes, " << cut;
+      EXPECT_GT(outcome.lines_taken_whole, 900u);
+      EXPECT_TRUE(ReadFile(dir.File("merged")) == new_words + dictionary)
+          << length << " bytes, " << cut;
+    }
+  }
+}
+
+// FirstWriteOf merges the file dictionary and the new words, 1,250 words "00"
+// that sort before its lines, through the given paths into output, opened as a
+// plain file, whose writes fail from the second on: the output then holds the
+// bytes of its first write, the new words and the lines that fill the block
+// after them.
+std::string FirstWriteOf(const TempDir& dir, const std::string& dictionary,
+                         wordweld::MergePaths paths) {
+  faults::Reset();
+  faults::FailCalls(faults::Call::Write, 2, 1000, EIO);
+  testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
+      out(wordweld::FileBlockSize);
+  const std::string output = dir.File("merged");
+  EXPECT_EQ(first.Open(dictionary, blockfile::ModeRead), blockfile::StatusOk);
+  std::string new_words;
+  for (int i = 0; i < 1250; ++i) new_words += "00\r\n";
+  EXPECT_EQ(second.Open(dir.Write("words", new_words), blockfile::ModeRead), blockfile::StatusOk);
+  EXPECT_EQ(out.Open(output, blockfile::ModeCreate | blockfile::ModeWrite), blockfile::StatusOk);
+  wordweld::MergeCounters counters;
+  CapturingConsole console;
+  const wordweld::MergeOutcome outcome =
+      wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console, paths);
+  EXPECT_EQ(outcome.status, EIO);
+  for (auto* block : {first.Get(), second.Get(), out.Get()}) (void)blockfile::CloseBlock(block);
+  faults::Reset();
+  return ReadFile(output);
+}
+
+// The fast path flushes the output where the general one does, at every place
+// of a line against the output's end: a merge whose second write fails leaves
+// the same first write from both.
+TEST(FastPath, FlushesTheOutputWhereTheGeneralPathDoes) {
+  TempDir dir;
+  for (std::size_t first_line = 1; first_line <= 10; ++first_line) {
+    std::string lines = std::string(first_line, 'a') + "\r\n";
+    for (int number = 1000000; lines.size() < 25000; ++number)
+      lines += "b" + std::to_string(number) + "\r\n";
+    const std::string dictionary = dir.Write("dictionary", lines);
+    const std::string general = FirstWriteOf(dir, dictionary, wordweld::MergePaths::GeneralOnly);
+    ASSERT_GT(general.size(), 9900u);
+    std::string merged;
+    for (int i = 0; i < 1250; ++i) merged += "00\r\n";
+    EXPECT_TRUE((merged + lines).starts_with(general));
+    EXPECT_EQ(FirstWriteOf(dir, dictionary, wordweld::MergePaths::FastAndGeneral).size(),
+              general.size())
+        << "first line of " << first_line << " bytes";
+  }
+}
+
 }  // namespace
