@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "blockfile/replacement.h"
 #include "merge/byte_mask.h"
 #include "merge/decimal.h"
 #include "merge/word_merge.h"
@@ -29,7 +30,10 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <thread>
 #endif
@@ -1428,5 +1432,115 @@ TEST(FastPath, FlushesTheOutputWhereTheGeneralPathDoes) {
         << "first line of " << first_line << " bytes";
   }
 }
+
+#if !defined(_WIN32)
+// InterruptingConsole captures what a run says, and interrupts the process at
+// the nth time the run finishes its console text: the first comes before the
+// output takes its name, the second after.
+class InterruptingConsole final : public wordweld::Console {
+ public:
+  explicit InterruptingConsole(int nth) : nth_(nth) {}
+  void Write(std::initializer_list<std::string_view> pieces) override { shown_.Write(pieces); }
+  void Finish() override {
+    if (++finishes_ == nth_) ::raise(SIGINT);
+  }
+  void WriteError(std::string_view text) override { shown_.WriteError(text); }
+  void Note(std::initializer_list<std::string_view> pieces) override { shown_.Note(pieces); }
+  bool Reaches(wordweld::StandardStream, const char*) const override { return false; }
+  bool InputIsOpen() const override { return false; }
+  const std::string& Errors() const { return shown_.err; }
+
+ private:
+  CapturingConsole shown_;
+  int nth_;
+  int finishes_ = 0;
+};
+
+struct Interrupted {
+  int wait_status;
+  std::string errors;
+};
+
+// RunInterrupted runs the tool in a child process on operands, interrupted at
+// the nth finish of its console text, and gives how the child ended and what
+// the run said on standard error; what the library says there as the process
+// ends goes to the file standard_error. The child starts with no interrupt
+// deferred, whatever the test program's earlier runs left, and with the
+// library's handlers of interrupts in place, as a program that replaced a
+// file before has them: it replaces standard_error, and discards that.
+Interrupted RunInterrupted(const std::vector<const char*>& operands, int nth,
+                           const char* standard_error = "/dev/null") {
+  int ends[2];
+  if (::pipe(ends) != 0) return {-1, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    ::dup2(::open(standard_error, O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    blockfile::ReleaseDeferredSignals();
+    blockfile::Replacement earlier{};
+    testing_support::TestBlock block(wordweld::FileBlockSize);
+    if (blockfile::OpenReplacement(standard_error, "test", blockfile::ReplaceWritingOthers, earlier,
+                                   block.Get(), block.Size()) == blockfile::StatusOk)
+      (void)blockfile::DiscardReplacement(earlier, block.Get());
+    InterruptingConsole console(nth);
+    const int exit_code = wordweld::RunWordweld(operands, console);
+    const std::string& errors = console.Errors();
+    (void)!::write(ends[1], errors.data(), errors.size());
+    ::_exit(exit_code);
+  }
+  ::close(ends[1]);
+  std::string errors;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    errors.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {status, errors};
+}
+
+// An interrupt before the merge takes the output's name ends the run and leaves
+// the old output; one after it lets the run end as its merge did, and says
+// that the output holds the merge.
+TEST(Interrupts, StopTheRunBeforeTheOutputIsReplacedAndAreNotedAfter) {
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
+  const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
+  const std::string output = dir.Write("merged", "old\r\n");
+  const std::vector<const char*> operands = {dictionary.c_str(), words.c_str(), output.c_str()};
+
+  const Interrupted before = RunInterrupted(operands, 1);
+  ASSERT_TRUE(WIFSIGNALED(before.wait_status)) << before.wait_status;
+  EXPECT_EQ(WTERMSIG(before.wait_status), SIGINT);
+  EXPECT_EQ(ReadFile(output), "old\r\n");
+  EXPECT_EQ(dir.EntryCount(), 3);
+
+  const Interrupted after = RunInterrupted(operands, 2);
+  ASSERT_TRUE(WIFEXITED(after.wait_status)) << after.wait_status;
+  EXPECT_EQ(WEXITSTATUS(after.wait_status), 0);
+  EXPECT_EQ(after.errors, "wordweld: an interrupt came after the merge was complete: " + output +
+                              " holds the merge\n");
+  EXPECT_EQ(ReadFile(output), Lines({"a", "b", "c", "d", "e"}));
+}
+
+// The library's last word on an interrupt names an output left as it was; one
+// that is written directly, a device, holds what was written of the merge, and
+// the interrupt ends the run without that word.
+TEST(Interrupts, OfADirectOutputLeaveNoWordThatItWasLeftAsItWas) {
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
+  const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
+  const std::string replaced = dir.Write("merged", "old\r\n");
+  const std::string said = dir.File("said");
+  for (const std::string& output : {replaced, std::string("/dev/null")}) {
+    const Interrupted run =
+        RunInterrupted({dictionary.c_str(), words.c_str(), output.c_str()}, 1, said.c_str());
+    ASSERT_TRUE(WIFSIGNALED(run.wait_status)) << run.wait_status;
+    EXPECT_EQ(ReadFile(said), output == replaced
+                                  ? "wordweld: interrupted: " + replaced + " was left as it was\n"
+                                  : "");
+  }
+}
+#endif
 
 }  // namespace
