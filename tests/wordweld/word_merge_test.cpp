@@ -1344,43 +1344,46 @@ TEST(HandlesOfARun, AreAllGivenBackWhenItEnds) {
 // for the lines at the data area's end.
 TEST(FastPath, ReadsNothingPastTheDataAtTheEndOfTheBlock) {
   constexpr std::size_t DataArea = wordweld::FileBlockSize - blockfile::HeaderSize;
-  for (std::size_t length = 28; length <= 32; ++length) {
-    for (std::size_t cut : {std::size_t{1}, std::size_t{2}}) {  // the line end's bytes in it
-      // A line of 5 bytes, lines of 8 up to the one that the data area's end
-      // cuts, and lines of 8 after it.
-      const std::size_t at = DataArea - length - cut;
-      std::string dictionary = std::string(5 + (at - 7) % 10, 'a') + "\r\n";
-      int number = 1000000;
-      while (dictionary.size() < at) dictionary += "b" + std::to_string(number++) + "\r\n";
-      ASSERT_EQ(dictionary.size(), at);
-      dictionary += "c" + std::string(length - 1, 'x') + "\r\n";
-      for (int i = 0; i < 100; ++i) dictionary += "d" + std::to_string(number++) + "\r\n";
-      TempDir dir;
-      const std::string first = dir.Write("dictionary", dictionary);
-      std::string new_words;
-      for (int i = 0; i < 1250; ++i) new_words += "aa\r\n";
-      const std::string second = dir.Write("words", new_words);
-      auto storage = std::make_unique<std::uint8_t[]>(wordweld::FileBlockSize + 64);
-      std::memset(storage.get(), wordweld::LineFeed, wordweld::FileBlockSize + 64);
-      auto* block = reinterpret_cast<blockfile::FileBlock*>(storage.get());
-      testing_support::TestBlock words(wordweld::FileBlockSize), out(wordweld::FileBlockSize);
-      ASSERT_EQ(
-          blockfile::OpenBlock(first.c_str(), blockfile::ModeRead, block, wordweld::FileBlockSize),
-          blockfile::StatusOk);
-      ASSERT_EQ(words.Open(second, blockfile::ModeRead), blockfile::StatusOk);
-      ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
-                blockfile::StatusOk);
-      wordweld::MergeCounters counters;
-      CapturingConsole console;
-      const wordweld::MergeOutcome outcome =
-          wordweld::MergeWords({block, words.Get(), out.Get()}, counters, console);
-      for (auto* closed : {block, words.Get(), out.Get()})
-        EXPECT_EQ(blockfile::CloseBlock(closed), blockfile::StatusOk);
-      EXPECT_EQ(outcome.status, blockfile::StatusOk);
-      EXPECT_FALSE(outcome.dictionary.Misread()) << length << " bytes, " << cut;
-      EXPECT_GT(outcome.lines_taken_whole, 900u);
-      EXPECT_TRUE(ReadFile(dir.File("merged")) == new_words + dictionary)
-          << length << " bytes, " << cut;
+  for (std::size_t lead : {std::size_t{1}, std::size_t{11}}) {
+    for (std::size_t length = 28; length <= 32; ++length) {
+      for (std::size_t cut : {std::size_t{1}, std::size_t{2}}) {  // the line end's bytes in it
+        // A line of a's, lines of 8 up to the one that the data area's end
+        // cuts, and lines of 8 after it: a lead of 1 to 10 a's, or 10 more,
+        // puts the line that is cut in either place of a pair in a batch.
+        const std::size_t at = DataArea - length - cut;
+        std::string dictionary = std::string(lead + (at - 2 - lead) % 10, 'a') + "\r\n";
+        int number = 1000000;
+        while (dictionary.size() < at) dictionary += "b" + std::to_string(number++) + "\r\n";
+        ASSERT_EQ(dictionary.size(), at);
+        dictionary += "c" + std::string(length - 1, 'x') + "\r\n";
+        for (int i = 0; i < 100; ++i) dictionary += "d" + std::to_string(number++) + "\r\n";
+        TempDir dir;
+        const std::string first = dir.Write("dictionary", dictionary);
+        std::string new_words;
+        for (int i = 0; i < 1250; ++i) new_words += "00\r\n";
+        const std::string second = dir.Write("words", new_words);
+        auto storage = std::make_unique<std::uint8_t[]>(wordweld::FileBlockSize + 64);
+        std::memset(storage.get(), wordweld::LineFeed, wordweld::FileBlockSize + 64);
+        auto* block = reinterpret_cast<blockfile::FileBlock*>(storage.get());
+        testing_support::TestBlock words(wordweld::FileBlockSize), out(wordweld::FileBlockSize);
+        ASSERT_EQ(blockfile::OpenBlock(first.c_str(), blockfile::ModeRead, block,
+                                       wordweld::FileBlockSize),
+                  blockfile::StatusOk);
+        ASSERT_EQ(words.Open(second, blockfile::ModeRead), blockfile::StatusOk);
+        ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+                  blockfile::StatusOk);
+        wordweld::MergeCounters counters;
+        CapturingConsole console;
+        const wordweld::MergeOutcome outcome =
+            wordweld::MergeWords({block, words.Get(), out.Get()}, counters, console);
+        for (auto* closed : {block, words.Get(), out.Get()})
+          EXPECT_EQ(blockfile::CloseBlock(closed), blockfile::StatusOk);
+        EXPECT_EQ(outcome.status, blockfile::StatusOk);
+        EXPECT_FALSE(outcome.dictionary.Misread()) << lead << ", " << length << " bytes, " << cut;
+        EXPECT_GT(outcome.lines_taken_whole, 900u);
+        EXPECT_TRUE(ReadFile(dir.File("merged")) == new_words + dictionary)
+            << lead << ", " << length << " bytes, " << cut;
+      }
     }
   }
 }
