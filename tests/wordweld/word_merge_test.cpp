@@ -1502,10 +1502,19 @@ Interrupted RunInterrupted(const std::vector<const char*>& operands, int nth,
   return {status, errors};
 }
 
+// InterruptsIgnored tells whether this test program was started with SIGINT
+// ignored, as a shell starts a job in the background: the library then leaves
+// it so, and an interrupt stops no run.
+bool InterruptsIgnored() {
+  struct sigaction action {};
+  return ::sigaction(SIGINT, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // An interrupt before the merge takes the output's name ends the run and leaves
 // the old output; one after it lets the run end as its merge did, and says
 // that the output holds the merge.
 TEST(Interrupts, StopTheRunBeforeTheOutputIsReplacedAndAreNotedAfter) {
+  if (InterruptsIgnored()) GTEST_SKIP() << "started with interrupts ignored";
   TempDir dir;
   const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
   const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
@@ -1530,6 +1539,7 @@ TEST(Interrupts, StopTheRunBeforeTheOutputIsReplacedAndAreNotedAfter) {
 // that is written directly, a device, holds what was written of the merge, and
 // the interrupt ends the run without that word.
 TEST(Interrupts, OfADirectOutputLeaveNoWordThatItWasLeftAsItWas) {
+  if (InterruptsIgnored()) GTEST_SKIP() << "started with interrupts ignored";
   TempDir dir;
   const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
   const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
