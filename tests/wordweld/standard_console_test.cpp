@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "blockfile/blockfile.h"
 #include "merge/standard_console.h"
+#include "tests/support/handle_numbers.h"
 #include "tests/support/temp_dir.h"
 
 #if !defined(_WIN32)
@@ -66,28 +66,22 @@ TEST(StandardConsole, HoldsItsOutputUntilItsBufferFillsOrItFinishes) {
 
 namespace {
 
-// FreeHandle is the handle number that the library gives the next open.
-std::uint16_t FreeHandle() {
-  std::uint16_t handle = 0;
-  EXPECT_EQ(blockfile::HandleStandard(1, handle), blockfile::StatusOk);
-  EXPECT_EQ(blockfile::HandleClose(handle), blockfile::StatusOk);
-  return handle;
-}
+using testing_support::FreeHandleNumber;
 
 // A console holds handles of standard output and standard error while it
 // lives, and gives both back when it ends, and those it borrows at once: the
 // next open is given the number it would have had without the console.
 TEST(StandardConsole, GivesBackItsHandlesWhenItEnds) {
-  const std::uint16_t free = FreeHandle();
+  const std::uint16_t free = FreeHandleNumber();
   {
     wordweld::StandardConsole console(0);
-    EXPECT_NE(FreeHandle(), free);
+    EXPECT_NE(FreeHandleNumber(), free);
     // A look at standard input borrows a handle of it for the look alone.
-    const std::uint16_t held = FreeHandle();
+    const std::uint16_t held = FreeHandleNumber();
     EXPECT_FALSE(console.Reaches(wordweld::StandardStream::Input, "no such file"));
-    EXPECT_EQ(FreeHandle(), held);
+    EXPECT_EQ(FreeHandleNumber(), held);
   }
-  EXPECT_EQ(FreeHandle(), free);
+  EXPECT_EQ(FreeHandleNumber(), free);
 }
 
 // A console whose standard output the process was started without fails every

@@ -21,6 +21,7 @@
 #include "merge/wordweld.h"
 #include "tests/support/capturing_console.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/handle_numbers.h"
 #include "tests/support/random.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -1304,14 +1305,6 @@ TEST(LowerWord, WritesNothingPastTheStorageOfEitherWord) {
   }
 }
 
-// FreeHandleNumber is the handle number that the library gives the next open.
-std::uint16_t FreeHandleNumber() {
-  std::uint16_t handle = 0;
-  EXPECT_EQ(blockfile::HandleStandard(1, handle), blockfile::StatusOk);
-  EXPECT_EQ(blockfile::HandleClose(handle), blockfile::StatusOk);
-  return handle;
-}
-
 // A run gives back every handle it took, however it ends: merged, in place,
 // refused or not opened.
 TEST(HandlesOfARun, AreAllGivenBackWhenItEnds) {
@@ -1327,11 +1320,12 @@ TEST(HandlesOfARun, AreAllGivenBackWhenItEnds) {
       {missing.c_str(), words.c_str(), output.c_str()},
       {dictionary.c_str(), missing.c_str(), output.c_str()},
   };
-  const std::uint16_t free = FreeHandleNumber();
+  const std::uint16_t free = testing_support::FreeHandleNumber();
   for (const std::vector<const char*>& operands : runs) {
     CapturingConsole console;
     (void)wordweld::RunWordweld(operands, console);
-    EXPECT_EQ(FreeHandleNumber(), free) << operands[0] << " " << operands[1] << " " << operands[2];
+    EXPECT_EQ(testing_support::FreeHandleNumber(), free)
+        << operands[0] << " " << operands[1] << " " << operands[2];
   }
   EXPECT_EQ(ReadFile(dictionary), Lines({"a", "b", "c", "d", "e"}));
 }
