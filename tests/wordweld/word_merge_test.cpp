@@ -1430,6 +1430,58 @@ TEST(FastPath, FlushesTheOutputWhereTheGeneralPathDoes) {
   }
 }
 
+// Lines of 6 to 32 bytes, up to the longest that the fast path takes, each
+// length in turn: the fast path takes all but those near each block's end,
+// under both rules of line ends.
+TEST(FastPath, TakesLinesOfEveryLengthUpToThirtyTwo) {
+  for (const bool lf : {false, true}) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+      text += std::to_string(100000 + i) + std::string(i % 27, 'x') + (lf ? "\n" : "\r\n");
+    TempDir dir;
+    const std::string first = dir.Write("dictionary", text), second = dir.Write("words", "");
+    wordweld::MergeCounters counters;
+    CapturingConsole console;
+    wordweld::MergeOutcome outcome;
+    testing_support::TestBlock a(wordweld::FileBlockSize), b(wordweld::FileBlockSize),
+        out(wordweld::FileBlockSize);
+    ASSERT_EQ(a.Open(first, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(b.Open(second, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+              blockfile::StatusOk);
+    wordweld::MergeFiles files{a.Get(), b.Get(), out.Get()};
+    files.line_ends = lf ? wordweld::LineEnds::Lf : wordweld::LineEnds::CrLf;
+    outcome = wordweld::MergeWords(files, counters, console);
+    for (auto* block : {a.Get(), b.Get(), out.Get()})
+      EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
+    EXPECT_FALSE(outcome.dictionary.Misread());
+    EXPECT_GE(outcome.lines_taken_whole, 2900u) << (lf ? "LF" : "CR LF");
+    EXPECT_TRUE(ReadFile(dir.File("merged")) == text);
+  }
+}
+
+// A read of the new words that fails after their first fill, at any read,
+// stops the run with the new words named; the output is not made.
+TEST_F(MergeRun, AFailedReadOfTheNewWordsAtAnyFillIsReported) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(100000 + i));
+  const std::string new_words = Lines(words);
+  int injected = 0;
+  for (int nth = 1;; ++nth) {
+    faults::Reset();
+    console = CapturingConsole();
+    faults::FailNth(faults::Call::Read, nth, EIO);
+    Outcome outcome = Run(Lines({"a", "z"}), new_words);
+    if (!faults::Injected()) break;
+    injected += faults::InjectedName() == dir.File("words") ? 1 : 0;
+    EXPECT_EQ(outcome.exit_code, 2) << "read " << nth;
+    EXPECT_TRUE(outcome.console.ends_with("Could not read " + faults::InjectedName() + "\r\n"))
+        << "read " << nth << ": " << outcome.console;
+    EXPECT_EQ(outcome.output, "<missing>") << "read " << nth;
+  }
+  EXPECT_GE(injected, 3) << "the new words take several fills";
+}
+
 #if !defined(_WIN32)
 // InterruptingConsole captures what a run says, and interrupts the process at
 // the nth time the run finishes its console text: the first comes before the
