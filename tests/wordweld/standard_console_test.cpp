@@ -9,6 +9,7 @@
 #include <string>
 
 #include "merge/standard_console.h"
+#include "tests/support/fault_file_service.h"
 #include "tests/support/handle_numbers.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,3 +96,37 @@ TEST(StandardConsole, WithoutStandardOutputFailsEveryWriteAndFinish) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+
+// A note goes to standard error in one write where it fits the console's line
+// of 1,024 bytes, so that the notes of processes that share standard error do
+// not interleave; a longer one in as many writes as it fills lines.
+TEST(StandardConsole, WritesANoteInOneWriteWhereItFits) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("errors");
+  const std::string long_piece(3000, 'x');
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, 2);
+  ::close(file);
+  int short_writes = 0, long_writes = 0;
+  {
+    wordweld::StandardConsole console(0);
+    faults::Restart();
+    console.Note({"one", ", two", ", three"});
+    short_writes = faults::Calls(faults::Call::Write);
+    console.Note({long_piece});
+    long_writes = faults::Calls(faults::Call::Write) - short_writes;
+  }
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(short_writes, 1);
+  EXPECT_EQ(long_writes, 3);
+  EXPECT_EQ(ReadFile(path), "wordweld: one, two, three\nwordweld: " + long_piece + "\n");
+}
+
+}  // namespace
+#endif
