@@ -1482,6 +1482,21 @@ TEST_F(MergeRun, AFailedReadOfTheNewWordsAtAnyFillIsReported) {
   EXPECT_GE(injected, 3) << "the new words take several fills";
 }
 
+// Words of 8 to 32 bytes in heap memory that ends with them, equal or one a
+// prefix of the other: the comparison reads eight bytes from places before a
+// word's end only, as its contract says, which the sanitizers' builds check.
+TEST(CompareWords, ReadsNothingAtOrPastAWordsEnd) {
+  for (std::size_t length = 8; length <= 32; length += 8) {
+    const auto a = std::make_unique<std::uint8_t[]>(length);
+    const auto b = std::make_unique<std::uint8_t[]>(length);
+    std::memset(a.get(), 'w', length);
+    std::memset(b.get(), 'w', length);
+    EXPECT_EQ(wordweld::CompareWords(a.get(), length, b.get(), length), 0) << length;
+    EXPECT_GT(wordweld::CompareWords(a.get(), length, b.get(), length - 8), 0) << length;
+    EXPECT_LT(wordweld::CompareWords(a.get(), length - 8, b.get(), length), 0) << length;
+  }
+}
+
 #if !defined(_WIN32)
 // InterruptingConsole captures what a run says, and interrupts the process at
 // the nth time the run finishes its console text: the first comes before the
