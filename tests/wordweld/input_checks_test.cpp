@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -71,6 +73,24 @@ TEST(FirstPiece, SeesTheLastLineWhereNoLineEndFollowsIt) {
   EXPECT_TRUE(Checked(lines + std::string(16, 'a') + "\r\nQ", '\r', 30).capital);
   EXPECT_TRUE(Checked(lines + "abcd", '\r', 3).long_line);
   EXPECT_FALSE(Checked(lines + "abc\r", '\n', 3).long_line) << "its CR is the line end's";
+}
+
+// Pieces that end in a CR, in memory that ends with them: the look at whether
+// an LF follows it reads no byte past the piece, which the sanitizers'
+// builds catch.
+TEST(FirstPiece, ReadsNoBytePastAPieceThatEndsInACarriageReturn) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string piece(length, 'A');
+    for (std::size_t i = 2; i < length; i += 3) piece[i] = '\r';
+    piece.back() = '\r';
+    const auto exact = std::make_unique<std::uint8_t[]>(length);
+    std::memcpy(exact.get(), piece.data(), length);
+    wordweld::InputFindings findings;
+    wordweld::CheckFirstPiece({exact.get(), length}, '\r', 1, findings);
+    const Starts expected = LineByLine(piece, '\r', 1);
+    EXPECT_EQ(findings.capital_start, expected.capital) << length;
+    EXPECT_EQ(findings.long_start, expected.long_line) << length;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/messages.h"
 #include "tests/support/process.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -600,6 +601,43 @@ TEST(SwapNote, LeavesTheOutputToTheUserWhenTheNewWordsAreStandardInput) {
                              " and the name of a file to write\n"),
             std::string::npos)
       << swapped.err;
+}
+
+// Any one of the three names that begins with - ends the options in the
+// command that the note gives, which the tool then takes as names.
+TEST(SwapNote, EndsTheOptionsWhereAnyOneNameLooksLikeOne) {
+  for (int dashed = 0; dashed < 3; ++dashed) {
+    TempDir dir;
+    std::string names[] = {"dictionary", "words", "merged"};
+    names[dashed] = "-" + names[dashed];
+    dir.Write(names[0], "apple\r\nzurich\r\n");
+    dir.Write(names[1], "Zurich\r\napple\r\nzebra\r\n");
+    const ProcessOptions in_folder{.folder = dir.Path().string()};
+    ProcessResult swapped = Wordweld({"--", names[0], names[1], names[2]}, in_folder);
+    const std::string command = "wordweld -- " + names[1] + " " + names[0] + " " + names[2];
+    EXPECT_TRUE(swapped.err.ends_with(": " + command + "\n")) << swapped.err;
+    ProcessResult right = Wordweld({"--", names[1], names[0], names[2]}, in_folder);
+    EXPECT_EQ(right.exit_code, 0) << right.err;
+    EXPECT_EQ(right.err, "");
+  }
+}
+
+// The note of an interrupt holds an output's name whole where the note's 512
+// bytes can, and cuts a longer one with "..." to fill them exactly.
+TEST(InterruptedNote, HoldsANameWholeWhereItFitsAndCutsALongerOne) {
+  const std::string start = "wordweld: interrupted: ", end = " was left as it was\n";
+  const std::size_t capacity = sizeof(wordweld::SignalNote::text) - start.size() - end.size();
+  for (std::size_t length : {std::size_t{1}, capacity - 1, capacity, capacity + 1, capacity * 4}) {
+    const std::string name(length, 'n');
+    const wordweld::SignalNote note = wordweld::InterruptedNote(name.c_str());
+    const std::string said(note.text, note.length);
+    if (length <= capacity) {
+      EXPECT_EQ(said, start + name + end) << length;
+    } else {
+      EXPECT_EQ(said, start + name.substr(0, capacity - 3) + "..." + end) << length;
+      EXPECT_EQ(said.size(), sizeof note.text) << length;
+    }
+  }
 }
 
 }  // namespace

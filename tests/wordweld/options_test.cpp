@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "merge/options.h"
+#include "merge/system.h"
 #include "tests/support/process.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -250,5 +252,48 @@ TEST_F(Options, AQuietRunMergesWithStandardOutputClosedOrFull) {
     std::filesystem::remove(output);
   }
 }
+
+// Every number from 1 to 80 is a longest new word, apart or joined, whatever
+// its digits; the numbers just past 80, and digits with a byte beside them, are
+// refused.
+TEST(LongestValues, TakeEveryNumberFromOneToEightyAndRefuseTheRest) {
+  for (unsigned number = 0; number <= 100; ++number) {
+    const std::string value = std::to_string(number);
+    const std::string joined = "--longest=" + value;
+    for (const std::vector<const char*>& arguments :
+         {std::vector<const char*>{"--longest", value.c_str()},
+          std::vector<const char*>{joined.c_str()}}) {
+      const wordweld::CommandLine command = wordweld::ReadCommandLine(arguments);
+      if (number >= 1 && number <= 80) {
+        EXPECT_EQ(command.request, Request::Merge) << arguments.back();
+        EXPECT_EQ(command.new_words.longest, number) << arguments.back();
+      } else {
+        EXPECT_EQ(command.request, Request::RefusedLongest) << arguments.back();
+        EXPECT_STREQ(command.refused, value.c_str()) << arguments.back();
+      }
+    }
+  }
+  for (const char* value : {"1/", "1:", "/1", ":1", "8 ", " 8", "8.", "x"}) {
+    const std::vector<const char*> arguments = {"--longest", value};
+    EXPECT_EQ(wordweld::ReadCommandLine(arguments).request, Request::RefusedLongest) << value;
+  }
+}
+
+#if !defined(_WIN32)
+// The operands are the arguments after the command's name, and none where
+// there is no name either: a program may start another with an empty argv.
+TEST(CommandOperands, AreTheArgumentsAfterTheNameAndNoneWithoutOne) {
+  char name[] = "wordweld", first[] = "d", second[] = "n";
+  char* none[] = {nullptr};
+  EXPECT_TRUE(wordweld::CommandOperands(0, none).empty());
+  char* alone[] = {name, nullptr};
+  EXPECT_TRUE(wordweld::CommandOperands(1, alone).empty());
+  char* two[] = {name, first, second, nullptr};
+  const std::span<const char* const> operands = wordweld::CommandOperands(3, two);
+  ASSERT_EQ(operands.size(), 2u);
+  EXPECT_EQ(operands[0], first);
+  EXPECT_EQ(operands[1], second);
+}
+#endif
 
 }  // namespace

@@ -291,4 +291,22 @@ TEST_F(OutputSafety, ANonBlockingStandardOutputThatFillsIsWaitedOn) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A pipe that an input reads, named as the output too, is refused before the
+// merge, with the input it is named: the dictionary or the new words.
+TEST_F(OutputSafety, APipeThatAnInputReadsIsRefusedAsTheOutputWithThatInput) {
+  for (const bool dictionary_pipe : {true, false}) {
+    NamedPipe pipe(NamedPipe::Named::ReadEnd);
+    const std::string& name = pipe.Name();
+    ProcessResult result = dictionary_pipe
+                               ? Wordweld({name, words, name}, {.timeout_seconds = 20})
+                               : Wordweld({dictionary, name, name}, {.timeout_seconds = 20});
+    pipe.Finish();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, "wordweld: " + name + ": is the same file as the " +
+                              (dictionary_pipe ? "dictionary" : "new words") + ", " + name + "\n");
+  }
+}
+#endif
+
 }  // namespace

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "blockfile/replacement.h"
 #include "merge/byte_mask.h"
 #include "merge/decimal.h"
 #include "merge/word_merge.h"
 #include "merge/wordweld.h"
 #include "tests/support/capturing_console.h"
 #include "tests/support/fault_file_service.h"
+#include "tests/support/handle_numbers.h"
 #include "tests/support/random.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
@@ -29,7 +31,10 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <thread>
 #endif
@@ -1219,5 +1224,404 @@ TEST(Decimal, WritesDigitsAndGroupsThemInThrees) {
     }
   }
 }
+
+// New words whose order as read, case kept, breaks where lower-casing breaks
+// it too, before the first capital or after it: they read as new words
+// misordered, never as a dictionary, so the inputs do not look swapped.
+const MergeCase kByteOrderCases[] = {
+    {"BrokenBeforeTheFirstCapital", Lines({"apple"}), Lines({"2", "1", "Cat"}),
+     Lines({"2", "1", "apple", "cat"}), "     6 words.\r\n", kNewWordsOutOfOrderOnLine2, 3},
+    {"BrokenAfterTheFirstCapital", Lines({"apple"}), Lines({"Apple", "Zebra", "Banana"}),
+     Lines({"apple", "zebra", "banana"}), "     4 words.\r\n",
+     "wordweld: {words}: line 3 sorts below the word before it once lower-cased: the new words "
+     "are not in order; sort them with tr A-Z a-z | LC_ALL=C sort\n",
+     3},
+};
+
+class ByteOrderCases : public CaseRun {};
+
+TEST_P(ByteOrderCases, AreNewWordsOutOfOrder) { ExpectTheCase(); }
+
+INSTANTIATE_TEST_SUITE_P(Rules, ByteOrderCases, BothPaths(kByteOrderCases), CaseName);
+
+// A read or a write that fails stops the merge where it failed: the new word
+// waiting after a failed read is neither written nor counted, and nothing is
+// read or counted after a failed write of a new word, the write that flushes
+// a full output block.
+TEST_F(MergeRun, AFailedReadOrWriteStopsTheCountWhereItFailed) {
+  faults::FailNth(faults::Call::Read, 2, EIO);
+  Outcome read = Run(Lines({"a", "c"}), Lines({"b"}));
+  EXPECT_EQ(read.exit_code, 2);
+  EXPECT_EQ(read.console,
+            kBanner + "     0 words.\r\nCould not read " + dir.File("dictionary") + "\r\n");
+
+  faults::Reset();
+  console = CapturingConsole();
+  std::vector<std::string> lines;
+  for (int number = 1000000; lines.size() < 997; ++number)
+    lines.push_back("b" + std::to_string(number));
+  lines.push_back("e");
+  faults::FailNth(faults::Call::Write, 1, EIO);
+  Outcome written = Run(Lines(lines), Lines({"c0000000", "d"}));
+  EXPECT_EQ(written.exit_code, 2);
+  EXPECT_TRUE(written.console.ends_with("\b   999 words.\r\nCould not write " + output + "\r\n"))
+      << written.console;
+}
+
+// A dictionary line longer than a data area, read in many fills: a read that
+// fails at any of them, or at any other read, stops the run with the input
+// named, and the output is not made.
+TEST_F(MergeRun, AFailedReadWithinALongLineIsReported) {
+  const std::string dictionary = Lines({"a", std::string(30000, 'q'), "z"});
+  for (int nth = 1;; ++nth) {
+    faults::Reset();
+    console = CapturingConsole();
+    faults::FailNth(faults::Call::Read, nth, EIO);
+    Outcome outcome = Run(dictionary, Lines({"b"}));
+    if (!faults::Injected()) {
+      EXPECT_GT(nth, 5) << "the long line takes several reads";
+      break;
+    }
+    EXPECT_EQ(outcome.exit_code, 2) << "read " << nth;
+    EXPECT_TRUE(outcome.console.ends_with("Could not read " + faults::InjectedName() + "\r\n"))
+        << "read " << nth << ": " << outcome.console;
+    EXPECT_EQ(outcome.output, "<missing>") << "read " << nth;
+  }
+}
+
+// Lower-casing words of every length up to 80 writes no byte past the word's
+// 80 characters of storage, nor past the 80 of the word as it was, whatever
+// the length's multiple of 16.
+TEST(LowerWord, WritesNothingPastTheStorageOfEitherWord) {
+  struct Guarded {
+    wordweld::Word word;
+    std::uint8_t after[16];
+  };
+  for (std::uint8_t length = 1; length <= wordweld::MaxLine; ++length) {
+    Guarded lowered;
+    std::memset(lowered.word.Chars, 'Q', sizeof lowered.word.Chars);
+    std::memset(lowered.after, 'A', sizeof lowered.after);
+    lowered.word.Length = length;
+    std::uint8_t as_read[wordweld::MaxLine + 16];
+    std::memset(as_read + wordweld::MaxLine, 0xEE, 16);
+    EXPECT_TRUE(wordweld::LowerWord(lowered.word, as_read)) << int(length);
+    EXPECT_EQ(std::string(lowered.after, lowered.after + 16), std::string(16, 'A')) << int(length);
+    EXPECT_EQ(std::string(as_read + wordweld::MaxLine, as_read + wordweld::MaxLine + 16),
+              std::string(16, '\xEE'))
+        << int(length);
+  }
+}
+
+// A run gives back every handle it took, however it ends: merged, in place,
+// refused or not opened.
+TEST(HandlesOfARun, AreAllGivenBackWhenItEnds) {
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
+  const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
+  const std::string output = dir.File("merged");
+  const std::string missing = dir.File("missing");
+  const std::vector<std::vector<const char*>> runs = {
+      {dictionary.c_str(), words.c_str(), output.c_str()},
+      {dictionary.c_str(), words.c_str(), dictionary.c_str()},
+      {dictionary.c_str(), words.c_str(), words.c_str()},
+      {missing.c_str(), words.c_str(), output.c_str()},
+      {dictionary.c_str(), missing.c_str(), output.c_str()},
+  };
+  const std::uint16_t free = testing_support::FreeHandleNumber();
+  for (const std::vector<const char*>& operands : runs) {
+    CapturingConsole console;
+    (void)wordweld::RunWordweld(operands, console);
+    EXPECT_EQ(testing_support::FreeHandleNumber(), free)
+        << operands[0] << " " << operands[1] << " " << operands[2];
+  }
+  EXPECT_EQ(ReadFile(dictionary), Lines({"a", "b", "c", "d", "e"}));
+}
+
+// A dictionary line of 28 to 32 bytes that the end of the first data area
+// cuts in its CR LF, or right after it, where the bytes after the block are
+// LFs: the fast path reads no byte past the data it was given, so that a line
+// end is never made of a byte the file does not have there. The new words
+// before every line fill half an output block, so that the output has room
+// for the lines at the data area's end.
+TEST(FastPath, ReadsNothingPastTheDataAtTheEndOfTheBlock) {
+  constexpr std::size_t DataArea = wordweld::FileBlockSize - blockfile::HeaderSize;
+  for (std::size_t lead : {std::size_t{1}, std::size_t{11}}) {
+    for (std::size_t length = 28; length <= 32; ++length) {
+      for (std::size_t cut : {std::size_t{1}, std::size_t{2}}) {  // the line end's bytes in it
+        // A line of a's, lines of 8 up to the one that the data area's end
+        // cuts, and lines of 8 after it: a lead of 1 to 10 a's, or 10 more,
+        // puts the line that is cut in either place of a pair in a batch.
+        const std::size_t at = DataArea - length - cut;
+        std::string dictionary = std::string(lead + (at - 2 - lead) % 10, 'a') + "\r\n";
+        int number = 1000000;
+        while (dictionary.size() < at) dictionary += "b" + std::to_string(number++) + "\r\n";
+        ASSERT_EQ(dictionary.size(), at);
+        dictionary += "c" + std::string(length - 1, 'x') + "\r\n";
+        for (int i = 0; i < 100; ++i) dictionary += "d" + std::to_string(number++) + "\r\n";
+        TempDir dir;
+        const std::string first = dir.Write("dictionary", dictionary);
+        std::string new_words;
+        for (int i = 0; i < 1250; ++i) new_words += "00\r\n";
+        const std::string second = dir.Write("words", new_words);
+        auto storage = std::make_unique<std::uint8_t[]>(wordweld::FileBlockSize + 64);
+        std::memset(storage.get(), wordweld::LineFeed, wordweld::FileBlockSize + 64);
+        auto* block = reinterpret_cast<blockfile::FileBlock*>(storage.get());
+        testing_support::TestBlock words(wordweld::FileBlockSize), out(wordweld::FileBlockSize);
+        ASSERT_EQ(blockfile::OpenBlock(first.c_str(), blockfile::ModeRead, block,
+                                       wordweld::FileBlockSize),
+                  blockfile::StatusOk);
+        ASSERT_EQ(words.Open(second, blockfile::ModeRead), blockfile::StatusOk);
+        ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+                  blockfile::StatusOk);
+        wordweld::MergeCounters counters;
+        CapturingConsole console;
+        const wordweld::MergeOutcome outcome =
+            wordweld::MergeWords({block, words.Get(), out.Get()}, counters, console);
+        for (auto* closed : {block, words.Get(), out.Get()})
+          EXPECT_EQ(blockfile::CloseBlock(closed), blockfile::StatusOk);
+        EXPECT_EQ(outcome.status, blockfile::StatusOk);
+        EXPECT_FALSE(outcome.dictionary.Misread()) << lead << ", " << length << " bytes, " << cut;
+        EXPECT_GT(outcome.lines_taken_whole, 900u);
+        EXPECT_TRUE(ReadFile(dir.File("merged")) == new_words + dictionary)
+            << lead << ", " << length << " bytes, " << cut;
+      }
+    }
+  }
+}
+
+// FirstWriteOf merges the file dictionary and the new words, 1,250 words "00"
+// that sort before its lines, through the given paths into output, opened as a
+// plain file, whose writes fail from the second on: the output then holds the
+// bytes of its first write, the new words and the lines that fill the block
+// after them.
+std::string FirstWriteOf(const TempDir& dir, const std::string& dictionary,
+                         wordweld::MergePaths paths) {
+  faults::Reset();
+  faults::FailCalls(faults::Call::Write, 2, 1000, EIO);
+  testing_support::TestBlock first(wordweld::FileBlockSize), second(wordweld::FileBlockSize),
+      out(wordweld::FileBlockSize);
+  const std::string output = dir.File("merged");
+  EXPECT_EQ(first.Open(dictionary, blockfile::ModeRead), blockfile::StatusOk);
+  std::string new_words;
+  for (int i = 0; i < 1250; ++i) new_words += "00\r\n";
+  EXPECT_EQ(second.Open(dir.Write("words", new_words), blockfile::ModeRead), blockfile::StatusOk);
+  EXPECT_EQ(out.Open(output, blockfile::ModeCreate | blockfile::ModeWrite), blockfile::StatusOk);
+  wordweld::MergeCounters counters;
+  CapturingConsole console;
+  const wordweld::MergeOutcome outcome =
+      wordweld::MergeWords({first.Get(), second.Get(), out.Get()}, counters, console, paths);
+  EXPECT_EQ(outcome.status, EIO);
+  for (auto* block : {first.Get(), second.Get(), out.Get()}) (void)blockfile::CloseBlock(block);
+  faults::Reset();
+  return ReadFile(output);
+}
+
+// The fast path flushes the output where the general one does, at every place
+// of a line against the output's end: a merge whose second write fails leaves
+// the same first write from both.
+TEST(FastPath, FlushesTheOutputWhereTheGeneralPathDoes) {
+  TempDir dir;
+  for (std::size_t first_line = 1; first_line <= 10; ++first_line) {
+    std::string lines = std::string(first_line, 'a') + "\r\n";
+    for (int number = 1000000; lines.size() < 25000; ++number)
+      lines += "b" + std::to_string(number) + "\r\n";
+    const std::string dictionary = dir.Write("dictionary", lines);
+    const std::string general = FirstWriteOf(dir, dictionary, wordweld::MergePaths::GeneralOnly);
+    ASSERT_GT(general.size(), 9900u);
+    std::string merged;
+    for (int i = 0; i < 1250; ++i) merged += "00\r\n";
+    EXPECT_TRUE((merged + lines).starts_with(general));
+    EXPECT_EQ(FirstWriteOf(dir, dictionary, wordweld::MergePaths::FastAndGeneral).size(),
+              general.size())
+        << "first line of " << first_line << " bytes";
+  }
+}
+
+// Lines of 6 to 32 bytes, up to the longest that the fast path takes, each
+// length in turn: the fast path takes all but those near each block's end,
+// under both rules of line ends.
+TEST(FastPath, TakesLinesOfEveryLengthUpToThirtyTwo) {
+  for (const bool lf : {false, true}) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+      text += std::to_string(100000 + i) + std::string(i % 27, 'x') + (lf ? "\n" : "\r\n");
+    TempDir dir;
+    const std::string first = dir.Write("dictionary", text), second = dir.Write("words", "");
+    wordweld::MergeCounters counters;
+    CapturingConsole console;
+    wordweld::MergeOutcome outcome;
+    testing_support::TestBlock a(wordweld::FileBlockSize), b(wordweld::FileBlockSize),
+        out(wordweld::FileBlockSize);
+    ASSERT_EQ(a.Open(first, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(b.Open(second, blockfile::ModeRead), blockfile::StatusOk);
+    ASSERT_EQ(out.Open(dir.File("merged"), blockfile::ModeCreate | blockfile::ModeWrite),
+              blockfile::StatusOk);
+    wordweld::MergeFiles files{a.Get(), b.Get(), out.Get()};
+    files.line_ends = lf ? wordweld::LineEnds::Lf : wordweld::LineEnds::CrLf;
+    outcome = wordweld::MergeWords(files, counters, console);
+    for (auto* block : {a.Get(), b.Get(), out.Get()})
+      EXPECT_EQ(blockfile::CloseBlock(block), blockfile::StatusOk);
+    EXPECT_FALSE(outcome.dictionary.Misread());
+    EXPECT_GE(outcome.lines_taken_whole, 2900u) << (lf ? "LF" : "CR LF");
+    EXPECT_TRUE(ReadFile(dir.File("merged")) == text);
+  }
+}
+
+// A read of the new words that fails after their first fill, at any read,
+// stops the run with the new words named; the output is not made.
+TEST_F(MergeRun, AFailedReadOfTheNewWordsAtAnyFillIsReported) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(100000 + i));
+  const std::string new_words = Lines(words);
+  int injected = 0;
+  for (int nth = 1;; ++nth) {
+    faults::Reset();
+    console = CapturingConsole();
+    faults::FailNth(faults::Call::Read, nth, EIO);
+    Outcome outcome = Run(Lines({"a", "z"}), new_words);
+    if (!faults::Injected()) break;
+    injected += faults::InjectedName() == dir.File("words") ? 1 : 0;
+    EXPECT_EQ(outcome.exit_code, 2) << "read " << nth;
+    EXPECT_TRUE(outcome.console.ends_with("Could not read " + faults::InjectedName() + "\r\n"))
+        << "read " << nth << ": " << outcome.console;
+    EXPECT_EQ(outcome.output, "<missing>") << "read " << nth;
+  }
+  EXPECT_GE(injected, 3) << "the new words take several fills";
+}
+
+// Words of 8 to 32 bytes in heap memory that ends with them, equal or one a
+// prefix of the other: the comparison reads eight bytes from places before a
+// word's end only, as its contract says, which the sanitizers' builds check.
+TEST(CompareWords, ReadsNothingAtOrPastAWordsEnd) {
+  for (std::size_t length = 8; length <= 32; length += 8) {
+    const auto a = std::make_unique<std::uint8_t[]>(length);
+    const auto b = std::make_unique<std::uint8_t[]>(length);
+    std::memset(a.get(), 'w', length);
+    std::memset(b.get(), 'w', length);
+    EXPECT_EQ(wordweld::CompareWords(a.get(), length, b.get(), length), 0) << length;
+    EXPECT_GT(wordweld::CompareWords(a.get(), length, b.get(), length - 8), 0) << length;
+    EXPECT_LT(wordweld::CompareWords(a.get(), length - 8, b.get(), length), 0) << length;
+  }
+}
+
+#if !defined(_WIN32)
+// InterruptingConsole captures what a run says, and interrupts the process at
+// the nth time the run finishes its console text: the first comes before the
+// output takes its name, the second after.
+class InterruptingConsole final : public wordweld::Console {
+ public:
+  explicit InterruptingConsole(int nth) : nth_(nth) {}
+  void Write(std::initializer_list<std::string_view> pieces) override { shown_.Write(pieces); }
+  void Finish() override {
+    if (++finishes_ == nth_) ::raise(SIGINT);
+  }
+  void WriteError(std::string_view text) override { shown_.WriteError(text); }
+  void Note(std::initializer_list<std::string_view> pieces) override { shown_.Note(pieces); }
+  bool Reaches(wordweld::StandardStream, const char*) const override { return false; }
+  bool InputIsOpen() const override { return false; }
+  const std::string& Errors() const { return shown_.err; }
+
+ private:
+  CapturingConsole shown_;
+  int nth_;
+  int finishes_ = 0;
+};
+
+struct Interrupted {
+  int wait_status;
+  std::string errors;
+};
+
+// RunInterrupted runs the tool in a child process on operands, interrupted at
+// the nth finish of its console text, and gives how the child ended and what
+// the run said on standard error; what the library says there as the process
+// ends goes to the file standard_error. The child starts with no interrupt
+// deferred, whatever the test program's earlier runs left, and with the
+// library's handlers of interrupts in place, as a program that replaced a
+// file before has them: it replaces standard_error, and discards that.
+Interrupted RunInterrupted(const std::vector<const char*>& operands, int nth,
+                           const char* standard_error = "/dev/null") {
+  int ends[2];
+  if (::pipe(ends) != 0) return {-1, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    ::dup2(::open(standard_error, O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    blockfile::ReleaseDeferredSignals();
+    blockfile::Replacement earlier{};
+    testing_support::TestBlock block(wordweld::FileBlockSize);
+    if (blockfile::OpenReplacement(standard_error, "test", blockfile::ReplaceWritingOthers, earlier,
+                                   block.Get(), block.Size()) == blockfile::StatusOk)
+      (void)blockfile::DiscardReplacement(earlier, block.Get());
+    InterruptingConsole console(nth);
+    const int exit_code = wordweld::RunWordweld(operands, console);
+    const std::string& errors = console.Errors();
+    (void)!::write(ends[1], errors.data(), errors.size());
+    ::_exit(exit_code);
+  }
+  ::close(ends[1]);
+  std::string errors;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    errors.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {status, errors};
+}
+
+// InterruptsIgnored tells whether this test program was started with SIGINT
+// ignored, as a shell starts a job in the background: the library then leaves
+// it so, and an interrupt stops no run.
+bool InterruptsIgnored() {
+  struct sigaction action {};
+  return ::sigaction(SIGINT, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// An interrupt before the merge takes the output's name ends the run and leaves
+// the old output; one after it lets the run end as its merge did, and says
+// that the output holds the merge.
+TEST(Interrupts, StopTheRunBeforeTheOutputIsReplacedAndAreNotedAfter) {
+  if (InterruptsIgnored()) GTEST_SKIP() << "started with interrupts ignored";
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
+  const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
+  const std::string output = dir.Write("merged", "old\r\n");
+  const std::vector<const char*> operands = {dictionary.c_str(), words.c_str(), output.c_str()};
+
+  const Interrupted before = RunInterrupted(operands, 1);
+  ASSERT_TRUE(WIFSIGNALED(before.wait_status)) << before.wait_status;
+  EXPECT_EQ(WTERMSIG(before.wait_status), SIGINT);
+  EXPECT_EQ(ReadFile(output), "old\r\n");
+  EXPECT_EQ(dir.EntryCount(), 3);
+
+  const Interrupted after = RunInterrupted(operands, 2);
+  ASSERT_TRUE(WIFEXITED(after.wait_status)) << after.wait_status;
+  EXPECT_EQ(WEXITSTATUS(after.wait_status), 0);
+  EXPECT_EQ(after.errors, "wordweld: an interrupt came after the merge was complete: " + output +
+                              " holds the merge\n");
+  EXPECT_EQ(ReadFile(output), Lines({"a", "b", "c", "d", "e"}));
+}
+
+// The library's last word on an interrupt names an output left as it was; one
+// that is written directly, a device, holds what was written of the merge, and
+// the interrupt ends the run without that word.
+TEST(Interrupts, OfADirectOutputLeaveNoWordThatItWasLeftAsItWas) {
+  if (InterruptsIgnored()) GTEST_SKIP() << "started with interrupts ignored";
+  TempDir dir;
+  const std::string dictionary = dir.Write("dictionary", Lines({"b", "d"}));
+  const std::string words = dir.Write("words", Lines({"a", "c", "e"}));
+  const std::string replaced = dir.Write("merged", "old\r\n");
+  const std::string said = dir.File("said");
+  for (const std::string& output : {replaced, std::string("/dev/null")}) {
+    const Interrupted run =
+        RunInterrupted({dictionary.c_str(), words.c_str(), output.c_str()}, 1, said.c_str());
+    ASSERT_TRUE(WIFSIGNALED(run.wait_status)) << run.wait_status;
+    EXPECT_EQ(ReadFile(said), output == replaced
+                                  ? "wordweld: interrupted: " + replaced + " was left as it was\n"
+                                  : "");
+  }
+}
+#endif
 
 }  // namespace
