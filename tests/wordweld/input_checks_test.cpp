@@ -19,29 +19,29 @@ struct Starts {
   bool long_line = false;
 };
 
-// LineByLine reads the piece as the checks describe it: lines ended by
+// LineByLine reads the fill as the checks describe it: lines ended by
 // line_end, a CR taking an LF after it along and an LF a CR before it, the
-// last line running to the piece's end.
-Starts LineByLine(const std::string& piece, char line_end, std::size_t longest) {
+// last line running to the fill's end.
+Starts LineByLine(const std::string& fill, char line_end, std::size_t longest) {
   Starts starts;
   std::size_t start = 0;
-  while (start < piece.size()) {
-    std::size_t end = piece.find(line_end, start);
-    if (end == std::string::npos) end = piece.size();
+  while (start < fill.size()) {
+    std::size_t end = fill.find(line_end, start);
+    if (end == std::string::npos) end = fill.size();
     std::size_t length = end - start;
-    if (line_end == '\n' && length > 0 && piece[end - 1] == '\r') --length;
-    if (length > 0 && piece[start] >= 'A' && piece[start] <= 'Z') starts.capital = true;
+    if (line_end == '\n' && length > 0 && fill[end - 1] == '\r') --length;
+    if (length > 0 && fill[start] >= 'A' && fill[start] <= 'Z') starts.capital = true;
     if (length > longest) starts.long_line = true;
     start = end + 1;
-    if (line_end == '\r' && start < piece.size() && piece[start] == '\n') ++start;
+    if (line_end == '\r' && start < fill.size() && fill[start] == '\n') ++start;
   }
   return starts;
 }
 
-Starts Checked(const std::string& piece, char line_end, std::size_t longest) {
+Starts Checked(const std::string& fill, char line_end, std::size_t longest) {
   wordweld::InputFindings findings;
-  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(piece.data()),
-                                            piece.size()};
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(fill.data()),
+                                            fill.size()};
   wordweld::CheckFirstFill(bytes, static_cast<std::uint8_t>(line_end), longest, findings);
   return {findings.capital_start, findings.long_start};
 }
@@ -50,7 +50,7 @@ Starts Checked(const std::string& piece, char line_end, std::size_t longest) {
 // them, both line ends and lines near the longest allowed, under both rules:
 // the 16-byte steps, the bytes after the last of them, and a line that runs
 // past the piece or ends at its last byte.
-TEST(FirstPiece, FindsWhatAReadingLineByLineFinds) {
+TEST(FirstFill, FindsWhatAReadingLineByLineFinds) {
   std::mt19937 random(20261221);
   const std::string bytes = "aAZ@[\r\n\r\nbb";
   for (std::size_t length = 0; length <= 70; ++length) {
@@ -67,7 +67,7 @@ TEST(FirstPiece, FindsWhatAReadingLineByLineFinds) {
   }
 }
 
-TEST(FirstPiece, SeesTheLastLineWhereNoLineEndFollowsIt) {
+TEST(FirstFill, SeesTheLastLineWhereNoLineEndFollowsIt) {
   const std::string lines = "abc\r\ndef\r\n";
   EXPECT_FALSE(Checked(lines + std::string(15, 'a') + "Q", '\r', 3).capital);
   EXPECT_TRUE(Checked(lines + std::string(16, 'a') + "\r\nQ", '\r', 30).capital);
@@ -75,19 +75,19 @@ TEST(FirstPiece, SeesTheLastLineWhereNoLineEndFollowsIt) {
   EXPECT_FALSE(Checked(lines + "abc\r", '\n', 3).long_line) << "its CR is the line end's";
 }
 
-// Pieces that end in a CR, in memory that ends with them: the look at whether
-// an LF follows it reads no byte past the piece, which the sanitizers'
-// builds catch.
-TEST(FirstPiece, ReadsNoBytePastAPieceThatEndsInACarriageReturn) {
+// Fills that end in a CR, in memory that ends with them: the look at whether
+// an LF follows it reads no byte past the fill, which the sanitizers' builds
+// catch.
+TEST(FirstFill, ReadsNoBytePastAFillThatEndsInACarriageReturn) {
   for (std::size_t length = 1; length <= 40; ++length) {
-    std::string piece(length, 'A');
-    for (std::size_t i = 2; i < length; i += 3) piece[i] = '\r';
-    piece.back() = '\r';
+    std::string fill(length, 'A');
+    for (std::size_t i = 2; i < length; i += 3) fill[i] = '\r';
+    fill.back() = '\r';
     const auto exact = std::make_unique<std::uint8_t[]>(length);
-    std::memcpy(exact.get(), piece.data(), length);
+    std::memcpy(exact.get(), fill.data(), length);
     wordweld::InputFindings findings;
-    wordweld::CheckFirstPiece({exact.get(), length}, '\r', 1, findings);
-    const Starts expected = LineByLine(piece, '\r', 1);
+    wordweld::CheckFirstFill({exact.get(), length}, '\r', 1, findings);
+    const Starts expected = LineByLine(fill, '\r', 1);
     EXPECT_EQ(findings.capital_start, expected.capital) << length;
     EXPECT_EQ(findings.long_start, expected.long_line) << length;
   }
