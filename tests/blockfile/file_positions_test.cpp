@@ -143,14 +143,16 @@ TEST_P(ReaderPositions, SeekLandsWhereItIsAsked) {
 
 // A Seek that lands between a CR and its LF: under Cr the LF is a byte of
 // the next line, under Lf it ends an empty line; the CR before the place
-// sought is no byte of what is read after it.
+// sought is no byte of what is read after it, whether the block holds it
+// (a first line read, so that a large block holds the place sought) or not.
 TEST_P(ReaderPositions, ASeekBetweenACrAndItsLfReadsOnFromThere) {
   const auto& [data_area, rule] = GetParam();
   std::vector<std::byte> memory(HeaderSize + data_area + BlockAlignment);
   Reader reader(path, memory, rule);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
   const std::uint64_t lf = lines[5].offset + lines[5].text.size() + 1;
   ASSERT_FALSE(reader.Seek(static_cast<std::int64_t>(lf)));
-  std::string line;
   ASSERT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(line, rule == LineEnd::Lf ? "" : "\n" + lines[6].text);
   ASSERT_TRUE(reader.ReadLine(line));
