@@ -65,18 +65,18 @@ void CopyShort(char* to, const char* from, std::size_t size) {
 
 void StandardConsole::Write(std::initializer_list<std::string_view> parts) {
   if (broken_ != 0) throw ConsoleFailure{broken_};
-  for (std::string_view piece : parts) {
-    if (piece.size() >= 8 && piece.size() <= 16 && sizeof buffer_ - used_ >= piece.size()) {
-      CopyShort(buffer_ + used_, piece.data(), piece.size());
-      used_ += piece.size();
+  for (std::string_view part : parts) {
+    if (part.size() >= 8 && part.size() <= 16 && sizeof buffer_ - used_ >= part.size()) {
+      CopyShort(buffer_ + used_, part.data(), part.size());
+      used_ += part.size();
       continue;
     }
-    while (!piece.empty()) {
+    while (!part.empty()) {
       if (used_ == sizeof buffer_) Send();
-      std::size_t n = std::min(piece.size(), sizeof buffer_ - used_);
-      std::memcpy(buffer_ + used_, piece.data(), n);
+      std::size_t n = std::min(part.size(), sizeof buffer_ - used_);
+      std::memcpy(buffer_ + used_, part.data(), n);
       used_ += n;
-      piece.remove_prefix(n);
+      part.remove_prefix(n);
     }
   }
   if (immediate_) Send();
@@ -121,7 +121,7 @@ void StandardConsole::Note(std::initializer_list<std::string_view> parts) {
     }
   };
   add("wordweld: ");
-  for (std::string_view piece : parts) add(piece);
+  for (std::string_view part : parts) add(part);
   add("\n");
   WriteError({line, used});
 }
@@ -148,10 +148,10 @@ bool StandardConsole::ClosedAtStart(StandardStream stream) const {
 }
 
 void StandardConsole::Send() {
-  std::size_t held = used_;
+  std::size_t buffered = used_;
   used_ = 0;
-  if (held == 0) return;
-  int error = WriteWhole(output_, {buffer_, held});
+  if (buffered == 0) return;
+  int error = WriteWhole(output_, {buffer_, buffered});
   if (error != 0) {
     broken_ = error;
     throw ConsoleFailure{error};

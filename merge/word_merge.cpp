@@ -161,7 +161,7 @@ class WordMerge {
   }
 
   // TakeCase lower-cases the new word unless the rules keep its case, and
-  // holds it to the order of the one before.
+  // checks it against the order of the one before.
   void TakeCase() {
     const bool capitals = !files_.new_word_rules.keep_case && LowerWord(new_word_, as_read_.Chars);
     new_word_key_ = SortKey(new_word_);
@@ -395,9 +395,9 @@ class WordMerge {
     return Flow::Go;
   }
 
-  // TakeWholeLine takes one line of a stretch: holds it to the order of the
-  // line before, counts it as compared, and holds it at the new word (with
-  // BelowNewWord) or leaves it in the run, written on its own where the run
+  // TakeWholeLine takes one line of a stretch: checks it against the order of
+  // the line before, counts it as compared, and leaves it pending at the new
+  // word (with BelowNewWord) or leaves it in the run, written on its own where the run
   // would not fit.
   template <bool BelowNewWord, LineEnds Ends>
   Flow TakeWholeLine(const WholeLineScanner<Ends>& lines, ScannedLine line, OutputRun& run,
@@ -476,7 +476,7 @@ class WordMerge {
   }
 
   // TakeLine counts a line as compared and writes it, or, with BelowNewWord,
-  // holds it when it sorts at or after the new word. A line of 80 bytes or
+  // leaves it pending when it sorts at or after the new word. A line of 80 bytes or
   // more is compared by its first 80 and whether it has more: a new word of
   // at most 80 bytes differs from it within them, or is them, when a longer
   // line sorts after it, so they order it as all of its bytes do.
@@ -567,7 +567,8 @@ class WordMerge {
   }
 
   // ReachesNewWord tells whether a line sorts at or after the new word, and
-  // then holds it, read but not written, to be compared with the next new word.
+  // then keeps it pending, read but not written, to be compared with the next
+  // new word.
   bool ReachesNewWord(const std::uint8_t* chars, std::uint8_t length, std::uint64_t key,
                       std::uint64_t new_word_key) {
     if (SortsBelowNewWord(chars, length, key, new_word_key)) return false;
