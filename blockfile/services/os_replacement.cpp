@@ -111,11 +111,11 @@ void RemoveAllNewFiles() {
 // An uninterrupted section (a new file made and recorded, renamed or removed
 // and forgotten) is never cut by a signal: the signal waits until no section
 // runs, and a section that would begin while a signal is ending the process
-// waits for that end. From a
-// rename with defer on, a signal only notes itself, until ReleaseSignals.
+// waits for that end. From a rename with defer on, a signal only notes
+// itself, until ReleaseSignals.
 
 std::atomic<int> sections{0};
-std::atomic<bool> stopping{false};
+std::atomic<bool> ending{false};
 std::atomic<bool> deferring{false};
 std::atomic<int> deferred_signal{0};
 // The program's note for a signal that ends it, in the program's memory, and a
@@ -125,17 +125,17 @@ std::atomic<const char*> signal_note{nullptr};
 std::atomic<std::size_t> signal_note_length{0};
 std::atomic<unsigned> signal_note_sets{0};
 
-// Uninterrupted keeps the signals off while it lives: off this thread altogether, and on
-// other threads they wait for its end.
+// Uninterrupted keeps the signals off while it lives: off this thread
+// altogether, and on other threads they wait for its end.
 class Uninterrupted {
  public:
   Uninterrupted() {
     system::BlockSignals();
     for (;;) {
       sections.fetch_add(1);
-      if (!stopping.load()) break;
+      if (!ending.load()) break;
       sections.fetch_sub(1);
-      while (stopping.load()) system::Pause();
+      while (ending.load()) system::Pause();
     }
   }
   ~Uninterrupted() {
@@ -165,11 +165,11 @@ void OnSignal(int number) {
     deferred_signal.store(number);
     return;
   }
-  stopping.store(true);
+  ending.store(true);
   while (sections.load() > 0) system::Pause();
   if (deferring.load()) {
     deferred_signal.store(number);
-    stopping.store(false);
+    ending.store(false);
     return;
   }
   RemoveAllNewFiles();
@@ -286,7 +286,8 @@ Status ReopenIn(std::uint16_t folder, const char* leaf, std::uint16_t& target) {
 namespace {
 
 // MakeRecorded makes the new file leaf in folder and records it for the signal
-// handler in one uninterrupted section, so that a signal never finds it made and not recorded.
+// handler in one uninterrupted section, so that a signal never finds it made
+// and not recorded.
 Status MakeRecorded(File folder, char* leaf, bool owner_only, std::uint64_t ticket, File& file,
                     Facts& facts) {
   NewFileRecord& record = new_files[ticket & (NewFileCount - 1)];
@@ -373,9 +374,9 @@ Status RegisterLock(File folder, const char* lock_leaf, std::uint64_t ticket, Fi
 }  // namespace
 
 // A lock held by another is first tried for without waiting, in the same
-// uninterrupted section as its record, so that no signal leaves the lock's file that this one made;
-// only a wait, which a signal must be able to end, lies outside such a section. A
-// waiter closes the target first.
+// uninterrupted section as its record, so that no signal leaves the lock's
+// file that this one made; only a wait, which a signal must be able to end,
+// lies outside such a section. A waiter closes the target first.
 Status LockIn(std::uint16_t folder, const char* lock_leaf, std::uint16_t& target, bool wait,
               std::uint64_t ticket, std::uint16_t& lock) {
   const Record* in = FindRecord(folder);
@@ -412,9 +413,8 @@ void UnlockIn(std::uint16_t folder, const char* lock_leaf, std::uint64_t ticket,
   if (Unregister(lock, held) != StatusOk) return;
   Uninterrupted section;
   if (NewFileRecord* record = Owned(ticket)) record->locked.store(false);
-  if (Owned(ticket, Renamed) != nullptr) {
-    (void)Take(new_files[ticket & (NewFileCount - 1)], ticket >> IndexBits, Renamed, Free);
-  }
+  if (NewFileRecord* renamed = Owned(ticket, Renamed))
+    (void)Take(*renamed, ticket >> IndexBits, Renamed, Free);
   if (in == nullptr) {
     (void)system::Close(held.file);
     return;

@@ -26,9 +26,9 @@ namespace blockfile {
 
 // OpenBlock prepares the block_size bytes at block for the file named by the
 // characters of name up to its first NUL (the length byte is not consulted).
-// Bit 2 of open_mode creates the file (or truncates it to length 0) and readies the
-// block for writing; otherwise the existing file is opened for reading with the
-// access mode in bits 0 and 1. Returns StatusOk, or a status that is also stored
+// Bit 2 of open_mode creates the file (or truncates it to length 0) and
+// readies the block for writing; otherwise the existing file is opened for
+// reading with the access mode in bits 0 and 1. Returns StatusOk, or a status that is also stored
 // in Handle: the service's error number, or StatusInUse when the file to create
 // is one that the library has open (for reading or writing, under any name;
 // character devices excepted), which is then left untouched: creating a file
@@ -59,8 +59,8 @@ namespace blockfile {
 // AttachBlock prepares the block_size bytes at block as OpenBlock does for
 // open_mode, for a file that is already open on handle (from HandleOpen,
 // HandleCreate, HandleStandard or the like), which the block then owns: its
-// CloseBlock closes the handle. Nothing is opened, created or truncated; open_mode's
-// bit 2 readies the block for writing. Returns StatusOk, or, for a block_size
+// CloseBlock closes the handle. Nothing is opened, created or truncated;
+// open_mode's bit 2 readies the block for writing. Returns StatusOk, or, for a block_size
 // of HeaderSize or less, the number of an invalid argument with the block's
 // memory untouched.
 [[nodiscard]] BLOCKFILE_API Status AttachBlock(std::uint16_t handle, std::uint8_t open_mode,
@@ -127,12 +127,11 @@ namespace blockfile {
 // shorter one; a line of exactly maximum bytes comes as them, then as an empty
 // line, its end: a count below the maximum ends a line, one equal to it may
 // not. Lines end only at CR: a file whose lines end in LF alone, as text
-// files on Unix do, reads as one line, cut at each maximum; the Reader of
-// file.h reads both. On a pipe, a FIFO, a terminal or a socket, whose fills
-// bring what has come (see FillBlock), ReadLine and ReadString give a line
-// once the byte after its CR has come, or the end, since that byte decides
-// whether an LF belongs to the line end; the Reader of file.h gives it once
-// the CR has.
+// files on Unix do, reads as one line, cut at each maximum; ReadLfString
+// reads such lines, and the Reader of file.h reads both. On a pipe, a FIFO, a terminal or a socket,
+// whose fills bring what has come (see FillBlock), ReadLine and ReadString give a line once the
+// byte after its CR has come, or the end, since that byte decides whether an LF belongs to the line
+// end; the Reader of file.h gives it once the CR has.
 
 // GetByte stores the next byte in byte. Returns StatusEnd at the end of the file,
 // or the service's error number; byte is written only on StatusOk.
@@ -408,8 +407,9 @@ namespace blockfile {
 // HandleOpen with a NUL-terminated name of any length, as OpenBlock takes one.
 [[nodiscard]] BLOCKFILE_API Status HandleOpen(const char* name, std::uint8_t access,
                                               std::uint16_t& handle);
-// HandleCreate creates a normal file, or truncates an existing one to length 0;
-// it never truncates a file open through the library (StatusInUse), as OpenBlock says.
+// HandleCreate creates a normal file, or truncates an existing one to length
+// 0; it never truncates a file open through the library (StatusInUse), as
+// OpenBlock says.
 [[nodiscard]] BLOCKFILE_API Status HandleCreate(ShortStringView name, std::uint16_t& handle);
 // HandleRead reads up to count bytes into destination, which holds at least
 // count; bytes_read is written on StatusOk. On a regular file it is fewer only
